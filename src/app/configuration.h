@@ -1,0 +1,23 @@
+// quillory.cfg: five lines, read once at the start of a run.
+#pragma once
+
+#include "app/run_state.h"
+
+namespace quillory {
+
+inline constexpr const char* kConfigurationFile = "quillory.cfg";
+
+// Reads the first five lines of quillory.cfg in the current directory into
+// state.configuration, through channel 1. Lines end at CR (an LF right after
+// it belongs to the line end); nothing is trimmed; lines after the fifth are
+// never read. A missing file, or one whose data end before the fifth line
+// begins, is a failure; when the file holds an LF without a CR before it,
+// the message says that the lines must end with CR LF.
+void read_configuration(RunState& state);
+
+// True when the file at `path` holds, before its end of data (0x1A or its
+// physical end), an LF that is not preceded by a CR. False also when the
+// file cannot be read.
+bool holds_bare_line_feed(const std::string& path);
+
+}  // namespace quillory

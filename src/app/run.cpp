@@ -1,0 +1,108 @@
+#include "app/run.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include "app/configuration.h"
+#include "records/failure.h"
+#include "records/field_record.h"
+#include "records/today.h"
+#include "scan/log_scanner.h"
+#include "screen/catalogue.h"
+#include "screen/display.h"
+
+namespace quillory {
+namespace {
+
+// Where a run got to, for the failure message.
+struct Progress {
+  bool log_scanned = false;
+};
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+void run_stages(RunState& state, Progress& progress) {
+  state.screen.clear_screen();
+  state.screen.present();
+  state.thin_threshold = 1;
+  read_configuration(state);
+  show(state.screen, Message::title);
+  show(state.screen, Message::maker_line);
+  show(state.screen, Message::copyright_line);
+  state.screen.present();
+  reset_work_files(state);
+  show(state.screen, Message::analyzing);
+  show(state.screen, Message::analyzing_wait);
+  state.screen.present();
+  state.since_date = today_text();
+  scan_log(state);
+  progress.log_scanned = true;
+  if (state.downloads_found == 0) return;
+}
+
+}  // namespace
+
+void reset_work_files(RunState& state) {
+  for (const char* name : kWorkFiles) {
+    state.files.open_file(name, 1, Mode::write);
+    write_field_record(state.files.writing(1), today_text());
+    state.files.close_file(1);
+    state.files.delete_file(name);
+  }
+}
+
+void run_sequence(RunState& state) {
+  Progress progress;
+  run_stages(state, progress);
+}
+
+int real_main() {
+  // A file-size limit must show as a failed write, not end the program; a
+  // closed standard output must not either.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  std::unique_ptr<Display> display;
+  if (terminal) {
+    display = std::make_unique<TerminalDisplay>(STDOUT_FILENO);
+  } else {
+    display = std::make_unique<SnapshotDisplay>(STDOUT_FILENO);
+  }
+  auto state = std::make_unique<RunState>();
+  state->screen.attach(display.get());
+
+  Progress progress;
+  std::string failure;
+  try {
+    run_stages(*state, progress);
+  } catch (const Failure& f) {
+    failure = f.what();
+  } catch (const std::bad_alloc&) {
+    failure = "out of memory";
+  }
+  // Whatever was written stays; the screen shows what it showed.
+  state->files.close_all();
+  state->screen.finish();
+  if (failure.empty()) return 0;
+
+  if (progress.log_scanned && holds_bare_line_feed(state->configuration.log_path)) {
+    failure += " (the log's lines must end with CR LF, and " + state->configuration.log_path +
+               " holds a line feed without a carriage return)";
+  }
+  // On a terminal the message goes below the status screen.
+  if (terminal && ::isatty(STDERR_FILENO) == 1) write_all(STDOUT_FILENO, "\x1b[21;1H");
+  write_all(STDERR_FILENO, "quillory: " + failure + "\n");
+  return 1;
+}
+
+}  // namespace quillory

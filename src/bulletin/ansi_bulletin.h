@@ -1,0 +1,29 @@
+// The ANSI bulletin: the top-60 table in colour, for callers with an ANSI
+// terminal. Two screen pages, rows 1 to 30 and rows 31 to 60, drawn on
+// screen rows 2 to 19 with absolute cursor positioning and select graphic
+// rendition (ECMA-48), the same grid geometry as the monochrome bulletin.
+// Page 1 ends with the board's "@PAUSE@" and "@CLS@", page 2 with the SysOp
+// line and "@PAUSE@"; page 2 relies on the board's "@CLS@" and does not clear
+// the screen itself. 35 lines, each ended by CR LF; no line is ever broken.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/run_state.h"
+#include "bulletin/grid.h"
+
+namespace quillory {
+
+// The bulletin's bytes; the inputs are printed as mono_bulletin_text prints
+// them.
+std::string ansi_bulletin_text(std::string_view bbs_name, std::string_view since_date,
+                               const grid::TopTable& top_60, const FixedField<35>& sysop_field);
+
+// Writes the bulletin of `state` at configuration.ansi_bulletin_path,
+// replacing what was there (see replace_bulletin). Reads the state and
+// changes none of it. Throws Failure when the bulletin cannot be written; the
+// previous bulletin is then left as it was.
+void write_ansi_bulletin(RunState& state);
+
+}  // namespace quillory

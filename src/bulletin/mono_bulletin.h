@@ -1,0 +1,29 @@
+// The monochrome bulletin: the top-60 table as a code page 437 text file for
+// callers without a colour terminal. Two boxed grids of 30 entries under a
+// title line naming the board and the "Since" date, then the SysOp line and
+// the board's "@PAUSE@". 34 lines, each ended by CR LF; no other control
+// byte, no end-of-file mark, and no line is ever broken, however long the
+// board's name makes the title.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/run_state.h"
+#include "bulletin/grid.h"
+
+namespace quillory {
+
+// The bulletin's bytes. `bbs_name` and `since_date` are printed unchanged,
+// whatever their length; every field of `top_60` rows 1 to 60 and
+// `sysop_field` with all its bytes.
+std::string mono_bulletin_text(std::string_view bbs_name, std::string_view since_date,
+                               const grid::TopTable& top_60, const FixedField<35>& sysop_field);
+
+// Writes the bulletin of `state` at configuration.mono_bulletin_path,
+// replacing what was there (see replace_bulletin). Reads the state and
+// changes none of it. Throws Failure when the bulletin cannot be written; the
+// previous bulletin is then left as it was.
+void write_mono_bulletin(RunState& state);
+
+}  // namespace quillory

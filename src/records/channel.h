@@ -1,0 +1,136 @@
+// Files as the program sees them: a numbered channel bound to one open file
+// in one of four modes, read and written sequentially through a buffer.
+//
+// Reading sees the file's data, which end at the first byte 0x1A or at the
+// physical end of the file, whichever comes first; once a read has met the
+// 0x1A, every later read sees the end of data. Writing adds bytes after the
+// position at which the file was opened; pending bytes reach the file at
+// the latest when it is closed, or when the channel is destroyed during the
+// unwinding of a failure, so that what was written stays on disk.
+//
+// Every operation that cannot do its job throws Failure naming the file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillory {
+
+enum class Mode {
+  read,         // existing file, reading only
+  read_shared,  // the same, while other programs may read and write it
+  write,        // created or emptied
+  append,       // created or kept; writes go after its data (see open)
+};
+
+// The value peek() gives at the end of the data.
+inline constexpr int kEnd = -1;
+// The end-of-data mark. The program never writes it.
+inline constexpr char kEndOfDataMark = '\x1A';
+
+class File {
+ public:
+  // Opens `path` in `mode`. A missing file is a failure for read and
+  // read_shared. Append positions the file at its end, except that when one
+  // of its last 128 bytes is 0x1A, it is positioned on the first such byte,
+  // which the next write overwrites.
+  File(std::string path, Mode mode, std::size_t buffer_size = kDefaultBufferSize);
+  ~File();  // Closes, writing out pending bytes; errors are not reported.
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  static constexpr std::size_t kDefaultBufferSize = 64 * 1024;
+
+  const std::string& path() const { return path_; }
+  Mode mode() const { return mode_; }
+  bool reading() const { return mode_ == Mode::read || mode_ == Mode::read_shared; }
+  // The file's identity, to tell whether two paths name the same file.
+  dev_t device() const { return device_; }
+  ino_t inode() const { return inode_; }
+
+  // Writes out pending bytes and closes the file.
+  void close();
+
+  // --- Reading channels only (the caller checks the mode). ---
+  // The next byte (0 to 255), or kEnd at the end of the data.
+  int peek() {
+    if (pos_ < limit_) return static_cast<unsigned char>(buffer_[pos_]);
+    return refill() ? static_cast<unsigned char>(buffer_[pos_]) : kEnd;
+  }
+  // Consumes the byte that peek() gave; only after peek() gave a byte.
+  void advance() { ++pos_; }
+  // The buffered bytes before the end of the data; empty only at the end.
+  std::string_view span() {
+    if (pos_ >= limit_ && !refill()) return {};
+    return std::string_view(buffer_.get() + pos_, limit_ - pos_);
+  }
+  // Consumes the first n bytes of span().
+  void consume(std::size_t n) { pos_ += n; }
+  bool at_end_of_data() { return peek() == kEnd; }
+
+  // --- Writing channels only. ---
+  void write(std::string_view bytes);
+  void write(char byte) {
+    if (used_ == capacity_) flush();
+    buffer_[used_++] = byte;
+  }
+  // Hands the pending bytes to the system.
+  void flush();
+  // How many bytes the system has taken from this channel so far; after a
+  // failed write, the bytes up to the failure.
+  std::uint64_t flushed() const { return flushed_; }
+
+ private:
+  bool refill();
+
+  std::string path_;
+  Mode mode_;
+  int fd_ = -1;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
+  // Reading: bytes [pos_, limit_) are data; limit_ stops before a 0x1A.
+  std::size_t pos_ = 0;
+  std::size_t limit_ = 0;
+  bool data_ended_ = false;  // a 0x1A or the physical end was met
+  // Writing: bytes [0, used_) are pending.
+  std::size_t used_ = 0;
+  std::uint64_t flushed_ = 0;
+  bool write_failed_ = false;
+};
+
+// The numbered channels 1 to 3 of a run.
+class Channels {
+ public:
+  static constexpr int kCount = 3;
+
+  // Binds `channel` to `path`. Fails when the channel is already open, when
+  // the file cannot be opened, and for write or append when the same file is
+  // already open on another channel.
+  void open_file(std::string_view path, int channel, Mode mode,
+                 std::size_t buffer_size = File::kDefaultBufferSize);
+  // Writes out pending bytes and frees the channel.
+  void close_file(int channel);
+  // The open file of a channel; a failure when the channel is free.
+  File& reading(int channel);
+  File& writing(int channel);
+  // Removes the named file. Fails when no such file exists or the file is
+  // open on a channel.
+  void delete_file(std::string_view path);
+  // Closes every open channel, keeping what was written; never throws.
+  void close_all() noexcept;
+
+ private:
+  std::unique_ptr<File>& slot(int channel);
+  std::array<std::unique_ptr<File>, kCount> files_;
+};
+
+}  // namespace quillory

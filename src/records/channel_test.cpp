@@ -1,0 +1,329 @@
+#include "records/channel.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "records/failure.h"
+#include "records/field_record.h"
+#include "records/testing_temp_dir.h"
+
+namespace quillory {
+namespace {
+
+using testing_support::failure_of;
+using testing_support::TempDir;
+
+class ChannelTest : public ::testing::Test {
+ protected:
+  // Appends one record on channel 1 and gives the file's bytes afterwards.
+  std::string append_record(const std::string& name, std::string_view text) {
+    channels.open_file(dir.path(name), 1, Mode::append);
+    write_field_record(channels.writing(1), text);
+    channels.close_file(1);
+    return dir.bytes_of(name);
+  }
+
+  TempDir dir;
+  Channels channels;
+};
+
+TEST_F(ChannelTest, MarkInTheMiddleEndsTheData) {
+  const std::string path = dir.make("file1.dat",
+                                    "\"A\"\r\n\x1A"
+                                    "\"B\"\r\n");
+  for (std::size_t buffer : {std::size_t{1}, std::size_t{4}, File::kDefaultBufferSize}) {
+    SCOPED_TRACE("buffer of " + std::to_string(buffer));
+    File in(path, Mode::read, buffer);
+    EXPECT_FALSE(in.at_end_of_data());
+    EXPECT_EQ(read_text_item(in), "A");
+    EXPECT_TRUE(in.at_end_of_data());
+    EXPECT_THROW(read_text_item(in), Failure);
+    EXPECT_THROW(read_number_item(in), Failure);
+    EXPECT_THROW(read_line(in), Failure);
+    EXPECT_TRUE(in.at_end_of_data());  // it stays at the end
+  }
+}
+
+TEST_F(ChannelTest, MarkFirstAndEmptyFileAreAtTheEndAtOnce) {
+  const char* const contents[] = {"", "\x1A", "\x1A\"A\"\r\n"};
+  for (const char* bytes : contents) {
+    SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
+    const std::string path = dir.make("file2.dat", bytes);
+    channels.open_file(path, 2, Mode::read);
+    File& in = channels.reading(2);
+    EXPECT_TRUE(in.at_end_of_data());
+    EXPECT_THROW(read_text_item(in), Failure);
+    EXPECT_THROW(read_number_item(in), Failure);
+    EXPECT_THROW(read_line(in), Failure);
+    channels.close_file(2);
+  }
+}
+
+TEST_F(ChannelTest, SharedReadSeesTheSameData) {
+  const std::string path = dir.make("activity.log", "Downloaded file: A.ZIP\r\n");
+  channels.open_file(path, 1, Mode::read_shared);
+  EXPECT_EQ(read_text_item(channels.reading(1)), "Downloaded file: A.ZIP");
+  EXPECT_TRUE(channels.reading(1).at_end_of_data());
+}
+
+TEST_F(ChannelTest, AppendPositionsOnTheFirstMarkAmongTheLast128Bytes) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;  // once the record "B" was appended
+  };
+  const std::string rec_a = "\"A\"\r\n";
+  const std::string rec_b = "\"B\"\r\n";
+  const std::string x72(72, 'x');
+  const std::string y127(127, 'y');
+  const Case cases[] = {
+      {"no mark: at the end", rec_a, rec_a + rec_b},
+      {"a final mark is overwritten", rec_a + "\x1A", rec_a + rec_b},
+      // The bytes after the mark that the new record does not reach stay.
+      {"a mark before the last byte", rec_a + "\x1A" + "0123456789", rec_a + rec_b + "456789"},
+      {"the first of two marks", rec_a + "\x1A\x1A\x1A", rec_a + rec_b},
+      {"a mark exactly 128 bytes before the end", "\x1A" + y127, rec_b + y127.substr(4)},
+      {"a mark 129 bytes before the end is ignored", x72 + "\x1A" + std::string(128, 'y'),
+       x72 + "\x1A" + std::string(128, 'y') + rec_b},
+      {"an empty file", "", rec_b},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.make("file1.dat", c.before);
+    EXPECT_EQ(append_record("file1.dat", "B"), c.after);
+  }
+}
+
+TEST_F(ChannelTest, AppendedRecordIsReadAfterTheOldOnes) {
+  dir.make("file1.dat", "\"A\"\r\n\x1A");
+  append_record("file1.dat", "B");
+  append_record("file1.dat", "C");
+  channels.open_file(dir.path("file1.dat"), 3, Mode::read);
+  File& in = channels.reading(3);
+  EXPECT_EQ(read_text_item(in), "A");
+  EXPECT_EQ(read_text_item(in), "B");
+  EXPECT_EQ(read_text_item(in), "C");
+  EXPECT_TRUE(in.at_end_of_data());
+}
+
+TEST_F(ChannelTest, AppendToAMissingFileCreatesIt) {
+  ASSERT_FALSE(dir.exists("file1.dat"));
+  EXPECT_EQ(append_record("file1.dat", "NEW.ZIP"), "\"NEW.ZIP\"\r\n");
+}
+
+TEST_F(ChannelTest, WriteEmptiesAnExistingFile) {
+  dir.make("file2.dat", "\"OLD\"\r\n");
+  channels.open_file(dir.path("file2.dat"), 1, Mode::write);
+  channels.close_file(1);
+  EXPECT_TRUE(dir.exists("file2.dat"));
+  EXPECT_EQ(dir.bytes_of("file2.dat"), "");
+
+  channels.open_file(dir.path("file2.dat"), 1, Mode::write);
+  write_field_record(channels.writing(1), "NEW");
+  channels.close_file(1);
+  EXPECT_EQ(dir.bytes_of("file2.dat"), "\"NEW\"\r\n");
+}
+
+TEST_F(ChannelTest, WritesLargerThanTheBufferAllReachTheFile) {
+  std::string expected;
+  {
+    File out(dir.path("big.dat"), Mode::write, 7);
+    for (int i = 0; i < 1000; ++i) {
+      const std::string text = "NAME" + std::to_string(i);
+      write_field_record(out, text, static_cast<float>(i));
+      append_field_record(expected, text, static_cast<float>(i));
+    }
+    out.close();
+  }
+  EXPECT_EQ(dir.bytes_of("big.dat"), expected);
+}
+
+TEST_F(ChannelTest, ChannelIsFreeAfterCloseForAnyMode) {
+  const std::string path = dir.path("file3.dat");
+  channels.open_file(path, 1, Mode::write);
+  write_field_record(channels.writing(1), "X", 1);
+  channels.close_file(1);
+  channels.open_file(path, 1, Mode::read);
+  EXPECT_EQ(read_text_item(channels.reading(1)), "X");
+  channels.close_file(1);
+  channels.open_file(path, 1, Mode::append);
+  channels.close_file(1);
+}
+
+// Ending the run closes every open file with what was written to it.
+TEST_F(ChannelTest, CloseAllKeepsWhatWasWritten) {
+  channels.open_file(dir.path("file1.dat"), 1, Mode::write);
+  channels.open_file(dir.path("file2.dat"), 2, Mode::append);
+  write_field_record(channels.writing(1), "ONE");
+  write_field_record(channels.writing(2), "TWO");
+  channels.close_all();
+  EXPECT_EQ(dir.bytes_of("file1.dat"), "\"ONE\"\r\n");
+  EXPECT_EQ(dir.bytes_of("file2.dat"), "\"TWO\"\r\n");
+  channels.open_file(dir.path("file1.dat"), 1, Mode::read);  // the channels are free
+}
+
+TEST_F(ChannelTest, DestroyedChannelsKeepWhatWasWritten) {
+  {
+    Channels ending;
+    ending.open_file(dir.path("file1.dat"), 1, Mode::write);
+    write_field_record(ending.writing(1), "KEPT");
+  }
+  EXPECT_EQ(dir.bytes_of("file1.dat"), "\"KEPT\"\r\n");
+}
+
+TEST_F(ChannelTest, OpeningForReadAMissingFileFails) {
+  for (Mode mode : {Mode::read, Mode::read_shared}) {
+    const std::string path = dir.path("missing.log");
+    const Failure failure = failure_of([&] { channels.open_file(path, 1, mode); });
+    EXPECT_EQ(failure.path(), path);
+    EXPECT_EQ(failure.error(), ENOENT);
+    EXPECT_FALSE(dir.exists("missing.log"));
+  }
+  channels.open_file(dir.make("present.dat", ""), 1, Mode::read);  // channel 1 stayed free
+}
+
+TEST_F(ChannelTest, OpeningInAMissingDirectoryFails) {
+  for (Mode mode : {Mode::read, Mode::read_shared, Mode::write, Mode::append}) {
+    const std::string path = dir.path("no/such/dir/file1.dat");
+    EXPECT_EQ(failure_of([&] { channels.open_file(path, 1, mode); }).error(), ENOENT);
+  }
+}
+
+TEST_F(ChannelTest, OpeningADirectoryFails) {
+  std::filesystem::create_directory(dir.path("file1.dat"));
+  for (Mode mode : {Mode::read, Mode::write, Mode::append}) {
+    const std::string path = dir.path("file1.dat");
+    EXPECT_EQ(failure_of([&] { channels.open_file(path, 1, mode); }).path(), path);
+  }
+}
+
+TEST_F(ChannelTest, ChannelNumbersOutsideOneToThreeFail) {
+  const std::string path = dir.make("file1.dat", "");
+  EXPECT_THROW(channels.open_file(path, 0, Mode::read), Failure);
+  EXPECT_THROW(channels.open_file(path, 4, Mode::read), Failure);
+  EXPECT_THROW(channels.reading(4), Failure);
+  EXPECT_THROW(channels.close_file(-1), Failure);
+}
+
+TEST_F(ChannelTest, OpeningAnOpenChannelFails) {
+  const std::string path = dir.make("file1.dat", "\"A\"\r\n");
+  channels.open_file(path, 1, Mode::read);
+  EXPECT_THROW(channels.open_file(dir.path("file2.dat"), 1, Mode::write), Failure);
+  EXPECT_EQ(read_text_item(channels.reading(1)), "A");  // still the first file
+}
+
+TEST_F(ChannelTest, ReadingAFreeChannelOrWritingOneFails) {
+  EXPECT_THROW(channels.reading(1), Failure);
+  EXPECT_THROW(channels.writing(1), Failure);
+}
+
+TEST_F(ChannelTest, ReadingAWritingChannelFails) {
+  for (Mode mode : {Mode::write, Mode::append}) {
+    const std::string path = dir.path("file1.dat");
+    channels.open_file(path, 1, mode);
+    EXPECT_EQ(failure_of([&] { channels.reading(1); }).path(), path);
+    channels.close_file(1);
+  }
+}
+
+TEST_F(ChannelTest, WritingAReadingChannelFails) {
+  for (Mode mode : {Mode::read, Mode::read_shared}) {
+    const std::string path = dir.make("file1.dat", "\"A\"\r\n");
+    channels.open_file(path, 1, mode);
+    EXPECT_EQ(failure_of([&] { channels.writing(1); }).path(), path);
+    channels.close_file(1);
+    EXPECT_EQ(dir.bytes_of("file1.dat"), "\"A\"\r\n");
+  }
+}
+
+// A file open on one channel may not be opened for writing on another; the
+// refused open must leave the file and the first channel as they were.
+TEST_F(ChannelTest, OpeningForWriteAFileOpenElsewhereFailsAndLosesNothing) {
+  const std::string records = "\"A\",1\r\n\"B\",2\r\n";
+  for (Mode first : {Mode::read, Mode::read_shared, Mode::write, Mode::append}) {
+    for (Mode second : {Mode::write, Mode::append}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(first)) + " then " +
+                   std::to_string(static_cast<int>(second)));
+      const std::string path = dir.make("file3.dat", records);
+      channels.open_file(path, 1, first);
+      if (first == Mode::write) write_field_record(channels.writing(1), "W", 3);
+      if (first == Mode::append) write_field_record(channels.writing(1), "P", 4);
+      const Failure failure = failure_of([&] { channels.open_file(path, 2, second); });
+      EXPECT_EQ(failure.path(), path);
+      if (first == Mode::read || first == Mode::read_shared) {
+        EXPECT_EQ(read_text_item(channels.reading(1)), "A");
+        EXPECT_EQ(read_number_item(channels.reading(1)), 1);
+      }
+      channels.close_file(1);
+      const std::string expected = first == Mode::write    ? "\"W\",3\r\n"
+                                   : first == Mode::append ? records + "\"P\",4\r\n"
+                                                           : records;
+      EXPECT_EQ(dir.bytes_of("file3.dat"), expected);
+      EXPECT_THROW(channels.reading(2), Failure);  // channel 2 stayed free
+    }
+  }
+}
+
+TEST_F(ChannelTest, OpeningForWriteThroughAnotherNameOfAnOpenFileFails) {
+  const std::string path = dir.make("file3.dat", "\"A\"\r\n");
+  std::filesystem::create_symlink(path, dir.path("other_name.dat"));
+  channels.open_file(path, 1, Mode::read);
+  EXPECT_THROW(channels.open_file(dir.path("other_name.dat"), 2, Mode::write), Failure);
+  EXPECT_EQ(dir.bytes_of("file3.dat"), "\"A\"\r\n");
+}
+
+TEST_F(ChannelTest, TheSameFileMayBeReadOnTwoChannels) {
+  const std::string path = dir.make("file1.dat", "\"A\"\r\n\"B\"\r\n");
+  channels.open_file(path, 1, Mode::read);
+  channels.open_file(path, 2, Mode::read);
+  EXPECT_EQ(read_text_item(channels.reading(1)), "A");
+  EXPECT_EQ(read_text_item(channels.reading(2)), "A");
+  EXPECT_EQ(read_text_item(channels.reading(1)), "B");
+}
+
+TEST_F(ChannelTest, DeletingAnOpenFileFailsAndKeepsIt) {
+  for (Mode mode : {Mode::read, Mode::write, Mode::append}) {
+    const std::string path = dir.make("file4.dat", "");
+    channels.open_file(path, 3, mode);
+    EXPECT_EQ(failure_of([&] { channels.delete_file(path); }).path(), path);
+    EXPECT_TRUE(dir.exists("file4.dat"));
+    channels.close_file(3);
+    channels.delete_file(path);
+    EXPECT_FALSE(dir.exists("file4.dat"));
+  }
+}
+
+TEST_F(ChannelTest, DeletingAMissingFileFails) {
+  const std::string path = dir.path("file5.dat");
+  const Failure failure = failure_of([&] { channels.delete_file(path); });
+  EXPECT_EQ(failure.path(), path);
+  EXPECT_EQ(failure.error(), ENOENT);
+}
+
+// A full disk: the bytes are collected in the buffer, so the failure shows
+// when they are handed to the system, at the latest at close.
+TEST_F(ChannelTest, WriteToAFullDeviceFailsAtCloseNamingTheFile) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  for (Mode mode : {Mode::write, Mode::append}) {
+    channels.open_file("/dev/full", 1, mode);
+    print_line(channels.writing(1), {"@CLS@"});
+    const Failure failure = failure_of([&] { channels.close_file(1); });
+    EXPECT_EQ(failure.path(), "/dev/full");
+    EXPECT_EQ(failure.error(), ENOSPC);
+    EXPECT_NE(std::string(failure.what()).find("/dev/full"), std::string::npos);
+    EXPECT_THROW(channels.writing(1), Failure);  // the channel is free again
+  }
+}
+
+TEST_F(ChannelTest, WriteToAFullDeviceFailsAtFlush) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  File out("/dev/full", Mode::write, 16);
+  EXPECT_EQ(failure_of([&] { out.write(std::string(100, 'x')); }).error(), ENOSPC);
+}
+
+}  // namespace
+}  // namespace quillory

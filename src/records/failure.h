@@ -1,0 +1,32 @@
+// The one error type of the program. Every failure that ends a run is thrown
+// as a Failure from where it happens and caught once, by the run sequence,
+// which prints its message and exits with status 1. Unwinding closes every
+// open file with what was written to it.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quillory {
+
+class Failure : public std::runtime_error {
+ public:
+  // `what` says what failed ("cannot open for reading"), `path` names the
+  // file (may be empty), `error` is the system's errno (0 when the cause is
+  // not a system call; then `detail`, if any, is the reason shown).
+  Failure(std::string what, std::string path, int error, std::string detail = {});
+
+  const std::string& path() const { return path_; }
+  int error() const { return error_; }
+
+ private:
+  std::string path_;
+  int error_;
+};
+
+// Builds the message "<what> <path>: <reason>" used by Failure.
+std::string describe_failure(std::string_view what, std::string_view path, int error,
+                             std::string_view detail);
+
+}  // namespace quillory

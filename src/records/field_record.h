@@ -1,0 +1,66 @@
+// Field records and printed lines: the two shapes of line the program
+// writes, and the reads that take values back.
+//
+// A field record is one or two items, separated by one comma and ended by
+// CR LF. A text item is written as a double quote, the text's bytes exactly
+// as they are, and a double quote; there is no escape, so a text holding a
+// double quote does not read back as one item. A number item is written as
+// number_text. A printed line is its pieces with nothing between them, then
+// CR LF.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "records/channel.h"
+#include "records/fixed_field.h"
+#include "records/item_reader.h"
+#include "records/number_text.h"
+#include "records/text.h"
+
+namespace quillory {
+
+// Appends the bytes of a field record to `out` (for writers that build a
+// file's bytes in memory).
+void append_field_record(std::string& out, std::string_view text);
+void append_field_record(std::string& out, std::string_view text, float number);
+
+void write_field_record(File& file, std::string_view text);
+void write_field_record(File& file, std::string_view text, float number);
+void print_line(File& file, std::initializer_list<std::string_view> pieces);
+
+// Sinks for read_item that collect a text or a number.
+class TextSink {
+ public:
+  explicit TextSink(Text& out) : out_(out) { out_.clear(); }
+  void begin(bool quoted) { quoted_ = quoted; }
+  void take(std::string_view bytes) { out_.append(bytes); }
+  // Applies the trimming of unquoted items; call once the item is read.
+  void finish();
+
+ private:
+  Text& out_;
+  bool quoted_ = false;
+};
+
+// Reads the next item of a reading channel. The data ending before the
+// item (or only blanks remaining) is a failure.
+Text read_text_item(File& file);
+float read_number_item(File& file);
+template <std::size_t N>
+void read_text_item(File& file, FixedField<N>& field) {
+  field.assign(read_text_item(file));
+}
+
+// The same on bytes in memory; `name` names them in a failure.
+Text read_text_item(MemorySource& in, std::string_view name);
+float read_number_item(MemorySource& in, std::string_view name);
+
+// Reads the rest of the current line: every byte up to a CR (an LF right
+// after it is consumed); 0x00 bytes are dropped; an LF stays in the line,
+// and so does a CR that follows an LF or a run of LFs directly. The end of
+// the data ends the line; the data having ended before it is a failure.
+Text read_line(File& file);
+
+}  // namespace quillory

@@ -1,0 +1,202 @@
+#include "scan/log_scanner.h"
+
+#include <algorithm>
+#include <deque>
+#include <exception>
+
+#include "records/failure.h"
+#include "records/field_record.h"
+#include "records/item_reader.h"
+#include "scan/log_item.h"
+#include "scan/name_extraction.h"
+#include "screen/catalogue.h"
+
+namespace quillory {
+namespace {
+
+constexpr int kLogChannel = 1;
+constexpr int kListChannel = 2;
+constexpr std::size_t kLogBuffer = 256 * 1024;
+// The screen model is brought up to date this often (in items), and at
+// every end of the scan.
+constexpr unsigned kItemsPerRefresh = 4096;
+
+// What the screen shows of the scan at one moment.
+struct Figures {
+  float downloads_found = 0;
+  bool logoff_seen = false;
+  bool any_item = false;
+  bool last_was_download = false;
+  Text since_date;   // as shown on row 8 once a logoff item was seen
+  Text logoff_date;  // the first 8 bytes of logoff_tail
+};
+
+void show_figures(Console& screen, const Figures& f) {
+  if (f.logoff_seen) {
+    show(screen, Message::log_start_label);
+    show(screen, Message::log_start_date, f.since_date);
+  }
+  if (!f.any_item) return;
+  auto show_downloads = [&] {
+    if (f.downloads_found == 0) return;
+    show(screen, Message::downloads_label);
+    show(screen, Message::downloads_count, f.downloads_found);
+  };
+  // The entry shown last decides where the cursor and the colours stand.
+  if (!f.last_was_download) show_downloads();
+  show(screen, Message::reading_label);
+  show(screen, Message::reading_date, f.logoff_date);
+  if (f.last_was_download) show_downloads();
+}
+
+// file1.dat, kept open for the whole scan. Records are written through a
+// buffer; when the system refuses some of them (a full disk, a file-size
+// limit), the scan must end as if it had failed at the first record that did
+// not reach the file whole, so the figures of every record not yet on disk
+// are kept until it is.
+class DownloadList {
+ public:
+  explicit DownloadList(RunState& state) : state_(state) {}
+
+  void add(std::string_view name, const Figures& figures) {
+    guarded([&] {
+      if (!open_) {
+        state_.files.open_file(kDownloadList, kListChannel, Mode::append);
+        open_ = true;
+      }
+      File& file = state_.files.writing(kListChannel);
+      written_ += name.size() + 4;  // the quotes and CR LF
+      pending_.push_back({written_, figures});
+      write_field_record(file, name);
+      while (!pending_.empty() && pending_.front().end <= file.flushed()) pending_.pop_front();
+    });
+  }
+
+  void close() {
+    if (!open_) return;
+    guarded([&] { state_.files.close_file(kListChannel); });
+    open_ = false;
+    pending_.clear();
+  }
+
+  // When the scan fails for another reason, the records written so far must
+  // still reach the file; if they cannot, that write is the failure that
+  // ended the scan.
+  void flush_after_failure() {
+    if (open_ && !failed_) guarded([&] { state_.files.writing(kListChannel).flush(); });
+  }
+
+  bool failed() const { return failed_; }
+
+  // After a failed write: the figures at the first record that did not
+  // reach the file whole.
+  const Figures* figures_at_failure() const {
+    for (const auto& record : pending_) {
+      if (record.end > on_disk_) return &record.figures;
+    }
+    return nullptr;
+  }
+
+ private:
+  template <class Write>
+  void guarded(Write write) {
+    try {
+      write();
+    } catch (const Failure&) {
+      failed_ = true;
+      on_disk_ = open_ ? state_.files.writing(kListChannel).flushed() : 0;
+      throw;
+    }
+  }
+
+  struct Pending {
+    std::uint64_t end;  // offset just after the record
+    Figures figures;
+  };
+  RunState& state_;
+  bool open_ = false;
+  bool failed_ = false;
+  std::uint64_t written_ = 0;
+  std::uint64_t on_disk_ = 0;
+  std::deque<Pending> pending_;
+};
+
+// Rows 8, 9 and 14 back as the clear screen left them, before the figures of
+// an earlier moment are shown again.
+void clear_scan_rows(Console& screen) {
+  const int fg = screen.foreground(), bg = screen.background();
+  screen.set_colour(7, 0);
+  for (int row : {8, 9, 14}) {
+    screen.move_cursor(row, 1);
+    screen.show_message(std::string(Console::kColumns, ' '));
+  }
+  screen.set_colour(fg, bg);
+}
+
+}  // namespace
+
+void scan_log(RunState& state) {
+  state.files.open_file(state.configuration.log_path, kLogChannel, Mode::read_shared, kLogBuffer);
+  File& log = state.files.reading(kLogChannel);
+  DownloadList list(state);
+  Figures figures;
+  LogItem item;
+  LogItemSink sink(item);
+  unsigned until_refresh = kItemsPerRefresh;
+
+  try {
+    while (!log.at_end_of_data()) {
+      // A log whose data end in blanks ends there.
+      if (!read_item(log, ItemKind::text, sink)) break;
+      figures.any_item = true;
+      if (item.logoff) {
+        const std::string_view tail = item.tail();
+        if (state.logoff_seen == 0) {
+          state.since_date.assign(tail.substr(0, 8));
+          figures.since_date = state.since_date;
+          figures.logoff_seen = true;
+          state.logoff_seen = 1;
+        }
+        state.logoff_tail.assign(tail);
+        figures.logoff_date.assign(tail.substr(0, 8));
+      }
+      figures.last_was_download = item.download;
+      if (item.download) {
+        state.downloads_found += 1;
+        figures.downloads_found = state.downloads_found;
+        if (auto name = extract_download_name(state, item)) {
+          list.add(*name, figures);
+          state.name_tally.add(*name);
+        }
+      }
+      state.name_accumulator.clear();
+      if (--until_refresh == 0) {
+        show_figures(state.screen, figures);
+        state.screen.present();
+        until_refresh = kItemsPerRefresh;
+      }
+    }
+    list.close();
+  } catch (const Failure&) {
+    std::exception_ptr ended_by = std::current_exception();
+    try {
+      list.flush_after_failure();
+    } catch (const Failure&) {
+      ended_by = std::current_exception();
+    }
+    const Figures* then = list.failed() ? list.figures_at_failure() : nullptr;
+    if (then) {
+      state.downloads_found = then->downloads_found;
+      clear_scan_rows(state.screen);
+      show_figures(state.screen, *then);
+    } else {
+      show_figures(state.screen, figures);
+    }
+    std::rethrow_exception(ended_by);
+  }
+  state.files.close_file(kLogChannel);
+  show_figures(state.screen, figures);
+  state.screen.present();
+}
+
+}  // namespace quillory

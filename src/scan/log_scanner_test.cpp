@@ -1,0 +1,180 @@
+// The log scan over small logs: the since date, the running figures on the
+// status screen, the download names recorded in file1.dat, and flat memory
+// on an item larger than every buffer.
+#include "scan/log_scanner.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "records/failure.h"
+#include "records/today.h"
+#include "testing/program_runner.h"
+
+namespace quillory {
+namespace {
+
+using testing::read_file;
+using testing::write_file;
+
+class LogScannerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    state_.configuration.log_path = "ACTIVITY.LOG";
+    state_.since_date = "12-23-2026";
+    state_.screen.clear_screen();
+  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
+
+  void scan(const std::string& log) {
+    write_file("ACTIVITY.LOG", log);
+    scan_log(state_);
+  }
+  // Columns from..to (1-based) of a screen row.
+  std::string screen_text(int row, int from, int to) const {
+    return state_.screen.row_bytes(row).substr(static_cast<std::size_t>(from - 1),
+                                               static_cast<std::size_t>(to - from + 1));
+  }
+  std::string blank_row() const { return std::string(Console::kColumns, ' '); }
+
+  testing::TempDir dir_;
+  std::filesystem::path previous_;
+  RunState state_;
+};
+
+TEST_F(LogScannerTest, WorkedExampleOfFourItems) {
+  scan("SYSOP logged off at 12-01-94  22:15\r\n"
+       "Downloaded file: FOOBAR.ZIP............\r\n"
+       "JOHN DOE logged off at 12-02-94  09:30\r\n"
+       "Downloaded file: FOOBAR.ZIP............\r\n");
+  EXPECT_EQ(state_.since_date, "12-01-94");
+  EXPECT_EQ(state_.logoff_tail, "12-02-94  09:30");
+  EXPECT_EQ(state_.downloads_found, 2);
+  EXPECT_EQ(read_file("file1.dat"), "\"FOOBAR.ZIP\"\r\n\"FOOBAR.ZIP\"\r\n");
+  EXPECT_EQ(screen_text(8, 31, 57), "Log Start Date Is: 12-01-94");
+  EXPECT_EQ(screen_text(9, 31, 57), "Reading Data From: 12-02-94");
+  EXPECT_EQ(screen_text(14, 34, 54), "Downloads Found = 2  ");
+  // The last item was a download: the cursor follows the count.
+  EXPECT_EQ(state_.screen.cursor_row(), 15);
+  EXPECT_EQ(state_.screen.cursor_column(), 1);
+  EXPECT_EQ(state_.screen.cell(14, 52).foreground, 14);
+}
+
+TEST_F(LogScannerTest, LastItemWithoutDownloadLeavesTheCursorBelowTheDate) {
+  scan("Downloaded file: A.ZIP..........\r\nJOHN logged off at 12-02-94  09:30\r\n");
+  EXPECT_EQ(screen_text(14, 34, 54), "Downloads Found = 1  ");
+  EXPECT_EQ(state_.screen.cursor_row(), 10);
+  EXPECT_EQ(state_.screen.foreground(), 14);
+}
+
+TEST_F(LogScannerTest, LogWithoutLogoffKeepsTodayAndShowsAnEmptyDate) {
+  state_.since_date = today_text();
+  scan("Downloaded file: A.ZIP..........\r\nother, activity\r\n");
+  EXPECT_EQ(state_.since_date, today_text());
+  EXPECT_EQ(state_.logoff_seen, 0);
+  EXPECT_EQ(state_.screen.row_bytes(8), blank_row());
+  EXPECT_EQ(screen_text(9, 31, 57), "Reading Data From:         ");
+}
+
+TEST_F(LogScannerTest, MarkersOnlyCountWholeAndInTheirOwnCase) {
+  struct Case {
+    const char* log;
+    float downloads;
+    float logoff_seen;
+  };
+  const Case cases[] = {
+      {"Downloaded, file: A.ZIP......\r\nlogged, off at 12-01-94  22:15\r\n", 0, 0},  // split
+      {"downloaded file: A.ZIP......\r\nLogged off at 12-01-94  22:15\r\n", 0, 0},   // case
+      {"Downloaded file: Downloaded file: A.ZIP....\r\n", 1, 0},  // twice: one download
+      {"X logged off at 12-01-94  22:15 Downloaded file: A.ZIP....\r\n", 1, 1},  // both
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    RunState fresh;
+    fresh.configuration.log_path = "ACTIVITY.LOG";
+    write_file("ACTIVITY.LOG", c.log);
+    std::filesystem::remove("file1.dat");
+    scan_log(fresh);
+    EXPECT_EQ(fresh.downloads_found, c.downloads);
+    EXPECT_EQ(fresh.logoff_seen, c.logoff_seen);
+  }
+}
+
+TEST_F(LogScannerTest, ShortLogoffItemGivesItsFirstEightCharacters) {
+  scan("logged off at\r\n");
+  EXPECT_EQ(state_.since_date, "logged o");
+  EXPECT_EQ(state_.logoff_tail, "logged off at");
+  EXPECT_EQ(screen_text(8, 50, 57), "logged o");
+}
+
+TEST_F(LogScannerTest, DownloadWithoutNameIsCountedButNotRecorded) {
+  scan("Downloaded file: FOOBAR.ZIP   345 bytes\r\n");
+  EXPECT_EQ(state_.downloads_found, 1);
+  EXPECT_FALSE(std::filesystem::exists("file1.dat"));
+}
+
+TEST_F(LogScannerTest, EmptyLogShowsNothing) {
+  scan("");
+  EXPECT_EQ(state_.downloads_found, 0);
+  for (int row : {8, 9, 14}) EXPECT_EQ(state_.screen.row_bytes(row), blank_row());
+  EXPECT_EQ(state_.screen.cursor_row(), 1);
+}
+
+TEST_F(LogScannerTest, LogEndingInBlanksEndsTheScan) {
+  scan("Downloaded file: A.ZIP..........\r\n     ");
+  EXPECT_EQ(state_.downloads_found, 1);
+  scan("      ");
+  EXPECT_EQ(state_.downloads_found, 1);
+}
+
+TEST_F(LogScannerTest, EndOfDataMarkEndsTheLog) {
+  scan("Downloaded file: A.ZIP..........\r\n\x1A" "Downloaded file: B.ZIP..........\r\n");
+  EXPECT_EQ(state_.downloads_found, 1);
+  EXPECT_EQ(read_file("file1.dat"), "\"A.ZIP\"\r\n");
+}
+
+TEST_F(LogScannerTest, StrayQuoteMakesOneHugeItemInFlatMemory) {
+  // The quote opens an item that runs to the end of the log: 64 MiB, far
+  // more than any buffer of the scan.
+  {
+    // Written piece by piece, so that the test itself never holds it.
+    std::ofstream out("ACTIVITY.LOG", std::ios::binary);
+    out << "Downloaded file: A.ZIP..........\r\n\"";
+    const std::string line = "Downloaded file: B.ZIP.......... and more text, logged off at\r\n";
+    for (std::size_t written = 0; written < (64u << 20); written += line.size()) out << line;
+    out << "12-31-94  23:59";
+  }
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  scan_log(state_);
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_EQ(state_.downloads_found, 2);
+  EXPECT_EQ(state_.logoff_tail, "12-31-94  23:59");
+  // ru_maxrss is in KiB; reading the item whole would add 64 MiB.
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 8 * 1024);
+}
+
+TEST_F(LogScannerTest, FullDiskEndsTheScanAtTheFirstRecordThatDidNotFit) {
+  // file1.dat is /dev/full: no record reaches it, so the scan ends as at the
+  // first download, with the figures of that moment on the screen.
+  std::filesystem::create_symlink("/dev/full", "file1.dat");
+  std::string log;
+  for (int i = 0; i < 5000; ++i) log += "Downloaded file: A.ZIP..........\r\n";
+  log += "JOHN logged off at 12-02-94  09:30\r\n";
+  write_file("ACTIVITY.LOG", log);
+  EXPECT_THROW(scan_log(state_), Failure);
+  EXPECT_EQ(state_.downloads_found, 1);
+  EXPECT_EQ(screen_text(14, 34, 54), "Downloads Found = 1  ");
+  EXPECT_EQ(state_.screen.row_bytes(8), blank_row());
+  EXPECT_EQ(state_.screen.cursor_row(), 15);
+}
+
+}  // namespace
+}  // namespace quillory

@@ -1,0 +1,29 @@
+// The name extraction: finds the downloaded file's name in a download item
+// by its place after a ":" and by the dots around it.
+//
+// The item's first 50 bytes are copied into the run's 50 one-byte cells,
+// which are never cleared, so cells beyond a short item keep what earlier,
+// longer download items left there (0x00 at the start of the run). Each ":"
+// in cells 1 to 50 opens a window on the 14 cells after it; the windows
+// gather the bytes they pass into the name accumulator and count the dots
+// they meet, all windows of one item sharing one count. A dot that brings
+// the count to the limit of its offset (3 for offsets 1 to 6, 2 for 7 to
+// 14) stops the scan, and the gathered text, without leading and trailing
+// blanks, is the name. A window stops at cell 50.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "app/run_state.h"
+#include "scan/log_item.h"
+
+namespace quillory {
+
+// Runs the extraction on `item` against state.item_chars, leaving the
+// gathered text in state.name_accumulator (the caller empties it). Returns
+// the name to record, a view into the accumulator, or nothing when no dot
+// stopped the scan.
+std::optional<std::string_view> extract_download_name(RunState& state, const LogItem& item);
+
+}  // namespace quillory

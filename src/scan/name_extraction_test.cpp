@@ -1,0 +1,121 @@
+// The name extraction against worked examples: the dot limits by offset,
+// overlapping windows, and the cells that earlier items leave behind.
+#include "scan/name_extraction.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillory {
+namespace {
+
+LogItem item_of(std::string_view text) {
+  LogItem item;
+  LogItemSink sink(item);
+  sink.begin(true);  // quoted: the bytes exactly
+  sink.take(text);
+  sink.finish();
+  return item;
+}
+
+// Runs the extraction on each item in turn, as the scan does, and returns
+// the name found in the last.
+std::optional<std::string> extract_after(const std::vector<std::string>& items) {
+  RunState state;
+  std::optional<std::string> found;
+  for (const std::string& text : items) {
+    const LogItem item = item_of(text);
+    auto name = extract_download_name(state, item);
+    found = name ? std::optional<std::string>(std::string(*name)) : std::nullopt;
+    state.name_accumulator.clear();
+  }
+  return found;
+}
+
+const std::string kDots(20, '.');
+
+struct Case {
+  std::vector<std::string> items;  // earlier items first, the one examined last
+  std::optional<std::string> name;
+};
+
+class ExtractionTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ExtractionTest, RecordsTheExpectedName) {
+  EXPECT_EQ(extract_after(GetParam().items), GetParam().name);
+}
+
+std::string nul(int n) { return std::string(static_cast<std::size_t>(n), '\0'); }
+
+INSTANTIATE_TEST_SUITE_P(
+    NamesFollowedByDots, ExtractionTest,
+    ::testing::Values(Case{{"Downloaded file: A" + kDots}, "A.."},
+                      Case{{"Downloaded file: AB" + kDots}, "AB.."},
+                      Case{{"Downloaded file: ABC" + kDots}, std::nullopt},
+                      Case{{"Downloaded file: ABCD" + kDots}, "ABCD."},
+                      Case{{"Downloaded file: ABCDEFGH" + kDots}, "ABCDEFGH."},
+                      Case{{"Downloaded file: A.B" + kDots}, "A.B."},
+                      Case{{"Downloaded file: AB.C" + kDots}, std::nullopt},
+                      Case{{"Downloaded file: A.BC" + kDots}, std::nullopt},
+                      Case{{"Downloaded file: A.BCD" + kDots}, "A.BCD"},
+                      Case{{"Downloaded file: AB.CD" + kDots}, "AB.CD"},
+                      Case{{"Downloaded file: ABC.D" + kDots}, "ABC.D"},
+                      Case{{"Downloaded file: FOOBAR.ZIP" + kDots}, "FOOBAR.ZIP"},
+                      Case{{"Downloaded file: LONGNAME.ZIP" + kDots}, "LONGNAME.ZIP"},
+                      Case{{"Downloaded file: LONGNAMES.ZIP" + kDots}, std::nullopt},
+                      // Without the blank after the ":" every offset is one less.
+                      Case{{"Downloaded file:ABC" + kDots}, "ABC.."}));
+
+INSTANTIATE_TEST_SUITE_P(
+    OtherSituations, ExtractionTest,
+    ::testing::Values(
+        Case{{"Downloaded file: A.B.C................."}, std::nullopt},
+        Case{{"Downloaded file: FOOBAR.ZIP   345 bytes"}, std::nullopt},
+        Case{{"12:34 Downloaded file: FOOBAR.ZIP........"}, "34 Downloaded FOOBAR.ZIP"},
+        Case{{"Downloaded file: X.ZIP  at 10:15:22 ..."}, "X.ZIP  at 1015:22"},
+        // Cells 24 to 39 still hold "ME.ZIP" and ten dots of the earlier item.
+        Case{{"Downloaded file: LONGNAME.ZIP..........", "Downloaded file: AB.ZIP"}, "AB.ZIPME"},
+        Case{{"Downloaded file: AB.ZIP......", "Downloaded file: FOOBAR.ZIP"}, "FOOBAR.ZIP"},
+        // The first item of the run: the cells after it hold 0x00.
+        Case{{"Downloaded file:b:.."}, "b:.." + nul(9)}));
+
+// A ":" at position 36 has a window that ends exactly at cell 50; from
+// position 37 on, the window stops at cell 50 and nothing beyond is seen.
+INSTANTIATE_TEST_SUITE_P(
+    WindowsAtTheEndOfTheCells, ExtractionTest,
+    ::testing::Values(
+        Case{{std::string(35, 'x') + ":" + "ABCDEFGH.ZIP.."}, "ABCDEFGH.ZIP"},
+        Case{{std::string(36, 'x') + ":" + "ABCDEFGH.ZIP.."}, "ABCDEFGH.ZIP"},
+        // Offset 14 of this window is cell 51: the dot there is never seen.
+        Case{{std::string(36, 'x') + ":" + "ABCDEFGHI.ZIP."}, std::nullopt},
+        Case{{std::string(47, 'x') + ":" + "A.."}, std::nullopt},
+        Case{{std::string(46, 'x') + ":" + "..."}, ".."},
+        // Past position 50 a ":" opens nothing.
+        Case{{std::string(50, 'x') + ":" + "AB.ZIP........"}, std::nullopt}));
+
+TEST(ExtractionCellsTest, ShortItemsSeeWhatLongerOnesLeftBehind) {
+  // The same item gives two different names after different predecessors.
+  EXPECT_EQ(extract_after({"Downloaded file: AB.ZIP"}), std::nullopt);
+  EXPECT_EQ(extract_after({"Downloaded file: LONGNAME.ZIP..........", "Downloaded file: AB.ZIP"}),
+            "AB.ZIPME");
+}
+
+TEST(ExtractionCellsTest, OnlyTheFirstFiftyBytesAreCopied) {
+  RunState state;
+  const std::string long_item = std::string(49, 'x') + ":" + "TAIL.ZIP.....";
+  auto name = extract_download_name(state, item_of(long_item));
+  EXPECT_EQ(name, std::nullopt);
+  // The cells hold the first 50 bytes; cell 50 is the ":".
+  EXPECT_EQ(state.item_chars[50].text(), ":");
+}
+
+TEST(ExtractionCellsTest, NameKeepsInnerBlanksAndNulsAndLosesOuterBlanks) {
+  EXPECT_EQ(extract_after({"Downloaded file:   A B.ZIP  ..."}), "A B.ZIP");
+  EXPECT_EQ(extract_after({std::string("Downloaded file: A\0B.ZIP", 24) + kDots}),
+            std::string("A\0B.ZIP", 7));
+}
+
+}  // namespace
+}  // namespace quillory

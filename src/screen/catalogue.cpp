@@ -1,0 +1,113 @@
+#include "screen/catalogue.h"
+
+#include <array>
+#include <stdexcept>
+#include <string>
+
+#include "screen/console.h"
+
+namespace quillory {
+namespace {
+
+constexpr std::string_view kMakerLine = "      Top 60 download bulletins for BBS SysOps      ";
+constexpr std::string_view kCopyrightLine = "Copyright (c) 2026 The Quillory Authors, MIT License";
+static_assert(kMakerLine.size() == 52 && kCopyrightLine.size() == 52,
+              "the title lines fill columns 18 to 69");
+
+// What an entry writes after its colour and cursor move.
+enum class Shows {
+  fixed_text,  // the entry's own text
+  given_text,  // a text of the run, cut to kGivenTextWidth characters
+  number,      // a number of the run, in its printed form
+  nothing,     // only the cursor move
+};
+
+// The two dates of the scan are shown from column 50 and never take more
+// than the 8 characters the log's logoff line gives them.
+constexpr std::size_t kGivenTextWidth = 8;
+constexpr int kUnchanged = -1;
+
+struct Entry {
+  Message message;
+  int row;
+  int column;
+  int colour;  // foreground on background 0, or kUnchanged
+  Shows shows;
+  std::string_view text;
+};
+
+constexpr std::array<Entry, 18> kCatalogue = {{
+    // clang-format off
+    {Message::title,           1, 18, 15, Shows::fixed_text, "Quillory   (v 3.1)                 December 02, 1994"},
+    {Message::maker_line,      3, 18, 15, Shows::fixed_text, kMakerLine},
+    {Message::copyright_line,  5, 18, 10, Shows::fixed_text, kCopyrightLine},
+    {Message::analyzing,      12, 24, 12, Shows::fixed_text, " Analyzing file listing,"},
+    {Message::analyzing_wait, 12, 50, 13, Shows::fixed_text, "Please wait..."},
+    {Message::log_start_label, 8, 31,  3, Shows::fixed_text, "Log Start Date Is:"},
+    {Message::log_start_date,  8, 50, 14, Shows::given_text, {}},
+    {Message::reading_label,   9, 31,  3, Shows::fixed_text, "Reading Data From:  "},
+    {Message::reading_date,    9, 50, 14, Shows::given_text, {}},
+    {Message::downloads_label, 14, 34, 11, Shows::fixed_text, "Downloads Found = "},
+    {Message::downloads_count, 14, 51, 14, Shows::number,    {}},
+    {Message::counting,       12, 23, 12, Shows::fixed_text, "Counting downloaded files,"},
+    {Message::counting_wait,  12, 50, 13, Shows::fixed_text, "Please wait..."},
+    {Message::sorting,        12, 23, 12, Shows::fixed_text, " Sorting file information"},
+    {Message::thinning,       12, 23, 12, Shows::fixed_text, "   Thinning files........"},
+    {Message::before_copy,    20,  1, kUnchanged, Shows::nothing, {}},
+    {Message::creating_mono,  18, 33,  7, Shows::fixed_text, "Creating MONO Bulletin."},
+    {Message::creating_ansi,  19, 33,  9, Shows::fixed_text, "Creating ANSI Bulletin."},
+    // clang-format on
+}};
+
+constexpr bool numbered_in_order() {
+  for (std::size_t i = 0; i < kCatalogue.size(); ++i) {
+    if (static_cast<std::size_t>(kCatalogue[i].message) != i + 1) return false;
+  }
+  return true;
+}
+static_assert(numbered_in_order(), "the table is indexed by entry number");
+
+constexpr bool fits_its_row() {
+  for (const Entry& e : kCatalogue) {
+    if (e.column - 1 + e.text.size() > 80) return false;
+  }
+  return true;
+}
+static_assert(fits_its_row(), "no fixed text runs past column 80");
+
+// The colour and the cursor move of an entry, after checking that the
+// caller gives what the entry shows.
+const Entry& place(Console& console, Message message, Shows given) {
+  const auto number = static_cast<std::size_t>(message);
+  if (number < 1 || number > kCatalogue.size()) {
+    throw std::logic_error("screen catalogue: no entry " + std::to_string(number));
+  }
+  const Entry& entry = kCatalogue[number - 1];
+  const bool fixed = entry.shows == Shows::fixed_text || entry.shows == Shows::nothing;
+  if (given == Shows::fixed_text ? !fixed : entry.shows != given) {
+    throw std::logic_error("screen catalogue: entry " + std::to_string(number) +
+                           " shown with the wrong kind of value");
+  }
+  if (entry.colour != kUnchanged) console.set_colour(entry.colour, 0);
+  console.move_cursor(entry.row, entry.column);
+  return entry;
+}
+
+}  // namespace
+
+void show(Console& console, Message message) {
+  const Entry& entry = place(console, message, Shows::fixed_text);
+  if (entry.shows == Shows::fixed_text) console.show_message(entry.text);
+}
+
+void show(Console& console, Message message, std::string_view text) {
+  place(console, message, Shows::given_text);
+  console.show_message(text.substr(0, kGivenTextWidth));
+}
+
+void show(Console& console, Message message, float number) {
+  place(console, message, Shows::number);
+  console.show_number(number);
+}
+
+}  // namespace quillory

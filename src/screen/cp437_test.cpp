@@ -1,0 +1,75 @@
+#include "screen/cp437.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace quillory {
+namespace {
+
+TEST(Cp437Test, BytesShowAsTheirScreenGlyphs) {
+  struct Case {
+    unsigned char byte;
+    std::string glyph;
+  };
+  const Case cases[] = {
+      {0x00, " "}, {0x01, "☺"}, {0x07, "•"}, {0x0A, "◙"}, {0x0D, "♪"}, {0x1A, "→"},
+      {0x1B, "←"}, {0x1F, "▼"}, {' ', " "},  {'A', "A"},  {'~', "~"},  {0x7F, "⌂"},
+      {0x80, "Ç"}, {0x9E, "₧"}, {0xB0, "░"}, {0xB3, "│"}, {0xC4, "─"}, {0xC5, "┼"},
+      {0xDA, "┌"}, {0xDB, "█"}, {0xE1, "ß"}, {0xE6, "µ"}, {0xFE, "■"}, {0xFF, "\u00A0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cp437_glyph(c.byte), c.glyph) << std::hex << int{c.byte};
+  }
+}
+
+// A slip in a hand-written table shows as a code point given twice, as a
+// glyph that does not encode its code point, or as a byte that would act on
+// a terminal.
+TEST(Cp437Test, EveryByteHasItsOwnPrintableGlyph) {
+  std::set<char32_t> seen;
+  for (int b = 1; b < 256; ++b) {
+    const auto byte = static_cast<unsigned char>(b);
+    const char32_t c = cp437_code_point(byte);
+    EXPECT_TRUE(seen.insert(c).second) << "code point given twice, at byte " << b;
+    EXPECT_GE(c, U' ') << b;
+    EXPECT_NE(c, U'\x7f') << b;
+    if (b >= 0x20 && b < 0x7F) {
+      EXPECT_EQ(c, static_cast<char32_t>(b));
+    }
+
+    const std::string_view glyph = cp437_glyph(byte);
+    ASSERT_FALSE(glyph.empty());
+    const auto lead = static_cast<unsigned char>(glyph[0]);
+    char32_t decoded = 0;
+    std::size_t length = 1;
+    if (lead < 0x80) {
+      decoded = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+      decoded = lead & 0x1F;
+      length = 2;
+    } else if ((lead & 0xF0) == 0xE0) {
+      decoded = lead & 0x0F;
+      length = 3;
+    }
+    ASSERT_EQ(glyph.size(), length) << b;
+    for (std::size_t i = 1; i < length; ++i) {
+      const auto next = static_cast<unsigned char>(glyph[i]);
+      ASSERT_EQ(next & 0xC0, 0x80) << b;
+      decoded = (decoded << 6) | (next & 0x3F);
+    }
+    EXPECT_EQ(decoded, c) << b;
+  }
+  EXPECT_EQ(cp437_code_point(0x00), U' ');
+}
+
+TEST(Cp437Test, TextConvertsWithControlBytesAsGlyphsOrKept) {
+  const std::string bytes{"\x1b[31mA\x00\r\n\xc4\x7f", 11};
+  EXPECT_EQ(cp437_to_utf8(bytes), "←[31mA ♪◙─⌂");
+  EXPECT_EQ(cp437_to_utf8(bytes, ControlBytes::kept), std::string("\x1b[31mA\x00\r\n─\x7f", 13));
+  EXPECT_EQ(cp437_to_utf8(""), "");
+}
+
+}  // namespace
+}  // namespace quillory

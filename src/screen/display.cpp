@@ -1,0 +1,139 @@
+#include "screen/display.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "screen/console.h"
+#include "screen/cp437.h"
+
+namespace quillory {
+namespace {
+
+// The PC palette numbers its colours blue-green-red (1 blue, 4 red), the
+// terminal's SGR colours red-green-blue (1 red, 4 blue).
+constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int sgr_foreground(int pc) { return (pc < 8 ? 30 : 90) + kAnsiOfPc[pc & 7]; }
+int sgr_background(int pc) { return 40 + kAnsiOfPc[pc & 7]; }
+
+void append_number(std::string& out, int n) { out += std::to_string(n); }
+
+void append_cursor(std::string& out, int row, int column) {
+  out += "\x1b[";
+  append_number(out, row);
+  out += ';';
+  append_number(out, column);
+  out += 'H';
+}
+
+// Writes everything unless the descriptor refuses it for good (a closed pipe,
+// a hung-up terminal): the screen is only for a person watching, and losing
+// it must not end the run.
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd wait{fd, POLLOUT, 0};
+      if (::poll(&wait, 1, -1) < 0 && errno != EINTR) return;
+    } else {
+      return;
+    }
+  }
+}
+
+// The whole screen, ending with the colours reset and the cursor where the
+// console's stands.
+std::string screen_sequence(const Console& console, bool first) {
+  std::string out;
+  out.reserve(Console::kRows * (Console::kColumns * 2 + 16) + 64);
+  // The first draw starts from a clear terminal, so nothing of what the
+  // terminal showed before stands among the cells.
+  if (first) out += "\x1b[0m\x1b[2J";
+  int foreground = -1;
+  int background = -1;
+  for (int row = 1; row <= Console::kRows; ++row) {
+    // Every row is placed on its own, so a row never depends on how the
+    // terminal wraps at its right edge.
+    append_cursor(out, row, 1);
+    for (int column = 1; column <= Console::kColumns; ++column) {
+      const Cell& cell = console.cell(row, column);
+      if (cell.foreground != foreground || cell.background != background) {
+        foreground = cell.foreground;
+        background = cell.background;
+        out += "\x1b[0;";
+        append_number(out, sgr_foreground(foreground));
+        out += ';';
+        append_number(out, sgr_background(background));
+        out += 'm';
+      }
+      out += cp437_glyph(cell.byte);
+    }
+  }
+  append_cursor(out, console.cursor_row(), console.cursor_column());
+  out += "\x1b[0m";
+  return out;
+}
+
+}  // namespace
+
+TerminalDisplay::TerminalDisplay(int fd, std::chrono::milliseconds interval)
+    : fd_(fd), interval_(interval) {}
+
+void TerminalDisplay::present(const Console& console) {
+  if (drawn_ && std::chrono::steady_clock::now() - last_draw_ < interval_) return;
+  draw(console);
+}
+
+void TerminalDisplay::finish(const Console& console) {
+  try {
+    draw(console);
+  } catch (...) {
+    // Out of memory while building the sequence: the run's outcome must
+    // not depend on the screen.
+  }
+}
+
+void TerminalDisplay::draw(const Console& console) {
+  write_all(fd_, screen_sequence(console, !drawn_));
+  drawn_ = true;
+  last_draw_ = std::chrono::steady_clock::now();
+}
+
+void SnapshotDisplay::finish(const Console& console) {
+  if (written_) return;
+  written_ = true;
+  try {
+    write_all(fd_, snapshot_text(console));
+  } catch (...) {
+    // As for the terminal: the screen never decides how the run ends.
+  }
+}
+
+std::string snapshot_text(const Console& console) {
+  auto blank = [](unsigned char byte) { return byte == ' ' || byte == 0x00; };
+  std::string out;
+  std::string pending;  // rows of blanks not yet known to precede a non-blank one
+  for (int row = 1; row <= Console::kRows; ++row) {
+    const std::string bytes = console.row_bytes(row);
+    std::size_t end = bytes.size();
+    while (end > 0 && blank(static_cast<unsigned char>(bytes[end - 1]))) --end;
+    if (end == 0) {
+      pending += '\n';
+      continue;
+    }
+    out += pending;
+    pending.clear();
+    for (std::size_t i = 0; i < end; ++i) out += cp437_glyph(static_cast<unsigned char>(bytes[i]));
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace quillory

@@ -1,0 +1,143 @@
+#include "tally/counting.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+
+#include "records/failure.h"
+#include "records/field_record.h"
+#include "screen/catalogue.h"
+#include "tally/appended_records.h"
+#include "tally/work_files.h"
+
+namespace quillory {
+namespace {
+
+constexpr int kDownloadsChannel = 1;
+constexpr int kNamesChannel = 2;
+constexpr int kCountsChannel = 3;
+constexpr int kRecountChannel = 1;
+
+// Adding 1 to a single-precision 16777216 gives 16777216 again.
+constexpr std::uint64_t kCountLimit = std::uint64_t{1} << 24;
+
+struct ViewHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using ItemCounts = std::unordered_map<Text, std::uint64_t, ViewHash, std::equal_to<>>;
+
+// The tally stands for file1.dat when it is exact and the file holds
+// exactly the bytes of its records.
+bool tally_covers_download_list(const NameTally& tally) {
+  if (!tally.exact() || tally.records() == 0) return false;
+  struct stat info;
+  if (::stat(kDownloadsFile, &info) != 0) return false;
+  return static_cast<std::uint64_t>(info.st_size) == tally.record_bytes();
+}
+
+void show_sorting(RunState& state) {
+  show(state.screen, Message::sorting);
+  state.screen.present();
+}
+
+// Names without a double quote read back from file2.dat as written, so the
+// tally's distinct names are file2.dat's items.
+void count_from_tally(RunState& state) {
+  Channels& files = state.files;
+  const auto& names = state.name_tally.names();
+  files.open_file(kNamesFile, kNamesChannel, Mode::write);
+  for (const NameTally::Entry& entry : names) {
+    write_field_record(files.writing(kNamesChannel), entry.name);
+  }
+  files.close_file(kNamesChannel);
+  show_sorting(state);
+  files.close_file(kDownloadsChannel);
+
+  files.open_file(kCountsFile, kCountsChannel, Mode::append);
+  for (const NameTally::Entry& entry : names) {
+    write_field_record(files.writing(kCountsChannel), entry.name, download_count(entry.records));
+  }
+  files.close_file(kCountsChannel);
+}
+
+void count_from_file(RunState& state) {
+  Channels& files = state.files;
+  ItemCounts counts;
+  AppendedRecords names(kNamesFile);
+
+  // The first record is read without a test for the end: file1.dat exists
+  // only once a record has been written to it.
+  Text item = read_text_item(files.reading(kDownloadsChannel));
+  ++counts[item];
+  files.open_file(kNamesFile, kNamesChannel, Mode::write);
+  write_field_record(files.writing(kNamesChannel), item);
+  names.append(item);
+  while (!files.reading(kDownloadsChannel).at_end_of_data()) {
+    item = read_text_item(files.reading(kDownloadsChannel));
+    auto [counted, _] = counts.try_emplace(item, 0);
+    ++counted->second;
+    if (!names.holds(item)) {
+      write_field_record(files.writing(kNamesChannel), item);
+      names.append(item);
+    }
+  }
+  files.close_file(kNamesChannel);
+  show_sorting(state);
+  files.close_file(kDownloadsChannel);
+
+  files.open_file(kCountsFile, kCountsChannel, Mode::append);
+  for (const Text& name : names.items()) {
+    const auto found = counts.find(name);
+    const std::uint64_t records = found == counts.end() ? 0 : found->second;
+    write_field_record(files.writing(kCountsChannel), name, download_count(records));
+  }
+  files.close_file(kCountsChannel);
+}
+
+}  // namespace
+
+float download_count(std::uint64_t records) {
+  return static_cast<float>(records < kCountLimit ? records : kCountLimit);
+}
+
+void open_download_list(RunState& state, int channel) {
+  try {
+    state.files.open_file(kDownloadsFile, channel, Mode::read);
+  } catch (const Failure& failure) {
+    if (failure.error() != ENOENT || state.name_tally.records() != 0) throw;
+    throw Failure("cannot open for reading", kDownloadsFile, 0,
+                  "downloads were found in the log, but no download name could be taken from "
+                  "any of them, so the file was never made");
+  }
+}
+
+void tally_downloads(RunState& state) {
+  show(state.screen, Message::counting);
+  show(state.screen, Message::counting_wait);
+  state.screen.present();
+  open_download_list(state, kDownloadsChannel);
+  if (tally_covers_download_list(state.name_tally)) {
+    count_from_tally(state);
+  } else {
+    count_from_file(state);
+  }
+}
+
+void recount_list(RunState& state) {
+  Channels& files = state.files;
+  state.listed_count = 0;
+  files.open_file(kCountsFile, kRecountChannel, Mode::read);
+  File& list = files.reading(kRecountChannel);
+  while (!list.at_end_of_data()) {
+    read_text_item(list);
+    read_number_item(list);
+    state.listed_count += 1;
+  }
+  files.close_file(kRecountChannel);
+}
+
+}  // namespace quillory

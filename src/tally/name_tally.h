@@ -1,0 +1,61 @@
+// What the counting stage needs to know of file1.dat without reading it
+// back: the distinct download names with how often each was recorded, in
+// the order of their first record, gathered while the name extraction
+// writes them.
+//
+// The names are kept as the item reader will give them back from
+// file1.dat: a record is a quoted item, and the reader drops its 0x00
+// bytes, so "A<NUL>B" and "AB" are one name. A name that holds a double
+// quote does not read back as one item (it splits, and shifts the items
+// after it), and one that holds the end-of-data mark 0x1A ends the file's
+// data; once such a name is recorded the tally stops gathering, frees what
+// it holds and exact() turns false: the counting stage then reads file1.dat
+// itself. Memory grows with the number of distinct names only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string_view>
+#include <unordered_map>
+
+#include "records/text.h"
+
+namespace quillory {
+
+class NameTally {
+ public:
+  struct Entry {
+    Text name;                  // as file1.dat reads it back
+    std::uint64_t records = 0;  // how many records of file1.dat hold it
+  };
+
+  // The name exactly as its record was written to file1.dat.
+  void add(std::string_view recorded_name);
+
+  // True while the gathered names are exactly what file1.dat reads back as.
+  bool exact() const { return exact_; }
+  // The distinct names in the order of their first record; empty once the
+  // tally is not exact.
+  const std::deque<Entry>& names() const { return entries_; }
+  // How many records were added, and how many bytes of file1.dat they take
+  // (a quote, the name, a quote, CR LF each), exact or not.
+  std::uint64_t records() const { return records_; }
+  std::uint64_t record_bytes() const { return record_bytes_; }
+
+ private:
+  struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
+  bool exact_ = true;
+  std::uint64_t records_ = 0;
+  std::uint64_t record_bytes_ = 0;
+  // The entries own the names; a deque never moves an element once added,
+  // so the index can hold views of them.
+  std::deque<Entry> entries_;
+  std::unordered_map<std::string_view, std::size_t, ViewHash, std::equal_to<>> index_;
+};
+
+}  // namespace quillory

@@ -1,0 +1,12 @@
+// The work files of the tally, as plain names in the current directory.
+#pragma once
+
+namespace quillory {
+
+inline constexpr const char* kDownloadsFile = "file1.dat";  // one record per download name
+inline constexpr const char* kNamesFile = "file2.dat";      // each distinct name once
+inline constexpr const char* kCountsFile = "file3.dat";     // each name with its count
+inline constexpr const char* kTopRowsFile = "file4.dat";    // rows 1 to 60 of the ranking
+inline constexpr const char* kThinnedFile = "file5.dat";    // the survivors of a thinning pass
+
+}  // namespace quillory
