@@ -7,6 +7,7 @@
 // moments, stop at the same place and always make progress.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 

@@ -10,9 +10,12 @@
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "records/today.h"
+#include "bulletin/ansi_bulletin.h"
+#include "bulletin/mono_bulletin.h"
 #include "scan/log_scanner.h"
 #include "screen/catalogue.h"
 #include "screen/display.h"
+#include "tally/tally.h"
 
 namespace quillory {
 namespace {
@@ -47,6 +50,13 @@ void run_stages(RunState& state, Progress& progress) {
   scan_log(state);
   progress.log_scanned = true;
   if (state.downloads_found == 0) return;
+  tally_and_rank(state);
+  write_mono_bulletin(state);
+  write_ansi_bulletin(state);
+  // file5.dat stays: it is removed by the next run's reset.
+  for (const char* name : {"file1.dat", "file2.dat", "file3.dat", "file4.dat"}) {
+    state.files.delete_file(name);
+  }
 }
 
 }  // namespace

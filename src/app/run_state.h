@@ -48,8 +48,9 @@ struct RunState {
   Text logoff_tail;
   float downloads_found = 0;
   Text name_accumulator;
-  // Cells 1 to 50 (index 0 unused); never cleared during a run.
-  std::array<FixedField<1>, kItemCells + 1> item_chars{};
+  // The name extraction's cells 1 to 50 (index 0 unused), each a field of
+  // one character; they hold 0x00 at the start and are never cleared.
+  std::array<char, kItemCells + 1> item_chars{};
   float listed_count = 0;
   // Rows 1 to 2000 (row 0 unused).
   std::vector<RankEntry> ranking_table = std::vector<RankEntry>(kRankingRows + 1);

@@ -85,8 +85,8 @@ void append_page(std::string& out, std::string_view bbs_name, std::string_view s
     out += kBar;
     for (std::size_t cell = 0; cell < kCellsPerLine; ++cell) {
       out += ' ';
-      append_entry_cell(
-          out, top_60[static_cast<std::size_t>(first_row + line) + cell * kLinesPerGrid]);
+      append_entry_cell(out,
+                        top_60[static_cast<std::size_t>(first_row + line) + cell * kLinesPerGrid]);
     }
     end_line(out);
   }

@@ -133,14 +133,15 @@ class TemporaryFile {
  public:
   TemporaryFile(const std::string& target, bool target_exists, const Failing& failing) {
     static std::uint64_t counter = 0;
-    const std::string stem = directory_of(target) + "." +
-                             name_of(target).substr(0, kMostKeptNameBytes) + ".";
-    const auto now = static_cast<std::uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::string stem =
+        directory_of(target) + "." + name_of(target).substr(0, kMostKeptNameBytes) + ".";
+    const auto now =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
       std::uint64_t bits = mixed(now ^ (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter);
       std::string name = stem;
-      for (int i = 0; i < 6; ++i, bits /= 36) name += "0123456789abcdefghijklmnopqrstuvwxyz"[bits % 36];
+      for (int i = 0; i < 6; ++i, bits /= 36)
+        name += "0123456789abcdefghijklmnopqrstuvwxyz"[bits % 36];
       // 0666 so that the system applies the umask (or the directory's
       // default ACL) exactly as for any plainly created file.
       fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
@@ -186,7 +187,8 @@ void copy_attributes(int fd, const struct stat& old, const Failing& failing) {
     // Only a privileged run may give the file away; anyone may hand it to
     // one of their own groups. Where neither is allowed the new file stays
     // ours, with the old file's permission bits.
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+      (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   }
   const mode_t wanted = old.st_mode & kPermissionBits;
   if (::fchmod(fd, wanted) != 0) {

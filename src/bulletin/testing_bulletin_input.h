@@ -69,8 +69,8 @@ struct BulletinInput {
 inline BulletinInput golden_input() {
   BulletinInput input;
   std::vector<Ranked> ranked = {
-      {"GAME.ZIP", "10000"},  {"PKZ204G1.EXE", "734"},     {"QMODEM45.ZIP", "512"},
-      {"NEWS0301.TXT", "99"}, {"LONGFILENAME.ZIP", "42"},  {"A.B", "17"},
+      {"GAME.ZIP", "10000"},  {"PKZ204G1.EXE", "734"},    {"QMODEM45.ZIP", "512"},
+      {"NEWS0301.TXT", "99"}, {"LONGFILENAME.ZIP", "42"}, {"A.B", "17"},
   };
   for (int i = 7; i <= 37; ++i) {
     ranked.push_back({"UTIL" + std::to_string(i) + ".ARJ", std::to_string(45 - i)});

@@ -69,19 +69,26 @@ File::File(std::string path, Mode mode, std::size_t buffer_size)
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   }
   if (fd_ < 0) throw Failure(std::string("cannot open for ") + mode_name(mode), path_, errno);
+  // From here on a failure must not leak the descriptor.
+  auto fail = [this](const char* what, int error) {
+    ::close(fd_);
+    fd_ = -1;
+    throw Failure(what, path_, error);
+  };
   struct stat info;
-  if (::fstat(fd_, &info) == 0) {
-    device_ = info.st_dev;
-    inode_ = info.st_ino;
-    if (S_ISDIR(info.st_mode)) {
-      ::close(fd_);
-      fd_ = -1;
-      throw Failure(std::string("cannot open for ") + mode_name(mode), path_, EISDIR);
-    }
-  }
+  if (::fstat(fd_, &info) != 0) fail("cannot examine", errno);
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
+  if (S_ISDIR(info.st_mode)) fail((std::string("cannot open for ") + mode_name(mode)).c_str(), EISDIR);
   if (mode == Mode::append && S_ISREG(info.st_mode)) {
-    const off_t at = append_position(fd_, path_);
-    if (::lseek(fd_, at, SEEK_SET) < 0) throw Failure("cannot position", path_, errno);
+    try {
+      const off_t at = append_position(fd_, path_);
+      if (::lseek(fd_, at, SEEK_SET) < 0) fail("cannot position", errno);
+    } catch (const Failure&) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = -1;
+      throw;
+    }
   }
 }
 

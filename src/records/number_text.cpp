@@ -9,6 +9,8 @@ namespace quillory {
 
 std::string number_text(float value) {
   if (value == 0.0f) return "0";
+  // No count is ever infinite or not a number; text_value never makes one.
+  if (!std::isfinite(value)) return value > 0 ? "3.402823E+38" : value < 0 ? "-3.402823E+38" : "0";
   // 16 significant digits of the exact value, then 7, half up on the 8th.
   char expansion[32];
   std::snprintf(expansion, sizeof expansion, "%.15e", std::fabs(static_cast<double>(value)));

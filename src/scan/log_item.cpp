@@ -8,6 +8,29 @@ namespace {
 
 constexpr std::size_t kLongestMarker = std::max(kLogoffMarker.size(), kDownloadMarker.size());
 
+// Whether `text` holds `marker`, looking first for the marker's byte at
+// `anchor`, a byte that is rare in a log line (the ":" of the download
+// marker, the "f" of "off"), so that most lines cost one memchr.
+bool holds(std::string_view text, std::string_view marker, std::size_t anchor) {
+  if (text.size() < marker.size()) return false;
+  const char* const first = text.data() + anchor;
+  const char* const end = text.data() + text.size() - (marker.size() - anchor - 1);
+  for (const char* at = first; at < end; ++at) {
+    at = static_cast<const char*>(std::memchr(at, marker[anchor], static_cast<std::size_t>(end - at)));
+    if (!at) return false;
+    if (std::memcmp(at - anchor, marker.data(), marker.size()) == 0) return true;
+  }
+  return false;
+}
+
+constexpr std::size_t kDownloadAnchor = kDownloadMarker.find(':');
+constexpr std::size_t kLogoffAnchor = kLogoffMarker.find('f');
+
+void search_markers(LogItem& item, std::string_view text) {
+  item.logoff = item.logoff || holds(text, kLogoffMarker, kLogoffAnchor);
+  item.download = item.download || holds(text, kDownloadMarker, kDownloadAnchor);
+}
+
 }  // namespace
 
 void LogItemSink::begin(bool quoted) {
@@ -57,26 +80,31 @@ void LogItemSink::append_blanks(std::uint64_t count) {
   item_.length += count - shown;
 }
 
+void LogItemSink::finish() {
+  // An item that never grew past its head is searched once, whole.
+  if (item_.length <= LogItem::kHead) search_markers(item_, item_.head());
+}
+
 void LogItemSink::append(std::string_view bytes) {
   LogItem& item = item_;
+  const std::uint64_t grown = item.length + bytes.size();
   if (item.length < LogItem::kHead) {
     const std::size_t room = LogItem::kHead - static_cast<std::size_t>(item.length);
     std::memcpy(item.head_bytes.data() + item.length, bytes.data(), std::min(room, bytes.size()));
   }
-  if (!item.logoff || !item.download) {
-    // A marker may begin in what came before and end in these bytes: look at
-    // the junction, then at the bytes themselves.
+  if (grown > LogItem::kHead && (!item.logoff || !item.download)) {
+    // Past the head the markers are searched as the bytes come: what came
+    // before once (it is all in the head), then the junction, where a
+    // marker may begin in the earlier bytes and end in these, then these.
+    if (item.length <= LogItem::kHead) search_markers(item, item.head());
     char junction[2 * kLongestMarker];
     const std::string_view before = item.tail();
     const std::size_t from_before = std::min(before.size(), kLongestMarker - 1);
     const std::size_t from_now = std::min(bytes.size(), kLongestMarker - 1);
     std::memcpy(junction, before.data() + before.size() - from_before, from_before);
     std::memcpy(junction + from_before, bytes.data(), from_now);
-    const std::string_view around(junction, from_before + from_now);
-    item.logoff = item.logoff || around.find(kLogoffMarker) != std::string_view::npos ||
-                  bytes.find(kLogoffMarker) != std::string_view::npos;
-    item.download = item.download || around.find(kDownloadMarker) != std::string_view::npos ||
-                    bytes.find(kDownloadMarker) != std::string_view::npos;
+    search_markers(item, std::string_view(junction, from_before + from_now));
+    search_markers(item, bytes);
   }
   // The tail keeps the last 15 bytes, right-aligned.
   auto& tail = item.tail_bytes;
@@ -86,7 +114,7 @@ void LogItemSink::append(std::string_view bytes) {
     std::memmove(tail.data(), tail.data() + bytes.size(), LogItem::kTail - bytes.size());
     std::memcpy(tail.data() + LogItem::kTail - bytes.size(), bytes.data(), bytes.size());
   }
-  item.length += bytes.size();
+  item.length = grown;
 }
 
 }  // namespace quillory

@@ -43,8 +43,9 @@ class LogItemSink {
   explicit LogItemSink(LogItem& item) : item_(item) {}
   void begin(bool quoted);
   void take(std::string_view bytes);
-  // Drops the trailing blanks of an unquoted item; call once it is read.
-  void finish() {}
+  // Completes the item (its trailing blanks are dropped, its markers
+  // known); call once it is read.
+  void finish();
 
  private:
   void append(std::string_view bytes);

@@ -1,6 +1,8 @@
 #include "scan/log_scanner.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <deque>
 #include <exception>
 
@@ -21,20 +23,35 @@ constexpr std::size_t kLogBuffer = 256 * 1024;
 // every end of the scan.
 constexpr unsigned kItemsPerRefresh = 4096;
 
-// What the screen shows of the scan at one moment.
+// A date as the screen shows it: at most 8 characters.
+class ShownDate {
+ public:
+  void assign(std::string_view text) {
+    size_ = static_cast<std::uint8_t>(std::min<std::size_t>(text.size(), bytes_.size()));
+    std::memcpy(bytes_.data(), text.data(), size_);
+  }
+  std::string_view text() const { return std::string_view(bytes_.data(), size_); }
+
+ private:
+  std::array<char, 8> bytes_{};
+  std::uint8_t size_ = 0;
+};
+
+// What the screen shows of the scan at one moment. Plain data: a copy is
+// kept for every record waiting in file1.dat's buffer.
 struct Figures {
   float downloads_found = 0;
   bool logoff_seen = false;
   bool any_item = false;
   bool last_was_download = false;
-  Text since_date;   // as shown on row 8 once a logoff item was seen
-  Text logoff_date;  // the first 8 bytes of logoff_tail
+  ShownDate since_date;   // row 8, once a logoff item was seen
+  ShownDate logoff_date;  // row 9: the first 8 bytes of logoff_tail
 };
 
 void show_figures(Console& screen, const Figures& f) {
   if (f.logoff_seen) {
     show(screen, Message::log_start_label);
-    show(screen, Message::log_start_date, f.since_date);
+    show(screen, Message::log_start_date, f.since_date.text());
   }
   if (!f.any_item) return;
   auto show_downloads = [&] {
@@ -45,7 +62,7 @@ void show_figures(Console& screen, const Figures& f) {
   // The entry shown last decides where the cursor and the colours stand.
   if (!f.last_was_download) show_downloads();
   show(screen, Message::reading_label);
-  show(screen, Message::reading_date, f.logoff_date);
+  show(screen, Message::reading_date, f.logoff_date.text());
   if (f.last_was_download) show_downloads();
 }
 
@@ -148,12 +165,13 @@ void scan_log(RunState& state) {
     while (!log.at_end_of_data()) {
       // A log whose data end in blanks ends there.
       if (!read_item(log, ItemKind::text, sink)) break;
+      sink.finish();
       figures.any_item = true;
       if (item.logoff) {
         const std::string_view tail = item.tail();
         if (state.logoff_seen == 0) {
           state.since_date.assign(tail.substr(0, 8));
-          figures.since_date = state.since_date;
+          figures.since_date.assign(state.since_date);
           figures.logoff_seen = true;
           state.logoff_seen = 1;
         }

@@ -1,6 +1,8 @@
 #include "scan/name_extraction.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "records/text.h"
 
@@ -25,18 +27,21 @@ constexpr std::array<Offset, kWindow + 1> kOffsets = {{
 }  // namespace
 
 std::optional<std::string_view> extract_download_name(RunState& state, const LogItem& item) {
-  auto& cells = state.item_chars;
+  char* const cells = state.item_chars.data();  // cells[1] to cells[50]
   const std::string_view head = item.head();
-  for (std::size_t p = 0; p < head.size(); ++p) cells[p + 1].assign(head.substr(p, 1));
+  std::memcpy(cells + 1, head.data(), head.size());
 
   Text& gathered = state.name_accumulator;
   // A count of dots; it never exceeds 50 * 14, so a plain int holds exactly
   // what the single-precision count would.
   int dot_count = 0;
-  for (int i = 1; i <= kItemCells; ++i) {
-    if (cells[static_cast<std::size_t>(i)].text() != ":") continue;
-    for (int k = 1; k <= kWindow && i + k <= kItemCells; ++k) {
-      const char c = cells[static_cast<std::size_t>(i + k)].text()[0];
+  const char* const last = cells + kItemCells;
+  for (const char* colon = cells + 1; colon <= last; ++colon) {
+    colon = static_cast<const char*>(std::memchr(colon, ':', static_cast<std::size_t>(last - colon + 1)));
+    if (!colon) break;
+    const int reach = std::min<int>(kWindow, static_cast<int>(last - colon));
+    for (int k = 1; k <= reach; ++k) {
+      const char c = colon[k];
       if (c == '.') {
         ++dot_count;
         if (dot_count == kOffsets[static_cast<std::size_t>(k)].dot_limit) {

@@ -36,26 +36,27 @@ struct Entry {
   std::string_view text;
 };
 
+// Entry number, row, column, colour, what it shows.
 constexpr std::array<Entry, 18> kCatalogue = {{
     // clang-format off
-    {Message::title,           1, 18, 15, Shows::fixed_text, "Quillory   (v 3.1)                 December 02, 1994"},
-    {Message::maker_line,      3, 18, 15, Shows::fixed_text, kMakerLine},
-    {Message::copyright_line,  5, 18, 10, Shows::fixed_text, kCopyrightLine},
-    {Message::analyzing,      12, 24, 12, Shows::fixed_text, " Analyzing file listing,"},
-    {Message::analyzing_wait, 12, 50, 13, Shows::fixed_text, "Please wait..."},
-    {Message::log_start_label, 8, 31,  3, Shows::fixed_text, "Log Start Date Is:"},
-    {Message::log_start_date,  8, 50, 14, Shows::given_text, {}},
-    {Message::reading_label,   9, 31,  3, Shows::fixed_text, "Reading Data From:  "},
-    {Message::reading_date,    9, 50, 14, Shows::given_text, {}},
-    {Message::downloads_label, 14, 34, 11, Shows::fixed_text, "Downloads Found = "},
-    {Message::downloads_count, 14, 51, 14, Shows::number,    {}},
-    {Message::counting,       12, 23, 12, Shows::fixed_text, "Counting downloaded files,"},
-    {Message::counting_wait,  12, 50, 13, Shows::fixed_text, "Please wait..."},
-    {Message::sorting,        12, 23, 12, Shows::fixed_text, " Sorting file information"},
-    {Message::thinning,       12, 23, 12, Shows::fixed_text, "   Thinning files........"},
-    {Message::before_copy,    20,  1, kUnchanged, Shows::nothing, {}},
-    {Message::creating_mono,  18, 33,  7, Shows::fixed_text, "Creating MONO Bulletin."},
-    {Message::creating_ansi,  19, 33,  9, Shows::fixed_text, "Creating ANSI Bulletin."},
+    /*  1 */ {Message::title,            1, 18, 15, Shows::fixed_text, "Quillory   (v 3.1)                 December 02, 1994"},
+    /*  2 */ {Message::maker_line,       3, 18, 15, Shows::fixed_text, kMakerLine},
+    /*  3 */ {Message::copyright_line,   5, 18, 10, Shows::fixed_text, kCopyrightLine},
+    /*  4 */ {Message::analyzing,       12, 24, 12, Shows::fixed_text, " Analyzing file listing,"},
+    /*  5 */ {Message::analyzing_wait,  12, 50, 13, Shows::fixed_text, "Please wait..."},
+    /*  6 */ {Message::log_start_label,  8, 31,  3, Shows::fixed_text, "Log Start Date Is:"},
+    /*  7 */ {Message::log_start_date,   8, 50, 14, Shows::given_text, {}},
+    /*  8 */ {Message::reading_label,    9, 31,  3, Shows::fixed_text, "Reading Data From:  "},
+    /*  9 */ {Message::reading_date,     9, 50, 14, Shows::given_text, {}},
+    /* 10 */ {Message::downloads_label, 14, 34, 11, Shows::fixed_text, "Downloads Found = "},
+    /* 11 */ {Message::downloads_count, 14, 51, 14, Shows::number,     {}},
+    /* 12 */ {Message::counting,        12, 23, 12, Shows::fixed_text, "Counting downloaded files,"},
+    /* 13 */ {Message::counting_wait,   12, 50, 13, Shows::fixed_text, "Please wait..."},
+    /* 14 */ {Message::sorting,         12, 23, 12, Shows::fixed_text, " Sorting file information"},
+    /* 15 */ {Message::thinning,        12, 23, 12, Shows::fixed_text, "   Thinning files........"},
+    /* 16 */ {Message::before_copy,     20,  1, kUnchanged, Shows::nothing, {}},
+    /* 17 */ {Message::creating_mono,   18, 33,  7, Shows::fixed_text, "Creating MONO Bulletin."},
+    /* 18 */ {Message::creating_ansi,   19, 33,  9, Shows::fixed_text, "Creating ANSI Bulletin."},
     // clang-format on
 }};
 
@@ -69,7 +70,7 @@ static_assert(numbered_in_order(), "the table is indexed by entry number");
 
 constexpr bool fits_its_row() {
   for (const Entry& e : kCatalogue) {
-    if (e.column - 1 + e.text.size() > 80) return false;
+    if (e.column - 1 + e.text.size() > Console::kColumns) return false;
   }
   return true;
 }

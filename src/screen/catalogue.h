@@ -11,24 +11,24 @@ namespace quillory {
 class Console;
 
 enum class Message {
-  title = 1,         // row 1: product name, version and date
-  maker_line,        // row 3
-  copyright_line,    // row 5
-  analyzing,         // row 12: " Analyzing file listing,"
-  analyzing_wait,    // row 12: "Please wait..."
-  log_start_label,   // row 8: "Log Start Date Is:"
-  log_start_date,    // row 8: since_date (text given)
-  reading_label,     // row 9: "Reading Data From:  "
-  reading_date,      // row 9: the first 8 characters of logoff_tail (text given)
-  downloads_label,   // row 14: "Downloads Found = "
-  downloads_count,   // row 14: downloads_found (number given)
-  counting,          // row 12: "Counting downloaded files,"
-  counting_wait,     // row 12: "Please wait..."
-  sorting,           // row 12: " Sorting file information"
-  thinning,          // row 12: "   Thinning files........"
-  before_copy,       // no text: only the cursor to row 20, column 1
-  creating_mono,     // row 18: "Creating MONO Bulletin."
-  creating_ansi,     // row 19: "Creating ANSI Bulletin."
+  title = 1,        // row 1: product name, version and date
+  maker_line,       // row 3
+  copyright_line,   // row 5
+  analyzing,        // row 12: " Analyzing file listing,"
+  analyzing_wait,   // row 12: "Please wait..."
+  log_start_label,  // row 8: "Log Start Date Is:"
+  log_start_date,   // row 8: since_date (text given)
+  reading_label,    // row 9: "Reading Data From:  "
+  reading_date,     // row 9: the first 8 characters of logoff_tail (text given)
+  downloads_label,  // row 14: "Downloads Found = "
+  downloads_count,  // row 14: downloads_found (number given)
+  counting,         // row 12: "Counting downloaded files,"
+  counting_wait,    // row 12: "Please wait..."
+  sorting,          // row 12: " Sorting file information"
+  thinning,         // row 12: "   Thinning files........"
+  before_copy,      // no text: only the cursor to row 20, column 1
+  creating_mono,    // row 18: "Creating MONO Bulletin."
+  creating_ansi,    // row 19: "Creating ANSI Bulletin."
 };
 
 // Shows an entry with its own fixed text, or (before_copy) only moves the

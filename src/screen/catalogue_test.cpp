@@ -83,7 +83,7 @@ TEST_F(CatalogueTest, ScanDatesStartInColumn50AndAreCutTo8Characters) {
   show(screen, Message::log_start_label);
   show(screen, Message::log_start_date, "01-02-94");
   show(screen, Message::reading_label);
-  show(screen, Message::reading_date, "03-04-94 and more");
+  show(screen, Message::reading_date, "03-04-94XYZ");
   EXPECT_EQ(columns(8, 31, 57), "Log Start Date Is: 01-02-94");
   EXPECT_EQ(columns(9, 31, 57), "Reading Data From: 03-04-94");
   EXPECT_EQ(screen.cell(9, 58).byte, ' ');
@@ -99,6 +99,7 @@ TEST_F(CatalogueTest, ScanDatesStartInColumn50AndAreCutTo8Characters) {
   show(fresh, Message::reading_label);
   show(fresh, Message::reading_date, "");
   EXPECT_EQ(fresh.row_bytes(9), at(31, "Reading Data From:  ") + std::string(30, ' '));
+  EXPECT_EQ(fresh.cell(9, 50).foreground, 3);
   EXPECT_EQ(fresh.cursor_row(), 10);
 }
 
@@ -151,26 +152,30 @@ TEST_F(CatalogueTest, CompleteRunWithThinningLeavesTheFinalScreen) {
   show(screen, Message::creating_mono);
   show(screen, Message::creating_ansi);
 
-  const std::string expected =                                                //
-      at(18, "Quillory   (v 3.1)                 December 02, 1994") + "\n"  //
-      "\n" +                                                                  //
-      at(18, "      Top 60 download bulletins for BBS SysOps") + "\n"          //
-      "\n" +                                                                  //
-      at(18, "Copyright (c) 2026 The Quillory Authors, MIT License") + "\n"  //
-      "\n"
-      "\n" +                                                //
-      at(31, "Log Start Date Is: 01-02-94") + "\n" +           //
-      at(31, "Reading Data From: 03-04-94") + "\n"             //
-      "\n"
-      "\n" +                                                //
-      at(23, "   Thinning files........, Please wait...") + "\n"  //
-      "\n" +                                                //
-      at(34, "Downloads Found = 1234") + "\n"                  //
-      "\n"
-      "\n"
-      "\n" +                                        //
-      at(33, "Creating MONO Bulletin.") + "\n" +  //
-      at(33, "Creating ANSI Bulletin.") + "\n";
+  // Rows 1 to 19, as the run leaves them; nothing below.
+  const std::string rows[] = {
+      at(18, "Quillory   (v 3.1)                 December 02, 1994"),
+      "",
+      at(18, "      Top 60 download bulletins for BBS SysOps"),
+      "",
+      at(18, "Copyright (c) 2026 The Quillory Authors, MIT License"),
+      "",
+      "",
+      at(31, "Log Start Date Is: 01-02-94"),
+      at(31, "Reading Data From: 03-04-94"),
+      "",
+      "",
+      at(23, "   Thinning files........, Please wait..."),
+      "",
+      at(34, "Downloads Found = 1234"),
+      "",
+      "",
+      "",
+      at(33, "Creating MONO Bulletin."),
+      at(33, "Creating ANSI Bulletin."),
+  };
+  std::string expected;
+  for (const std::string& row : rows) expected += row + "\n";
   EXPECT_EQ(snapshot_text(screen), expected);
   EXPECT_EQ(screen.cursor_row(), 20);
   EXPECT_EQ(screen.cursor_column(), 1);
@@ -179,9 +184,9 @@ TEST_F(CatalogueTest, CompleteRunWithThinningLeavesTheFinalScreen) {
     int row, column, foreground;
   };
   const Colour colours[] = {
-      {1, 18, 15}, {3, 18, 15}, {5, 18, 10}, {8, 31, 3},   {8, 50, 14},  {9, 31, 3},
-      {9, 50, 14}, {12, 23, 12}, {12, 48, 12}, {12, 49, 7}, {12, 50, 13}, {14, 34, 11},
-      {14, 52, 14}, {18, 33, 7}, {19, 33, 9},  {20, 1, 7},
+      {1, 18, 15},  {3, 18, 15},  {5, 18, 10},  {8, 31, 3},  {8, 50, 14},  {9, 31, 3},
+      {9, 50, 14},  {12, 23, 12}, {12, 48, 12}, {12, 49, 7}, {12, 50, 13}, {14, 34, 11},
+      {14, 52, 14}, {18, 33, 7},  {19, 33, 9},  {20, 1, 7},
   };
   for (const Colour& c : colours) {
     EXPECT_EQ(screen.cell(c.row, c.column).foreground, c.foreground) << c.row << "," << c.column;

@@ -34,8 +34,9 @@ void Console::show_message(std::string_view text) {
   // The text is cut at the right edge: nothing wraps onto the next row.
   const std::size_t shown = std::min(text.size(), static_cast<std::size_t>(kColumns) - first);
   for (std::size_t i = 0; i < shown; ++i) {
-    row[first + i] = Cell{static_cast<unsigned char>(text[i]), static_cast<std::uint8_t>(foreground_),
-                          static_cast<std::uint8_t>(background_)};
+    row[first + i] =
+        Cell{static_cast<unsigned char>(text[i]), static_cast<std::uint8_t>(foreground_),
+             static_cast<std::uint8_t>(background_)};
   }
   // The screen never scrolls: after a message on the last row the cursor
   // stays on that row.
@@ -55,7 +56,8 @@ const Cell& Console::cell(int row, int column) const {
 std::string Console::row_bytes(int row) const {
   std::string bytes;
   bytes.reserve(kColumns);
-  for (int column = 1; column <= kColumns; ++column) bytes += static_cast<char>(cell(row, column).byte);
+  for (int column = 1; column <= kColumns; ++column)
+    bytes += static_cast<char>(cell(row, column).byte);
   return bytes;
 }
 

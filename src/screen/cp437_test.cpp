@@ -1,6 +1,7 @@
 #include "screen/cp437.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <set>
 #include <string>
@@ -62,6 +63,28 @@ TEST(Cp437Test, EveryByteHasItsOwnPrintableGlyph) {
     EXPECT_EQ(decoded, c) << b;
   }
   EXPECT_EQ(cp437_code_point(0x00), U' ');
+}
+
+// The system's own converter, where it has the code page, is an independent
+// reference for the bytes 0x80 to 0xFF (it keeps the control bytes as
+// controls, so they are checked above).
+TEST(Cp437Test, UpperHalfAgreesWithTheSystemConverter) {
+  iconv_t converter = ::iconv_open("UTF-8", "CP437");
+  if (converter == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no CP437 converter here";
+  for (int b = 0x80; b < 0x100; ++b) {
+    char in[1] = {static_cast<char>(b)};
+    char out[8];
+    char* in_at = in;
+    char* out_at = out;
+    std::size_t in_left = 1;
+    std::size_t out_left = sizeof out;
+    ASSERT_NE(::iconv(converter, &in_at, &in_left, &out_at, &out_left),
+              static_cast<std::size_t>(-1));
+    EXPECT_EQ(cp437_glyph(static_cast<unsigned char>(b)),
+              std::string_view(out, static_cast<std::size_t>(out_at - out)))
+        << std::hex << b;
+  }
+  ::iconv_close(converter);
 }
 
 TEST(Cp437Test, TextConvertsWithControlBytesAsGlyphsOrKept) {

@@ -147,7 +147,10 @@ class VirtualTerminal {
 
   std::size_t glyph(std::string_view bytes, std::size_t i) {
     const auto lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 0;
+    std::size_t length = lead < 0x80             ? 1
+                         : (lead & 0xE0) == 0xC0 ? 2
+                         : (lead & 0xF0) == 0xE0 ? 3
+                                                 : 0;
     if (length == 0 || i + length > bytes.size()) {
       error("malformed UTF-8");
       return i + 1;
@@ -176,8 +179,7 @@ class VirtualTerminal {
 };
 
 // The SGR colour codes of the PC palette, in palette order.
-constexpr int kSgrForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37,
-                                    90, 94, 92, 96, 91, 95, 93, 97};
+constexpr int kSgrForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
 constexpr int kSgrBackground[8] = {40, 44, 42, 46, 41, 45, 43, 47};
 
 void expect_terminal_shows(const VirtualTerminal& terminal, const Console& screen) {
@@ -358,8 +360,8 @@ TEST(DisplayTest, ClosedOutputIsIgnored) {
   EXPECT_NO_THROW(terminal.finish(screen));
   EXPECT_NO_THROW(snapshot.finish(screen));
   ::close(fds[1]);
-  TerminalDisplay closed(fds[1]);
-  EXPECT_NO_THROW(closed.finish(screen));
+  TerminalDisplay no_descriptor(-1);
+  EXPECT_NO_THROW(no_descriptor.finish(screen));
   std::signal(SIGPIPE, previous);
 }
 

@@ -1,0 +1,105 @@
+// The name extraction over a fuzzed sequence of download items, as one run
+// of the scan would hand them over: the cells carry over from item to item.
+// Each item's result is compared with a literal reading of the extraction
+// (its own 50 cells, windows of 14 offsets, the dot limits, a window stopping
+// at cell 50), and the name must be bounded (at most 13 bytes from each of
+// the 50 windows), hold no blank at either end and no byte that is not in
+// the cells.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <array>
+#include <bitset>
+
+#include "app/run_state.h"
+#include "fuzz/fuzz_support.h"
+#include "scan/log_item.h"
+#include "scan/name_extraction.h"
+
+namespace quillory::fuzz {
+namespace {
+
+constexpr int kCells = 50;
+
+class LiteralExtraction {
+ public:
+  LiteralExtraction() { cells_.fill('\0'); }
+
+  // The name, or nothing; `gathered` receives what the windows gathered.
+  std::optional<std::string> extract(std::string_view item, std::string& gathered) {
+    const std::size_t n = std::min<std::size_t>(item.size(), kCells);
+    for (std::size_t p = 1; p <= n; ++p) cells_[p] = item[p - 1];
+    int dots = 0;
+    gathered.clear();
+    for (int i = 1; i <= kCells; ++i) {
+      if (cells_[static_cast<std::size_t>(i)] != ':') continue;
+      for (int k = 1; k <= 14; ++k) {
+        if (i + k > kCells) break;
+        const char c = cells_[static_cast<std::size_t>(i + k)];
+        if (c == '.') {
+          ++dots;
+          const int limit = k <= 6 ? 3 : 2;
+          if (dots == limit) {
+            std::size_t first = 0, last = gathered.size();
+            while (first < last && gathered[first] == ' ') ++first;
+            while (last > first && gathered[last - 1] == ' ') --last;
+            return gathered.substr(first, last - first);
+          }
+        }
+        if (k <= 13) gathered += c;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::bitset<256> bytes_in_cells() const {
+    std::bitset<256> present;
+    for (std::size_t p = 1; p <= kCells; ++p) present.set(static_cast<unsigned char>(cells_[p]));
+    return present;
+  }
+
+ private:
+  std::array<char, kCells + 1> cells_;
+};
+
+void run(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider in(data, size);
+  auto state = std::make_unique<RunState>();
+  LiteralExtraction literal;
+  LogItem item;
+  LogItemSink sink(item);
+  while (in.remaining_bytes() > 0) {
+    const std::string text = in.ConsumeRandomLengthString(120);
+    // A quoted item: the summary takes its bytes as they are.
+    sink.begin(true);
+    sink.take(text);
+    sink.finish();
+
+    const auto name = extract_download_name(*state, item);
+    std::string gathered;
+    const auto expected = literal.extract(text, gathered);
+    const std::string detail = "item " + shown(text);
+    check(name.has_value() == expected.has_value(), "a name found by one reading only", detail);
+    check(state->name_accumulator == gathered, "gathered text differs", detail);
+    if (name) {
+      check(*name == *expected, "name differs",
+            detail + " name " + shown(*name) + " expected " + shown(*expected));
+      check(name->size() <= 13 * kCells, "name too long", detail);
+      check(name->empty() || (name->front() != ' ' && name->back() != ' '),
+            "blank at an end of the name", detail);
+      const auto present = literal.bytes_in_cells();
+      for (unsigned char c : *name) {
+        check(present.test(c), "a byte of the name is in no cell", detail);
+      }
+    }
+    // The scan empties the accumulator after every item.
+    state->name_accumulator.clear();
+  }
+}
+
+}  // namespace
+}  // namespace quillory::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  quillory::fuzz::run(data, size);
+  return 0;
+}

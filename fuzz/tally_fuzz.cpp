@@ -1,0 +1,178 @@
+// The tally's fast path against its literal form. From the fuzzer's bytes
+// comes the download list file1.dat, either as the records of a list of
+// names (many distinct generated ones, so that thinning happens, mixed with
+// fuzzed ones holding quotes, 0x00, 0x1A, CR and LF) or as raw bytes. The
+// counting, recount, thinning loop and ranking then run three ways, each in
+// a directory of its own:
+//
+//   fast, with the names also given to the run's tally as the scan does;
+//   fast, with an empty tally (so it must read file1.dat itself);
+//   literal (file1.dat read again per name, every thinning pass made).
+//
+// All three must end the same way (the same failure message, or none), with
+// the same work files byte for byte, the same figures, ranking table,
+// top-60 table, SysOp field and screen. The literal form makes every pass
+// one at a time, so it is skipped when the fast run ends with a threshold
+// that would take it too long (the fast runs are still compared).
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "app/run_state.h"
+#include "fuzz/fuzz_support.h"
+#include "records/failure.h"
+#include "records/field_record.h"
+#include "tally/literal_tally.h"
+#include "tally/tally.h"
+
+namespace quillory::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kWorkFiles[] = {"file1.dat", "file2.dat", "file3.dat", "file4.dat",
+                                      "file5.dat"};
+constexpr float kMostLiteralThreshold = 600;
+
+struct Outcome {
+  std::string failure;  // empty when the stages ran to their end
+  std::vector<std::optional<std::string>> files;
+  std::unique_ptr<RunState> state;
+};
+
+std::optional<std::string> bytes_of(const fs::path& path) {
+  if (!fs::exists(path)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A fresh directory, current while `stages` run, holding file1.dat.
+template <class Stages>
+Outcome run_in(const char* name, const std::string& download_list,
+               const std::vector<std::string>* tally_names, const std::string& sysop,
+               Stages stages) {
+  const fs::path dir = ScratchDir::path() / name;
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  fs::create_directory(dir);
+  fs::current_path(dir);
+  {
+    std::ofstream out("file1.dat", std::ios::binary | std::ios::trunc);
+    out.write(download_list.data(), static_cast<std::streamsize>(download_list.size()));
+  }
+  Outcome outcome;
+  outcome.state = std::make_unique<RunState>();
+  RunState& state = *outcome.state;
+  state.thin_threshold = 1;
+  state.configuration.sysop_name = sysop;
+  state.screen.clear_screen();
+  if (tally_names) {
+    for (const std::string& n : *tally_names) state.name_tally.add(n);
+  }
+  try {
+    stages(state);
+  } catch (const Failure& f) {
+    outcome.failure = f.what();
+    if (outcome.failure.empty()) outcome.failure = "(empty message)";
+  }
+  state.files.close_all();
+  for (const char* file : kWorkFiles) outcome.files.push_back(bytes_of(file));
+  fs::current_path(ScratchDir::path());
+  return outcome;
+}
+
+void compare(const Outcome& a, const Outcome& b, const char* which, const std::string& input) {
+  const std::string detail = std::string(which) + "; file1.dat " + shown(input);
+  check(a.failure == b.failure, "failures differ",
+        detail + "\n  " + a.failure + "\n  " + b.failure);
+  for (std::size_t i = 0; i < a.files.size(); ++i) {
+    const auto& x = a.files[i];
+    const auto& y = b.files[i];
+    check(x == y, "work files differ",
+          detail + "\n  " + kWorkFiles[i] + ": " + (x ? shown(*x) : "(none)") + "\n  vs " +
+              (y ? shown(*y) : "(none)"));
+  }
+  const RunState& s = *a.state;
+  const RunState& t = *b.state;
+  auto same_float = [](float p, float q) { return std::memcmp(&p, &q, sizeof p) == 0; };
+  check(same_float(s.listed_count, t.listed_count), "listed_count differs", detail);
+  check(same_float(s.thin_threshold, t.thin_threshold), "thin_threshold differs", detail);
+  for (std::size_t r = 0; r < s.ranking_table.size(); ++r) {
+    check(s.ranking_table[r].name == t.ranking_table[r].name &&
+              same_float(s.ranking_table[r].count, t.ranking_table[r].count),
+          "ranking table differs", detail + " row " + std::to_string(r));
+  }
+  for (std::size_t r = 0; r < s.top_60.size(); ++r) {
+    check(s.top_60[r].name == t.top_60[r].name && s.top_60[r].count_text == t.top_60[r].count_text,
+          "top-60 table differs", detail + " row " + std::to_string(r));
+  }
+  check(s.sysop_field == t.sysop_field, "sysop_field differs", detail);
+  for (int row = 1; row <= Console::kRows; ++row) {
+    for (int column = 1; column <= Console::kColumns; ++column) {
+      check(s.screen.cell(row, column) == t.screen.cell(row, column), "screens differ",
+            detail + " at row " + std::to_string(row) + " column " + std::to_string(column));
+    }
+  }
+  check(s.screen.cursor_row() == t.screen.cursor_row() &&
+            s.screen.cursor_column() == t.screen.cursor_column() &&
+            s.screen.foreground() == t.screen.foreground() &&
+            s.screen.background() == t.screen.background(),
+        "cursors or colours differ", detail);
+}
+
+void run(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider in(data, size);
+  const bool raw = in.ConsumeIntegralInRange<int>(0, 7) == 0;
+  const std::string sysop = in.ConsumeRandomLengthString(40);
+  std::string list;
+  std::vector<std::string> names;
+  if (raw) {
+    list = in.ConsumeRemainingBytesAsString();
+  } else {
+    // Generated names: up to 300 distinct ones, each downloaded 1 to 4
+    // times, so that lists of more than 200 names are common.
+    const std::size_t generated = in.ConsumeIntegralInRange<std::size_t>(0, 300);
+    Steps steps(in.ConsumeIntegral<std::uint64_t>());
+    const std::uint8_t most = in.ConsumeIntegralInRange<std::uint8_t>(1, 4);
+    for (std::size_t i = 0; i < generated; ++i) {
+      const std::size_t times = 1 + steps.below(most);
+      for (std::size_t k = 0; k < times; ++k) names.push_back("G" + std::to_string(i) + ".ZIP");
+    }
+    // Fuzzed names at fuzzed places, and some downloaded again.
+    while (in.remaining_bytes() > 0) {
+      std::string name = in.ConsumeRandomLengthString(30);
+      const std::size_t times = 1 + steps.below(3);
+      for (std::size_t k = 0; k < times; ++k) {
+        names.insert(names.begin() + static_cast<std::ptrdiff_t>(steps.below(names.size() + 1)),
+                     name);
+      }
+    }
+    for (const std::string& n : names) append_field_record(list, n);
+  }
+
+  Outcome fast =
+      run_in("fast", list, raw ? nullptr : &names, sysop, [](RunState& s) { tally_and_rank(s); });
+  Outcome from_file =
+      run_in("from_file", list, nullptr, sysop, [](RunState& s) { tally_and_rank(s); });
+  compare(fast, from_file, "fast with the tally against fast from the file", list);
+
+  // The literal loop has no end where the threshold stops rising, and takes
+  // a pass per threshold; the fast run tells how far it would go.
+  if (fast.failure.find("cannot thin") != std::string::npos) return;
+  if (fast.state->thin_threshold > kMostLiteralThreshold) return;
+  Outcome literal =
+      run_in("literal", list, nullptr, sysop, [](RunState& s) { literal::tally_and_rank(s); });
+  compare(fast, literal, "fast against literal", list);
+}
+
+}  // namespace
+}  // namespace quillory::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  quillory::fuzz::run(data, size);
+  return 0;
+}

@@ -1,0 +1,286 @@
+// Replacing a bulletin: with real faults (a full device, a file-size limit,
+// a directory in the bulletin's place, a missing directory) the old bulletin
+// must survive byte for byte and no temporary file may stay behind; on
+// success the bulletin's links, permission bits and owner stay as they were.
+// The tests may run as root, for whom permissions never refuse anything, so
+// no fault here is made with permission bits.
+#include "bulletin/bulletin_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <thread>
+
+#include "records/failure.h"
+#include "records/testing_temp_dir.h"
+
+namespace quillory {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::failure_of;
+using testing_support::TempDir;
+
+const std::string kOld = "yesterday's bulletin\r\n";
+const std::string kNew = std::string(3000, 'N') + "\r\n";
+
+std::set<std::string> names_in(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::string bytes_at(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+mode_t permissions_of(const std::string& path) {
+  struct stat info;
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// Sets the umask for one test and puts the old one back.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+TEST(BulletinFile, ExistingBulletinIsReplacedEntirelyAndKeepsItsPermissionBits) {
+  for (const mode_t mode : {0600, 0640, 0644, 0664, 0604}) {
+    TempDir dir;
+    const std::string path = dir.make("bulletin.ans", std::string(10000, 'x'));
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    const ScopedUmask umask(077);  // the new file must not take its bits from the umask
+
+    replace_bulletin(path, kNew);
+
+    EXPECT_EQ(bytes_at(path), kNew);
+    EXPECT_EQ(permissions_of(path), mode) << std::oct << mode;
+    EXPECT_EQ(names_in(dir.path("")), std::set<std::string>{"bulletin.ans"});
+  }
+}
+
+TEST(BulletinFile, NewBulletinGetsThePermissionsOfAPlainlyCreatedFile) {
+  for (const mode_t mask : {022, 027, 002, 077}) {
+    TempDir dir;
+    const ScopedUmask umask(mask);
+    const std::string path = dir.path("bulletin.mon");
+
+    replace_bulletin(path, kNew);
+
+    EXPECT_EQ(bytes_at(path), kNew);
+    EXPECT_EQ(permissions_of(path), 0666 & ~mask) << std::oct << mask;
+    EXPECT_EQ(names_in(dir.path("")), std::set<std::string>{"bulletin.mon"});
+  }
+}
+
+TEST(BulletinFile, PlainNameIsWrittenInTheCurrentDirectory) {
+  TempDir dir;
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path(""));
+  replace_bulletin("bulletin.mon", kNew);
+  fs::current_path(before);
+  EXPECT_EQ(dir.bytes_of("bulletin.mon"), kNew);
+  EXPECT_EQ(names_in(dir.path("")), std::set<std::string>{"bulletin.mon"});
+}
+
+TEST(BulletinFile, SymbolicLinkStaysALinkAndItsTargetGetsTheContent) {
+  struct Case {
+    const char* name;
+    bool relative;
+    bool chained;
+  };
+  for (const Case c : {Case{"relative", true, false}, Case{"absolute", false, false},
+                       Case{"link to a link", true, true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directory(dir.path("boards"));
+    fs::create_directory(dir.path("real"));
+    const std::string target = dir.make("real/bulletin.ans", kOld);
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const std::string pointed = c.relative ? "../real/bulletin.ans" : target;
+    std::string link = dir.path("boards/bulletin.ans");
+    fs::create_symlink(pointed, link);
+    if (c.chained) {
+      fs::create_symlink("bulletin.ans", dir.path("boards/alias.ans"));
+      link = dir.path("boards/alias.ans");
+    }
+
+    replace_bulletin(link, kNew);
+
+    EXPECT_TRUE(fs::is_symlink(dir.path("boards/bulletin.ans")));
+    EXPECT_EQ(fs::read_symlink(dir.path("boards/bulletin.ans")).string(), pointed);
+    EXPECT_EQ(bytes_at(target), kNew);
+    EXPECT_EQ(permissions_of(target), 0640);
+    EXPECT_EQ(names_in(dir.path("real")), std::set<std::string>{"bulletin.ans"});
+    EXPECT_EQ(names_in(dir.path("boards")).size(), c.chained ? 2u : 1u);
+  }
+}
+
+TEST(BulletinFile, DanglingLinkGetsItsTargetCreatedWhereItPoints) {
+  TempDir dir;
+  fs::create_directory(dir.path("real"));
+  fs::create_symlink("real/bulletin.ans", dir.path("bulletin.ans"));
+
+  replace_bulletin(dir.path("bulletin.ans"), kNew);
+
+  EXPECT_TRUE(fs::is_symlink(dir.path("bulletin.ans")));
+  EXPECT_EQ(dir.bytes_of("real/bulletin.ans"), kNew);
+  EXPECT_EQ(names_in(dir.path("real")), std::set<std::string>{"bulletin.ans"});
+}
+
+TEST(BulletinFile, PathThatCannotBeCreatedFailsAndLeavesNothingBehind) {
+  struct Case {
+    const char* name;
+    std::string bulletin;  // below the scratch directory
+    int error;
+  };
+  const Case cases[] = {
+      {"missing directory", "missing/bulletin.ans", ENOENT},
+      {"dangling link into a missing directory", "to_missing.ans", ENOENT},
+      {"a directory", "a_directory", EISDIR},
+      {"a link to a directory", "to_directory.ans", EISDIR},
+      {"a file used as a directory", "plain/bulletin.ans", ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directory(dir.path("a_directory"));
+    dir.make("plain", kOld);
+    fs::create_symlink("missing/bulletin.ans", dir.path("to_missing.ans"));
+    fs::create_symlink("a_directory", dir.path("to_directory.ans"));
+    const std::set<std::string> before = names_in(dir.path(""));
+    const std::string path = dir.path(c.bulletin);
+
+    const Failure failure = failure_of([&] { replace_bulletin(path, kNew); });
+
+    EXPECT_EQ(failure.path(), path);
+    EXPECT_EQ(failure.error(), c.error) << failure.what();
+    EXPECT_NE(std::string(failure.what()).find(std::strerror(c.error)), std::string::npos)
+        << failure.what();
+    EXPECT_EQ(names_in(dir.path("")), before);
+    EXPECT_TRUE(names_in(dir.path("a_directory")).empty());
+    EXPECT_EQ(dir.bytes_of("plain"), kOld);
+  }
+}
+
+TEST(BulletinFile, EmptyPathFails) {
+  const Failure failure = failure_of([] { replace_bulletin("", kNew); });
+  EXPECT_EQ(failure.error(), ENOENT);
+}
+
+TEST(BulletinFile, FullDeviceIsWrittenInPlaceAndTheWriteFails) {
+  TempDir dir;
+  fs::create_symlink("/dev/full", dir.path("bulletin.ans"));
+  const std::set<std::string> dev_before = names_in("/dev");
+  for (const std::string& path : {std::string("/dev/full"), dir.path("bulletin.ans")}) {
+    SCOPED_TRACE(path);
+    const Failure failure = failure_of([&] { replace_bulletin(path, kNew); });
+    EXPECT_EQ(failure.path(), path);
+    EXPECT_EQ(failure.error(), ENOSPC) << failure.what();
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  EXPECT_TRUE(fs::is_symlink(dir.path("bulletin.ans")));
+  EXPECT_EQ(names_in("/dev"), dev_before);
+  EXPECT_EQ(names_in(dir.path("")), std::set<std::string>{"bulletin.ans"});
+}
+
+TEST(BulletinFile, FifoIsWrittenInPlace) {
+  TempDir dir;
+  const std::string fifo = dir.path("bulletin.ans");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = bytes_at(fifo); });
+
+  replace_bulletin(fifo, kNew);
+  reader.join();
+
+  EXPECT_EQ(received, kNew);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(names_in(dir.path("")), std::set<std::string>{"bulletin.ans"});
+}
+
+// The write is stopped by a file-size limit in a child process, as the
+// program meets it: SIGXFSZ ignored, so write() reports EFBIG.
+TEST(BulletinFile, FileSizeLimitLeavesTheOldBulletinByteForByte) {
+  TempDir dir;
+  const std::string path = dir.make("bulletin.ans", kOld);
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    try {
+      replace_bulletin(path, kNew);  // 3002 bytes, more than the limit
+    } catch (const Failure& failure) {
+      ::_exit(failure.error() == EFBIG && failure.path() == path ? 0 : 11);
+    }
+    ::_exit(12);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: another failure, 12: no failure";
+
+  EXPECT_EQ(dir.bytes_of("bulletin.ans"), kOld);
+  EXPECT_EQ(permissions_of(path), 0644);
+  EXPECT_EQ(names_in(dir.path("")), std::set<std::string>{"bulletin.ans"});
+}
+
+// Only a privileged run can make a file that belongs to someone else; the
+// replacement must hand the bulletin back to its owner, or the board's
+// user could lose the right to read its own bulletin.
+TEST(BulletinFile, ReplacementKeepsTheOwnerWhenRunPrivileged) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  TempDir dir;
+  const std::string path = dir.make("bulletin.ans", kOld);
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+
+  replace_bulletin(path, kNew);
+
+  struct stat info;
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(dir.bytes_of("bulletin.ans"), kNew);
+}
+
+// An unprivileged run that may not write the old bulletin fails as an
+// in-place write would, even though a rename would get past it.
+TEST(BulletinFile, BulletinThatCannotBeOpenedForWritingFails) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  TempDir dir;
+  const std::string path = dir.make("bulletin.ans", kOld);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+
+  const Failure failure = failure_of([&] { replace_bulletin(path, kNew); });
+
+  EXPECT_EQ(failure.error(), EACCES);
+  EXPECT_EQ(dir.bytes_of("bulletin.ans"), kOld);
+  EXPECT_EQ(names_in(dir.path("")), std::set<std::string>{"bulletin.ans"});
+}
+
+}  // namespace
+}  // namespace quillory

@@ -1,0 +1,82 @@
+#include "tally/name_tally.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "records/field_record.h"
+
+namespace quillory {
+namespace {
+
+using namespace std::string_literals;
+
+std::vector<std::pair<std::string, std::uint64_t>> entries(const NameTally& tally) {
+  std::vector<std::pair<std::string, std::uint64_t>> out;
+  for (const auto& entry : tally.names()) out.emplace_back(entry.name, entry.records);
+  return out;
+}
+
+// What file1.dat made of these names reads back as, item by item.
+std::vector<std::string> read_back(const std::vector<std::string>& names) {
+  std::string bytes;
+  for (const auto& name : names) append_field_record(bytes, name);
+  MemorySource in(bytes);
+  std::vector<std::string> items;
+  while (!in.at_end_of_data()) items.push_back(read_text_item(in, "file1.dat"));
+  return items;
+}
+
+TEST(NameTally, CountsNamesInTheOrderOfTheirFirstRecord) {
+  NameTally tally;
+  for (const char* name : {"P", "Q", "P", "R", "Q", "P"}) tally.add(name);
+  EXPECT_TRUE(tally.exact());
+  EXPECT_EQ(entries(tally), (std::vector<std::pair<std::string, std::uint64_t>>{
+                                {"P", 3}, {"Q", 2}, {"R", 1}}));
+  EXPECT_EQ(tally.records(), 6u);
+  EXPECT_EQ(tally.record_bytes(), 6u * 5);
+}
+
+TEST(NameTally, KeepsNamesAsTheReaderGivesThemBack) {
+  // Case and blanks count; 0x00 bytes do not, because the reader drops them.
+  const std::vector<std::string> names = {"GAME.ZIP", "game.zip", "A\0B"s, "AB", " AB",
+                                          "\0"s,      "",         "x,y\r\nz"};
+  NameTally tally;
+  for (const auto& name : names) tally.add(name);
+  ASSERT_TRUE(tally.exact());
+  EXPECT_EQ(entries(tally), (std::vector<std::pair<std::string, std::uint64_t>>{
+                                {"GAME.ZIP", 1},
+                                {"game.zip", 1},
+                                {"AB", 2},
+                                {" AB", 1},
+                                {"", 2},
+                                {"x,y\r\nz", 1}}));
+  // The same as reading the file back.
+  std::vector<std::string> distinct;
+  for (const auto& item : read_back(names)) {
+    if (std::find(distinct.begin(), distinct.end(), item) == distinct.end()) distinct.push_back(item);
+  }
+  std::vector<std::string> tallied;
+  for (const auto& entry : tally.names()) tallied.push_back(entry.name);
+  EXPECT_EQ(tallied, distinct);
+}
+
+TEST(NameTally, NameThatDoesNotReadBackAsOneItemEndsTheTally) {
+  for (const std::string& bad : {"A\"B"s, "A\x1A"s}) {
+    SCOPED_TRACE(bad);
+    NameTally tally;
+    tally.add("P");
+    tally.add(bad);
+    tally.add("P");
+    EXPECT_FALSE(tally.exact());
+    EXPECT_TRUE(tally.names().empty());
+    EXPECT_EQ(tally.records(), 3u);
+    EXPECT_EQ(tally.record_bytes(), 5u + (bad.size() + 4) + 5u);
+  }
+}
+
+}  // namespace
+}  // namespace quillory

@@ -1,0 +1,23 @@
+// The ranking: the (at most 200) names of file3.dat, ordered by count from
+// the most downloaded down, become the top-60 table that both bulletins
+// print.
+#pragma once
+
+#include "app/run_state.h"
+
+namespace quillory {
+
+// Loads file3.dat (channel 1) into rows 1 on of the ranking table, each name
+// cut or padded to 12 characters; orders the loaded rows by a selection
+// sort on the counts, largest first, in which an equal count never
+// replaces the row picked so far, so that P 1, Q 2, R 1, S 2 end as
+// Q 2, S 2, R 1, P 1; writes rows 1 to 60 to file4.dat (name field of 12
+// bytes, count) and reads them back into the top-60 table, the count as
+// text, so that a row no name reached arrives as 18 blanks and "0";
+// fills sysop_field; shows "Creating MONO Bulletin." and "Creating ANSI
+// Bulletin."; and blanks every count_text whose value is 0. file4.dat
+// stays. Failures: a missing or unreadable file3.dat or file4.dat, a failed
+// write, and a file3.dat of more than 2000 records (the table's rows).
+void rank_list(RunState& state);
+
+}  // namespace quillory
