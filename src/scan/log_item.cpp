@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "records/item_reader.h"
+
 namespace quillory {
 namespace {
 
@@ -31,7 +37,104 @@ void search_markers(LogItem& item, std::string_view text) {
   item.download = item.download || holds(text, kDownloadMarker, kDownloadAnchor);
 }
 
+// Whether a marker whose byte at `anchor` lies at `at` starts within
+// [begin, end) and is whole there.
+bool marker_at(const char* at, const char* begin, const char* end, std::string_view marker,
+               std::size_t anchor) {
+  return at - begin >= static_cast<std::ptrdiff_t>(anchor) &&
+         end - at >= static_cast<std::ptrdiff_t>(marker.size() - anchor) &&
+         std::memcmp(at - anchor, marker.data(), marker.size()) == 0;
+}
+
+// Scans [begin, end) for the first byte that ends or interrupts an unquoted
+// text item (a comma, CR, LF or 0x00) and returns it (or `end`); on the way
+// it notes whether the bytes before it hold either marker, trying each
+// marker only where its anchor byte stands.
+const char* scan_item(const char* begin, const char* end, bool& logoff, bool& download) {
+  const char* at = begin;
+  auto check = [&](const char* p, const char* stop) {
+    if (*p == kDownloadMarker[kDownloadAnchor]) {
+      download = download || marker_at(p, begin, stop, kDownloadMarker, kDownloadAnchor);
+    } else {
+      logoff = logoff || marker_at(p, begin, stop, kLogoffMarker, kLogoffAnchor);
+    }
+  };
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i colon = _mm_set1_epi8(kDownloadMarker[kDownloadAnchor]);
+  const __m128i eff = _mm_set1_epi8(kLogoffMarker[kLogoffAnchor]);
+  for (; end - at >= 16; at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, cr)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, nul)));
+    const unsigned stop_mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    unsigned anchors = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, colon), _mm_cmpeq_epi8(v, eff))));
+    if (stop_mask != 0) {
+      const unsigned first = static_cast<unsigned>(__builtin_ctz(stop_mask));
+      anchors &= (1u << first) - 1;
+      const char* const stop = at + first;
+      for (; anchors != 0; anchors &= anchors - 1) check(at + __builtin_ctz(anchors), stop);
+      return stop;
+    }
+    for (; anchors != 0; anchors &= anchors - 1) check(at + __builtin_ctz(anchors), end);
+  }
+#endif
+  const char* stop = at;
+  while (stop < end && *stop != ',' && *stop != '\r' && *stop != '\n' && *stop != '\0') ++stop;
+  for (; at < stop; ++at) {
+    if (*at == kDownloadMarker[kDownloadAnchor] || *at == kLogoffMarker[kLogoffAnchor]) check(at, stop);
+  }
+  return stop;
+}
+
 }  // namespace
+
+void LogItem::assign(std::string_view text) {
+  assign_bytes(text);
+  logoff = false;
+  download = false;
+  search_markers(*this, text);
+}
+
+void LogItem::assign_bytes(std::string_view text) {
+  length = text.size();
+  std::memcpy(head_bytes.data(), text.data(), std::min(text.size(), kHead));
+  const std::size_t tail_size = std::min(text.size(), kTail);
+  std::memcpy(tail_bytes.data() + kTail - tail_size, text.data() + text.size() - tail_size, tail_size);
+}
+
+bool read_log_item(File& log, LogItem& item, LogItemSink& sink) {
+  const std::string_view bytes = log.span();
+  const char* const end = bytes.data() + bytes.size();
+  const char* start = bytes.data();
+  while (start < end && *start == ' ') ++start;
+  if (start < end && *start != '"') {
+    bool logoff = false, download = false;
+    const char* const stop = scan_item(start, end, logoff, download);
+    // A comma ends the item; so does a CR, whose LF (if any) must be in the
+    // buffer to be consumed here.
+    if (stop < end && (*stop == ',' || (*stop == '\r' && stop + 1 < end))) {
+      const char* first = start;
+      while (first < stop && (*first == ' ' || *first == '\t')) ++first;
+      const char* last = stop;
+      while (last > first && last[-1] == ' ') --last;
+      item.assign_bytes(std::string_view(first, static_cast<std::size_t>(last - first)));
+      item.logoff = logoff;
+      item.download = download;
+      std::size_t used = static_cast<std::size_t>(stop - bytes.data()) + 1;
+      if (*stop == '\r' && stop[1] == '\n') ++used;
+      log.consume(used);
+      return true;
+    }
+  }
+  if (!read_item(log, ItemKind::text, sink)) return false;
+  sink.finish();
+  return true;
+}
 
 void LogItemSink::begin(bool quoted) {
   item_.length = 0;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "records/channel.h"
+
 namespace quillory {
 
 inline constexpr std::string_view kLogoffMarker = "logged off at";
@@ -29,6 +31,11 @@ struct LogItem {
   std::string_view head() const {
     return std::string_view(head_bytes.data(), length < kHead ? length : kHead);
   }
+  // Makes this the item whose text, as the item reader gives it, is `text`.
+  void assign(std::string_view text);
+  // The same, leaving the markers as they are.
+  void assign_bytes(std::string_view text);
+
   std::string_view tail() const {
     const std::size_t n = length < kTail ? length : kTail;
     return std::string_view(tail_bytes.data() + kTail - n, n);
@@ -56,5 +63,12 @@ class LogItemSink {
   bool leading_ = false;          // still skipping the leading bytes
   std::uint64_t pending_blanks_ = 0;  // blanks that end the item so far
 };
+
+// Reads the next item of the log into `item`, with the item reader's rules:
+// the same as read_item with a LogItemSink, but an item that lies whole in
+// the log's buffer and has none of the bytes that need the reader's special
+// rules (a quote at its start, 0x00, an LF) is taken in one piece. Returns
+// false when the data end before the item (or only blanks remain).
+bool read_log_item(File& log, LogItem& item, LogItemSink& sink);
 
 }  // namespace quillory

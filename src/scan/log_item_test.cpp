@@ -53,8 +53,7 @@ void expect_same_items(const std::string& log, std::size_t buffer_size) {
     TextSink text_sink(text);
     const bool read_whole = read_item(memory, ItemKind::text, text_sink);
     text_sink.finish();
-    const bool read_summary = read_item(file, ItemKind::text, sink);
-    if (read_summary) sink.finish();
+    const bool read_summary = read_log_item(file, item, sink);
     ASSERT_EQ(read_whole, read_summary) << "item " << n;
     if (!read_whole) break;
     ASSERT_EQ(of_item(item), of_text(text)) << "item " << n << " of log of " << log.size();

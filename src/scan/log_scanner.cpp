@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kLogChannel = 1;
 constexpr int kListChannel = 2;
-constexpr std::size_t kLogBuffer = 256 * 1024;
+constexpr std::size_t kLogBuffer = 64 * 1024;
 // The screen model is brought up to date this often (in items), and at
 // every end of the scan.
 constexpr unsigned kItemsPerRefresh = 4096;
@@ -164,8 +164,7 @@ void scan_log(RunState& state) {
   try {
     while (!log.at_end_of_data()) {
       // A log whose data end in blanks ends there.
-      if (!read_item(log, ItemKind::text, sink)) break;
-      sink.finish();
+      if (!read_log_item(log, item, sink)) break;
       figures.any_item = true;
       if (item.logoff) {
         const std::string_view tail = item.tail();
