@@ -99,13 +99,15 @@ void check_number(float v) {
   const bool wants_exponent = std::abs(f.e) > 7 || n + f.e > 7;
   check(f.exponent_form == wants_exponent, "plain and exponent form chosen wrongly", text);
 
-  // Within half a unit of the 7th significant digit of |v| (with room for
-  // the rounding to 16 digits first).
+  // Within half a unit of the 7th significant digit of |v|. A tie (the 8th
+  // digit a 5 and nothing after it) lies exactly half a unit away, so the
+  // room left is that of the doubles the comparison is made in.
   const double exact = std::fabs(static_cast<double>(v));
   const double shown = std::strtod(text.c_str() + (f.negative ? 1 : 0), nullptr);
   const int power = static_cast<int>(std::floor(std::log10(exact)));
   const double half_unit = 0.5 * std::pow(10.0, power - 6);
-  check(std::fabs(shown - exact) <= half_unit * (1 + 1e-9), "not within the 7-digit rounding", text);
+  check(std::fabs(shown - exact) <= half_unit + 4 * exact * DBL_EPSILON,
+        "not within the 7-digit rounding", text);
 
   // Read back: the single nearest to the decimal written.
   const float back = text_value(text);

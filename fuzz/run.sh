@@ -16,13 +16,14 @@
 # (committed, a handful of tiny files); what the fuzzer finds goes to
 # build/fuzz/corpus/<target>, crash, leak and timeout inputs to
 # build/fuzz/artifacts/<target>/. Nothing generated lands in the source tree.
-# Set QUILLORY_FUZZ_BUILD to use another build directory.
+# Set QUILLORY_FUZZ_BUILD to use another build directory. Scratch files go
+# below TMPDIR (/dev/shm when it is not set).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILLORY_FUZZ_BUILD:-$root/build/fuzz}
 
 usage() {
-  sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
@@ -38,6 +39,13 @@ targets() {
     basename "$f" _fuzz.cpp
   done
 }
+
+# The targets that touch files do so in a scratch directory under TMPDIR;
+# a memory file system keeps that fast.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  TMPDIR=/dev/shm
+  export TMPDIR
+fi
 
 # libFuzzer options shared by every run: a hang is an input that takes over
 # 10 seconds; memory is capped; leaks are reported (the default).

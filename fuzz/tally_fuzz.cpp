@@ -86,42 +86,54 @@ Outcome run_in(const char* name, const std::string& download_list,
 }
 
 void compare(const Outcome& a, const Outcome& b, const char* which, const std::string& input) {
-  const std::string detail = std::string(which) + "; file1.dat " + shown(input);
-  check(a.failure == b.failure, "failures differ",
-        detail + "\n  " + a.failure + "\n  " + b.failure);
+  // The report is built only when a check fails: this runs for every input.
+  auto report = [&](const std::string& more = {}) {
+    return std::string(which) + "; file1.dat " + shown(input) + more;
+  };
+  if (a.failure != b.failure) {
+    fail("failures differ", report("\n  " + a.failure + "\n  " + b.failure));
+  }
   for (std::size_t i = 0; i < a.files.size(); ++i) {
     const auto& x = a.files[i];
     const auto& y = b.files[i];
-    check(x == y, "work files differ",
-          detail + "\n  " + kWorkFiles[i] + ": " + (x ? shown(*x) : "(none)") + "\n  vs " +
-              (y ? shown(*y) : "(none)"));
+    if (x != y) {
+      fail("work files differ", report("\n  " + std::string(kWorkFiles[i]) + ": " +
+                                       (x ? shown(*x) : "(none)") + "\n  vs " +
+                                       (y ? shown(*y) : "(none)")));
+    }
   }
   const RunState& s = *a.state;
   const RunState& t = *b.state;
   auto same_float = [](float p, float q) { return std::memcmp(&p, &q, sizeof p) == 0; };
-  check(same_float(s.listed_count, t.listed_count), "listed_count differs", detail);
-  check(same_float(s.thin_threshold, t.thin_threshold), "thin_threshold differs", detail);
+  if (!same_float(s.listed_count, t.listed_count)) fail("listed_count differs", report());
+  if (!same_float(s.thin_threshold, t.thin_threshold)) fail("thin_threshold differs", report());
   for (std::size_t r = 0; r < s.ranking_table.size(); ++r) {
-    check(s.ranking_table[r].name == t.ranking_table[r].name &&
-              same_float(s.ranking_table[r].count, t.ranking_table[r].count),
-          "ranking table differs", detail + " row " + std::to_string(r));
-  }
-  for (std::size_t r = 0; r < s.top_60.size(); ++r) {
-    check(s.top_60[r].name == t.top_60[r].name && s.top_60[r].count_text == t.top_60[r].count_text,
-          "top-60 table differs", detail + " row " + std::to_string(r));
-  }
-  check(s.sysop_field == t.sysop_field, "sysop_field differs", detail);
-  for (int row = 1; row <= Console::kRows; ++row) {
-    for (int column = 1; column <= Console::kColumns; ++column) {
-      check(s.screen.cell(row, column) == t.screen.cell(row, column), "screens differ",
-            detail + " at row " + std::to_string(row) + " column " + std::to_string(column));
+    if (!(s.ranking_table[r].name == t.ranking_table[r].name) ||
+        !same_float(s.ranking_table[r].count, t.ranking_table[r].count)) {
+      fail("ranking table differs", report(" row " + std::to_string(r)));
     }
   }
-  check(s.screen.cursor_row() == t.screen.cursor_row() &&
-            s.screen.cursor_column() == t.screen.cursor_column() &&
-            s.screen.foreground() == t.screen.foreground() &&
-            s.screen.background() == t.screen.background(),
-        "cursors or colours differ", detail);
+  for (std::size_t r = 0; r < s.top_60.size(); ++r) {
+    if (!(s.top_60[r].name == t.top_60[r].name) ||
+        !(s.top_60[r].count_text == t.top_60[r].count_text)) {
+      fail("top-60 table differs", report(" row " + std::to_string(r)));
+    }
+  }
+  if (!(s.sysop_field == t.sysop_field)) fail("sysop_field differs", report());
+  for (int row = 1; row <= Console::kRows; ++row) {
+    for (int column = 1; column <= Console::kColumns; ++column) {
+      if (!(s.screen.cell(row, column) == t.screen.cell(row, column))) {
+        fail("screens differ",
+             report(" at row " + std::to_string(row) + " column " + std::to_string(column)));
+      }
+    }
+  }
+  if (s.screen.cursor_row() != t.screen.cursor_row() ||
+      s.screen.cursor_column() != t.screen.cursor_column() ||
+      s.screen.foreground() != t.screen.foreground() ||
+      s.screen.background() != t.screen.background()) {
+    fail("cursors or colours differ", report());
+  }
 }
 
 void run(const std::uint8_t* data, std::size_t size) {
@@ -171,6 +183,11 @@ void run(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 }  // namespace quillory::fuzz
+
+// The literal stages open a work file (with its 64 KiB buffer) per name and
+// per download; a smaller quarantine of freed memory keeps the process
+// from growing to the memory limit on that churn.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   quillory::fuzz::run(data, size);

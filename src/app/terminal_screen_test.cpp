@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -33,6 +34,14 @@ using testing::write_file;
 constexpr int kRows = 25;
 constexpr int kColumns = 80;
 constexpr int kDefaultColour = -1;
+
+// Joins pieces into one string. (g++ 12 at -O3 warns falsely about
+// `"literal" + std::string` temporaries, and warnings are errors.)
+std::string concat(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (std::string_view piece : pieces) out.append(piece);
+  return out;
+}
 
 // ---- A cell grid from `tmux capture-pane -p -e` -----------------------------
 
@@ -146,7 +155,7 @@ Grid parse_capture(std::string_view text) {
 std::string grid_text(const Grid& grid) {
   std::string out;
   for (int row = 0; row < kRows; ++row) {
-    out += (row < 9 ? " " : "") + std::to_string(row + 1) + "|";
+    out += concat({row < 9 ? " " : "", std::to_string(row + 1), "|"});
     for (const SeenCell& cell : grid[row]) out += cell.glyph;
     out += "|\n";
   }
@@ -192,7 +201,7 @@ std::string pc_colour_name(int pc) {
                                          "red",       "magenta",       "brown",       "light grey",
                                          "dark grey", "light blue",    "light green", "light cyan",
                                          "light red", "light magenta", "yellow",      "white"};
-  return std::string(kNames[pc]) + " (PC " + std::to_string(pc) + ")";
+  return concat({kNames[pc], " (PC ", std::to_string(pc), ")"});
 }
 
 std::string terminal_colour_name(int colour) {
@@ -200,7 +209,7 @@ std::string terminal_colour_name(int colour) {
   for (int pc = 0; pc < 16; ++pc) {
     if (terminal_colour_of_pc(pc) == colour) return pc_colour_name(pc);
   }
-  return "terminal colour " + std::to_string(colour);
+  return concat({"terminal colour ", std::to_string(colour)});
 }
 
 // The screen the catalogue builds, as text and the colour of every written
@@ -233,19 +242,21 @@ std::string screen_differences(const Grid& seen, const ExpectedScreen& expected)
       const SeenCell& cell = seen[row - 1][column - 1];
       const char want = expected.text[row - 1][column - 1];
       const int want_colour = expected.colour[row - 1][column - 1];
-      const std::string where = "row " + std::to_string(row) + ", column " + std::to_string(column);
+      const std::string where =
+          concat({"row ", std::to_string(row), ", column ", std::to_string(column)});
       if (cell.glyph != std::string(1, want)) {
-        wrong_text.push_back(where + ": shows '" + cell.glyph + "', expected '" + want + "'");
+        wrong_text.push_back(
+            concat({where, ": shows '", cell.glyph, "', expected '", std::string(1, want), "'"}));
       } else if (want != ' ' && cell.foreground != terminal_colour_of_pc(want_colour)) {
-        wrong_text.push_back(where + ": '" + cell.glyph + "' is in " +
-                             terminal_colour_name(cell.foreground) + ", expected " +
-                             pc_colour_name(want_colour));
+        wrong_text.push_back(
+            concat({where, ": '", cell.glyph, "' is in ", terminal_colour_name(cell.foreground),
+                    ", expected ", pc_colour_name(want_colour)}));
       } else if (cell.background != terminal_colour_of_pc(0)) {
-        wrong_ground.push_back(where + ": background is " + terminal_colour_name(cell.background) +
-                               ", expected black");
+        wrong_ground.push_back(concat({where, ": background is ",
+                                       terminal_colour_name(cell.background), ", expected black"}));
       } else if (cell.attributes != 0) {
-        wrong_ground.push_back(where + ": has SGR attributes on (mask " +
-                               std::to_string(cell.attributes) + ")");
+        wrong_ground.push_back(concat(
+            {where, ": has SGR attributes on (mask ", std::to_string(cell.attributes), ")"}));
       }
     }
   }
@@ -254,7 +265,7 @@ std::string screen_differences(const Grid& seen, const ExpectedScreen& expected)
   constexpr std::size_t kShown = 20;
   for (std::size_t k = 0; k < wrong_text.size() && k < kShown; ++k) out += wrong_text[k] + "\n";
   if (wrong_text.size() > kShown) {
-    out += "... and " + std::to_string(wrong_text.size() - kShown) + " more\n";
+    out += concat({"... and ", std::to_string(wrong_text.size() - kShown), " more\n"});
   }
   return out;
 }
@@ -353,7 +364,7 @@ std::string find_on_path(const std::string& name) {
   std::istringstream dirs(path ? path : "");
   std::string dir;
   while (std::getline(dirs, dir, ':')) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    const std::string candidate = concat({dir.empty() ? "." : dir, "/", name});
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return {};
@@ -372,8 +383,10 @@ class TmuxServer {
   TmuxServer(std::string tmux, std::string config)
       : tmux_(std::move(tmux)),
         config_(std::move(config)),
-        socket_("quillory-screen-test-" + std::to_string(::getpid()) + "-" +
-                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())) {}
+        socket_(
+            concat({"quillory-screen-test-", std::to_string(::getpid()), "-",
+                    std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())})) {
+  }
   // tmux leaves its socket behind when the server is killed.
   ~TmuxServer() {
     std::string socket_path = command({"display-message", "-p", "#{socket_path}"}).output;
@@ -444,12 +457,12 @@ TEST(TerminalScreenTest, CompleteRunShowsTheCatalogueInColourAndLeavesTheShellsC
   const std::string status_path = (dir / "status").string();
   // The title is set by OSC 2, which changes no cell of the screen.
   auto set_title = [](const std::string& title) {
-    return "printf '\\033]2;" + title + "\\033\\\\'\n";
+    return concat({"printf '\\033]2;", title, "\\033\\\\'\n"});
   };
   std::string script;
-  script += "cd " + shell_quoted(board.string()) + " || exit 1\n";
+  script += concat({"cd ", shell_quoted(board.string()), " || exit 1\n"});
   script += shell_quoted(QUILLORY_BINARY) + "\n";
-  script += "echo $? > " + shell_quoted(status_path) + "\n";
+  script += concat({"echo $? > ", shell_quoted(status_path), "\n"});
   script += set_title("quillory-exited");
   script += shell_quoted(tmux) + " wait-for quillory-marker\n";
   script += "printf MARKER\n";
@@ -490,7 +503,7 @@ TEST(TerminalScreenTest, CompleteRunShowsTheCatalogueInColourAndLeavesTheShellsC
   expected.show(9, 31, 3, "Reading Data From:  ");
   expected.show(9, 50, 14, facts.last_logoff_date);
   expected.show(14, 34, 11, "Downloads Found = ");
-  expected.show(14, 51, 14, " " + std::to_string(facts.downloads) + " ");
+  expected.show(14, 51, 14, concat({" ", std::to_string(facts.downloads), " "}));
   expected.show(12, 23, 12, "Counting downloaded files,");
   expected.show(12, 50, 13, "Please wait...");
   expected.show(12, 23, 12, " Sorting file information");
@@ -513,7 +526,7 @@ TEST(TerminalScreenTest, CompleteRunShowsTheCatalogueInColourAndLeavesTheShellsC
   const std::string marker = "MARKER";
   for (std::size_t k = 0; k < marker.size(); ++k) {
     const SeenCell& cell = after[19][k];
-    SCOPED_TRACE("marker cell at row 20, column " + std::to_string(k + 1));
+    SCOPED_TRACE(concat({"marker cell at row 20, column ", std::to_string(k + 1)}));
     EXPECT_EQ(cell.glyph, std::string(1, marker[k]));
     EXPECT_EQ(cell.foreground, kDefaultColour) << terminal_colour_name(cell.foreground);
     EXPECT_EQ(cell.background, kDefaultColour) << terminal_colour_name(cell.background);

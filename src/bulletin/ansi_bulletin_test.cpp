@@ -351,12 +351,13 @@ TEST(AnsiBulletin, WriteReplacesALongerBulletinAtTheConfiguredPath) {
   EXPECT_FALSE(dir.exists("bulletin.mon"));
 }
 
-TEST(AnsiBulletin, WriteToADeviceThatIsFullFailsNamingThePath) {
+TEST(AnsiBulletin, WriteToADirectoryFailsNamingThePath) {
+  testing_support::TempDir dir;
   RunState state;
-  state.configuration.ansi_bulletin_path = "/dev/full";
+  state.configuration.ansi_bulletin_path = dir.path("");
   const Failure failure = testing_support::failure_of([&] { write_ansi_bulletin(state); });
-  EXPECT_EQ(failure.path(), "/dev/full");
-  EXPECT_EQ(failure.error(), ENOSPC);
+  EXPECT_EQ(failure.path(), state.configuration.ansi_bulletin_path);
+  EXPECT_EQ(failure.error(), EISDIR);
 }
 
 }  // namespace

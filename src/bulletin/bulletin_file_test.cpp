@@ -6,6 +6,8 @@
 // no fault here is made with permission bits.
 #include "bulletin/bulletin_file.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,7 +20,6 @@
 #include <fstream>
 #include <iterator>
 #include <set>
-#include <thread>
 
 #include "records/failure.h"
 #include "records/testing_temp_dir.h"
@@ -158,6 +159,7 @@ TEST(BulletinFile, PathThatCannotBeCreatedFailsAndLeavesNothingBehind) {
       {"a directory", "a_directory", EISDIR},
       {"a link to a directory", "to_directory.ans", EISDIR},
       {"a file used as a directory", "plain/bulletin.ans", ENOTDIR},
+      {"a link that leads back to itself", "loop.ans", ELOOP},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,6 +168,7 @@ TEST(BulletinFile, PathThatCannotBeCreatedFailsAndLeavesNothingBehind) {
     dir.make("plain", kOld);
     fs::create_symlink("missing/bulletin.ans", dir.path("to_missing.ans"));
     fs::create_symlink("a_directory", dir.path("to_directory.ans"));
+    fs::create_symlink("loop.ans", dir.path("loop.ans"));
     const std::set<std::string> before = names_in(dir.path(""));
     const std::string path = dir.path(c.bulletin);
 
@@ -186,15 +189,49 @@ TEST(BulletinFile, EmptyPathFails) {
   EXPECT_EQ(failure.error(), ENOENT);
 }
 
+// Runs `body` in a child process and gives its exit status (or 128 plus
+// the signal that ended it). With `unprivileged`, a child of root runs as
+// nobody, so that a replacement gone wrong cannot put a regular file in
+// place of a system device.
+template <class Body>
+int status_of_child(bool unprivileged, Body body) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (unprivileged && ::geteuid() == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+        ::_exit(100);
+      }
+    }
+    int status = 101;
+    try {
+      status = body();
+    } catch (...) {
+    }
+    ::_exit(status);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 TEST(BulletinFile, FullDeviceIsWrittenInPlaceAndTheWriteFails) {
   TempDir dir;
+  ASSERT_EQ(::chmod(dir.path("").c_str(), 0755), 0);  // the child may be nobody
   fs::create_symlink("/dev/full", dir.path("bulletin.ans"));
   const std::set<std::string> dev_before = names_in("/dev");
-  for (const std::string& path : {std::string("/dev/full"), dir.path("bulletin.ans")}) {
+  const std::string paths[] = {"/dev/full", dir.path("bulletin.ans")};
+  for (const std::string& path : paths) {
     SCOPED_TRACE(path);
-    const Failure failure = failure_of([&] { replace_bulletin(path, kNew); });
-    EXPECT_EQ(failure.path(), path);
-    EXPECT_EQ(failure.error(), ENOSPC) << failure.what();
+    const int status = status_of_child(true, [&] {
+      try {
+        replace_bulletin(path, kNew);
+      } catch (const Failure& failure) {
+        return failure.error() == ENOSPC && failure.path() == path ? 0 : 1;
+      }
+      return 2;
+    });
+    EXPECT_EQ(status, 0) << "1: another failure, 2: no failure, 100: cannot become nobody";
   }
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
   EXPECT_TRUE(fs::is_symlink(dir.path("bulletin.ans")));
@@ -206,12 +243,18 @@ TEST(BulletinFile, FifoIsWrittenInPlace) {
   TempDir dir;
   const std::string fifo = dir.path("bulletin.ans");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::string received;
-  std::thread reader([&] { received = bytes_at(fifo); });
+  // Our own end of the FIFO, open for reading before the bulletin is
+  // written, so the writer need not wait; non-blocking, so a bulletin that
+  // went elsewhere shows as nothing received rather than as a hang.
+  const int reader = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
 
   replace_bulletin(fifo, kNew);
-  reader.join();
 
+  std::string received(kNew.size() + 1, '\0');
+  const ssize_t got = ::read(reader, received.data(), received.size());
+  ::close(reader);
+  received.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   EXPECT_EQ(received, kNew);
   EXPECT_TRUE(fs::is_fifo(fifo));
   EXPECT_EQ(names_in(dir.path("")), std::set<std::string>{"bulletin.ans"});
@@ -224,23 +267,18 @@ TEST(BulletinFile, FileSizeLimitLeavesTheOldBulletinByteForByte) {
   const std::string path = dir.make("bulletin.ans", kOld);
   ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
 
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const int status = status_of_child(false, [&] {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{1000, 1000};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
     try {
       replace_bulletin(path, kNew);  // 3002 bytes, more than the limit
     } catch (const Failure& failure) {
-      ::_exit(failure.error() == EFBIG && failure.path() == path ? 0 : 11);
+      return failure.error() == EFBIG && failure.path() == path ? 0 : 11;
     }
-    ::_exit(12);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: another failure, 12: no failure";
+    return 12;
+  });
+  EXPECT_EQ(status, 0) << "10: no limit, 11: another failure, 12: no failure, 153: SIGXFSZ";
 
   EXPECT_EQ(dir.bytes_of("bulletin.ans"), kOld);
   EXPECT_EQ(permissions_of(path), 0644);

@@ -19,7 +19,7 @@ using testing_support::TempDir;
 
 // A record to write: a text alone, or a text and a number.
 struct Record {
-  std::string text;
+  std::string_view text;
   bool has_number;
   float number;
 };
@@ -33,9 +33,8 @@ TEST(FieldRecord, WrittenBytesAreExact) {
   const std::string today = today_text();
   const Case cases[] = {
       {"text and count", {"GAME.ZIP    ", true, 12}, "\"GAME.ZIP    \",12\r\n"},
-      {"today's date alone", {today, false, 0}, "\"" + today + "\"\r\n"},
       {"empty text", {"", false, 0}, "\"\"\r\n"},
-      {"NUL bytes written unchanged", {"\0\0"s, false, 0}, "\"\0\0\"\r\n"s},
+      {"NUL bytes written unchanged", {std::string_view("\0\0", 2), false, 0}, "\"\0\0\"\r\n"s},
       {"a double quote is neither escaped nor doubled", {"ab\"cd", false, 0}, "\"ab\"cd\"\r\n"},
       {"count 0 is the digit 0", {"X", true, 0}, "\"X\",0\r\n"},
       {"count 10000000 in exponent form", {"X", true, 10000000}, "\"X\",1E+07\r\n"},
@@ -59,6 +58,10 @@ TEST(FieldRecord, WrittenBytesAreExact) {
     EXPECT_EQ(dir.bytes_of("record.dat"), c.bytes);
     EXPECT_EQ(in_memory, c.bytes);
   }
+  // Today's date alone, as the work-file reset writes it.
+  std::string reset_record;
+  append_field_record(reset_record, today);
+  EXPECT_EQ(reset_record, "\"" + today + "\"\r\n");
 }
 
 TEST(FieldRecord, RecordsReadBackAsWritten) {
@@ -66,10 +69,11 @@ TEST(FieldRecord, RecordsReadBackAsWritten) {
   for (int b = 0; b < 256; ++b) {
     if (b != 0x00 && b != 0x1A && b != '"') every_byte += static_cast<char>(b);
   }
+  const std::string long_text(70000, 'n');
   const std::vector<Record> records = {
       {"GAME.ZIP    ", true, 12},         {"  blanks around  ", true, 0}, {"", true, 10000000},
       {"a,b\r\nc", true, 9999999},        {every_byte, true, 7},          {"alone", false, 0},
-      {std::string(70000, 'n'), true, 1},  // longer than a buffer
+      {long_text, true, 1},  // longer than a buffer
   };
   TempDir dir;
   const std::string path = dir.path("file3.dat");

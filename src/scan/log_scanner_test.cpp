@@ -49,10 +49,11 @@ class LogScannerTest : public ::testing::Test {
 };
 
 TEST_F(LogScannerTest, WorkedExampleOfFourItems) {
-  scan("SYSOP logged off at 12-01-94  22:15\r\n"
-       "Downloaded file: FOOBAR.ZIP............\r\n"
-       "JOHN DOE logged off at 12-02-94  09:30\r\n"
-       "Downloaded file: FOOBAR.ZIP............\r\n");
+  scan(
+      "SYSOP logged off at 12-01-94  22:15\r\n"
+      "Downloaded file: FOOBAR.ZIP............\r\n"
+      "JOHN DOE logged off at 12-02-94  09:30\r\n"
+      "Downloaded file: FOOBAR.ZIP............\r\n");
   EXPECT_EQ(state_.since_date, "12-01-94");
   EXPECT_EQ(state_.logoff_tail, "12-02-94  09:30");
   EXPECT_EQ(state_.downloads_found, 2);
@@ -90,7 +91,7 @@ TEST_F(LogScannerTest, MarkersOnlyCountWholeAndInTheirOwnCase) {
   };
   const Case cases[] = {
       {"Downloaded, file: A.ZIP......\r\nlogged, off at 12-01-94  22:15\r\n", 0, 0},  // split
-      {"downloaded file: A.ZIP......\r\nLogged off at 12-01-94  22:15\r\n", 0, 0},   // case
+      {"downloaded file: A.ZIP......\r\nLogged off at 12-01-94  22:15\r\n", 0, 0},    // case
       {"Downloaded file: Downloaded file: A.ZIP....\r\n", 1, 0},  // twice: one download
       {"X logged off at 12-01-94  22:15 Downloaded file: A.ZIP....\r\n", 1, 1},  // both
   };
@@ -134,7 +135,9 @@ TEST_F(LogScannerTest, LogEndingInBlanksEndsTheScan) {
 }
 
 TEST_F(LogScannerTest, EndOfDataMarkEndsTheLog) {
-  scan("Downloaded file: A.ZIP..........\r\n\x1A" "Downloaded file: B.ZIP..........\r\n");
+  scan(
+      "Downloaded file: A.ZIP..........\r\n\x1A"
+      "Downloaded file: B.ZIP..........\r\n");
   EXPECT_EQ(state_.downloads_found, 1);
   EXPECT_EQ(read_file("file1.dat"), "\"A.ZIP\"\r\n");
 }
@@ -174,6 +177,22 @@ TEST_F(LogScannerTest, FullDiskEndsTheScanAtTheFirstRecordThatDidNotFit) {
   EXPECT_EQ(screen_text(14, 34, 54), "Downloads Found = 1  ");
   EXPECT_EQ(state_.screen.row_bytes(8), blank_row());
   EXPECT_EQ(state_.screen.cursor_row(), 15);
+}
+
+TEST_F(LogScannerTest, WriteRefusedWhenTheListIsClosedIsTheFailureReported) {
+  // Every record still waits in the buffer when the scan closes file1.dat;
+  // the refused write is what ends the scan, named with its file and reason.
+  std::filesystem::create_symlink("/dev/full", "file1.dat");
+  write_file("ACTIVITY.LOG",
+             "Downloaded file: A.ZIP..........\r\nDownloaded file: B.ZIP..........\r\n");
+  try {
+    scan_log(state_);
+    ADD_FAILURE() << "the scan did not fail";
+  } catch (const Failure& failure) {
+    EXPECT_STREQ(failure.what(), "cannot write file1.dat: No space left on device");
+  }
+  EXPECT_EQ(state_.downloads_found, 1);
+  EXPECT_EQ(screen_text(14, 34, 54), "Downloads Found = 1  ");
 }
 
 }  // namespace

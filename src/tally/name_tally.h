@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "records/text.h"
 
@@ -25,6 +25,8 @@ namespace quillory {
 
 class NameTally {
  public:
+  NameTally();
+
   struct Entry {
     Text name;                  // as file1.dat reads it back
     std::uint64_t records = 0;  // how many records of file1.dat hold it
@@ -44,18 +46,21 @@ class NameTally {
   std::uint64_t record_bytes() const { return record_bytes_; }
 
  private:
-  struct ViewHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
+  // Finds `name` (free of quotes and 0x00) or adds it.
+  Entry& entry_for(std::string_view name);
+  void grow();
 
   bool exact_ = true;
   std::uint64_t records_ = 0;
   std::uint64_t record_bytes_ = 0;
-  // The entries own the names; a deque never moves an element once added,
-  // so the index can hold views of them.
   std::deque<Entry> entries_;
-  std::unordered_map<std::string_view, std::size_t, ViewHash, std::equal_to<>> index_;
+  // An open-addressing index of entries_: 0 for a free slot, else the entry's
+  // position + 1; its size is a power of two, at least twice the entries.
+  std::vector<std::uint32_t> slots_;
+  std::vector<std::uint64_t> hashes_;  // of each entry's name
+  // Mixed into every hash, drawn once per run, so that names chosen by
+  // callers cannot be made to collide on purpose.
+  std::uint64_t seed_;
 };
 
 }  // namespace quillory

@@ -34,30 +34,28 @@ TEST(NameTally, CountsNamesInTheOrderOfTheirFirstRecord) {
   NameTally tally;
   for (const char* name : {"P", "Q", "P", "R", "Q", "P"}) tally.add(name);
   EXPECT_TRUE(tally.exact());
-  EXPECT_EQ(entries(tally), (std::vector<std::pair<std::string, std::uint64_t>>{
-                                {"P", 3}, {"Q", 2}, {"R", 1}}));
+  EXPECT_EQ(entries(tally),
+            (std::vector<std::pair<std::string, std::uint64_t>>{{"P", 3}, {"Q", 2}, {"R", 1}}));
   EXPECT_EQ(tally.records(), 6u);
   EXPECT_EQ(tally.record_bytes(), 6u * 5);
 }
 
 TEST(NameTally, KeepsNamesAsTheReaderGivesThemBack) {
   // Case and blanks count; 0x00 bytes do not, because the reader drops them.
-  const std::vector<std::string> names = {"GAME.ZIP", "game.zip", "A\0B"s, "AB", " AB",
-                                          "\0"s,      "",         "x,y\r\nz"};
+  const std::vector<std::string> names = {"GAME.ZIP", "game.zip", "A\0B"s, "AB",
+                                          " AB",      "\0"s,      "",      "x,y\r\nz"};
   NameTally tally;
   for (const auto& name : names) tally.add(name);
   ASSERT_TRUE(tally.exact());
-  EXPECT_EQ(entries(tally), (std::vector<std::pair<std::string, std::uint64_t>>{
-                                {"GAME.ZIP", 1},
-                                {"game.zip", 1},
-                                {"AB", 2},
-                                {" AB", 1},
-                                {"", 2},
-                                {"x,y\r\nz", 1}}));
+  EXPECT_EQ(
+      entries(tally),
+      (std::vector<std::pair<std::string, std::uint64_t>>{
+          {"GAME.ZIP", 1}, {"game.zip", 1}, {"AB", 2}, {" AB", 1}, {"", 2}, {"x,y\r\nz", 1}}));
   // The same as reading the file back.
   std::vector<std::string> distinct;
   for (const auto& item : read_back(names)) {
-    if (std::find(distinct.begin(), distinct.end(), item) == distinct.end()) distinct.push_back(item);
+    if (std::find(distinct.begin(), distinct.end(), item) == distinct.end())
+      distinct.push_back(item);
   }
   std::vector<std::string> tallied;
   for (const auto& entry : tally.names()) tallied.push_back(entry.name);

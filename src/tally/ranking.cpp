@@ -21,9 +21,9 @@ int load_ranking_table(RunState& state) {
   while (!list.at_end_of_data()) {
     ++ranked_count;
     if (ranked_count > kRankingRows) {
-      throw Failure("cannot rank", kCountsFile, 0,
-                    "it lists more names than the ranking table's " + std::to_string(kRankingRows) +
-                        " rows");
+      throw Failure(
+          "cannot rank", kCountsFile, 0,
+          "it lists more names than the ranking table's " + std::to_string(kRankingRows) + " rows");
     }
     RankEntry& row = state.ranking_table[static_cast<std::size_t>(ranked_count)];
     read_text_item(list, row.name);

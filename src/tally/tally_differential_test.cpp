@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -112,14 +110,16 @@ Outcome run(const Input& input, Path path) {
   }
   state->files.close_all();
 
-  for (int i = 0; i < 5; ++i) outcome.files[i] = file_bytes("file" + std::to_string(i + 1) + ".dat");
+  for (int i = 0; i < 5; ++i)
+    outcome.files[i] = file_bytes("file" + std::to_string(i + 1) + ".dat");
   outcome.listed_count = state->listed_count;
   outcome.thin_threshold = state->thin_threshold;
   for (const RankEntry& row : state->ranking_table) {
     outcome.ranking.push_back(std::string(row.name.text()) + "|" + bits(row.count));
   }
   for (const BulletinEntry& row : state->top_60) {
-    outcome.top_60.push_back(std::string(row.name.text()) + "|" + std::string(row.count_text.text()));
+    outcome.top_60.push_back(std::string(row.name.text()) + "|" +
+                             std::string(row.count_text.text()));
   }
   outcome.sysop_field = state->sysop_field.text();
   outcome.screen = screen_model(state->screen);
@@ -128,7 +128,8 @@ Outcome run(const Input& input, Path path) {
 
 void expect_same(const Outcome& expected, const Outcome& got) {
   EXPECT_EQ(expected.failure, got.failure);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(expected.files[i], got.files[i]) << "file" << i + 1 << ".dat";
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(expected.files[i], got.files[i]) << "file" << i + 1 << ".dat";
   EXPECT_EQ(bits(expected.listed_count), bits(got.listed_count)) << "listed_count";
   EXPECT_EQ(bits(expected.thin_threshold), bits(got.thin_threshold)) << "thin_threshold";
   EXPECT_EQ(expected.ranking, got.ranking);
@@ -153,7 +154,8 @@ class Generator {
   // A name: mostly letters, digits and dots, with the odd byte the item
   // reader treats specially (a quote, 0x00, CR, LF, comma, blank).
   std::string name(double quote, double nul, double other) {
-    static const std::string plain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-";
+    static const std::string plain =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-";
     static const std::string special = std::string("\r\n, \t\xFF\xB3", 7);
     int length = between(1, 12);
     if (chance(0.15)) length = between(13, 30);
@@ -207,12 +209,13 @@ class Generator {
   // `quoted` of them with a double quote or two put in; each recorded as
   // many times as `count` says, in random order.
   template <class Count>
-  std::vector<std::string> downloads(int distinct, int quoted, double nul, double other, bool unique,
-                                     Count count) {
+  std::vector<std::string> downloads(int distinct, int quoted, double nul, double other,
+                                     bool unique, Count count) {
     std::vector<std::string> pool;
     std::vector<std::string> read_back;
     while (static_cast<int>(pool.size()) < distinct) {
-      std::string n = !unique && !pool.empty() && chance(0.1) ? variant(pick(pool)) : name(0, nul, other);
+      std::string n =
+          !unique && !pool.empty() && chance(0.1) ? variant(pick(pool)) : name(0, nul, other);
       if (unique) {
         std::string back;
         for (char c : n) {
@@ -318,9 +321,10 @@ Input generate(unsigned seed) {
       std::string bytes;
       const int records = g.between(201, 240);
       for (int r = 0; r < records; ++r) {
-        const float count = g.chance(0.6) ? static_cast<float>(g.pick(std::vector<double>{
-                                                100000, 123456, 9999999, 10000000, 16777216, 16777215, 99999999}))
-                                          : static_cast<float>(g.between(1, 6));
+        const float count =
+            g.chance(0.6) ? static_cast<float>(g.pick(std::vector<double>{
+                                100000, 123456, 9999999, 10000000, 16777216, 16777215, 99999999}))
+                          : static_cast<float>(g.between(1, 6));
         append_field_record(bytes, g.name(g.chance(0.2) ? 0.02 : 0.0, 0.0, 0.01), count);
       }
       in.count_list = bytes;
@@ -335,19 +339,9 @@ Input generate(unsigned seed) {
   return in;
 }
 
-class TallyDifferential : public ::testing::TestWithParam<unsigned> {};
-
-TEST_P(TallyDifferential, FastStagesGiveExactlyWhatTheSlowOnesGive) {
-  const Input input = generate(GetParam());
+void expect_fast_as_slow(const Input& input) {
   SCOPED_TRACE(input.label);
   const Outcome expected = run(input, Path::literal);
-  if (std::getenv("TALLY_DIAG")) {
-    auto size = [](const std::optional<std::string>& f) { return f ? std::to_string(f->size()) : std::string("-"); };
-    std::printf("seed %u kind %u: fail='%s' listed=%g thr=%g sizes %s %s %s %s %s\n", GetParam(), GetParam() % kKinds,
-                expected.failure.c_str(), expected.listed_count, expected.thin_threshold,
-                size(expected.files[0]).c_str(), size(expected.files[1]).c_str(), size(expected.files[2]).c_str(),
-                size(expected.files[3]).c_str(), size(expected.files[4]).c_str());
-  }
   {
     SCOPED_TRACE("with the tally");
     expect_same(expected, run(input, Path::with_tally));
@@ -358,7 +352,48 @@ TEST_P(TallyDifferential, FastStagesGiveExactlyWhatTheSlowOnesGive) {
   }
 }
 
+class TallyDifferential : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(TallyDifferential, FastStagesGiveExactlyWhatTheSlowOnesGive) {
+  expect_fast_as_slow(generate(GetParam()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, TallyDifferential, ::testing::Range(0u, 8u * kKinds));
+
+std::vector<std::string> numbered(int how_many, const std::string& stem) {
+  std::vector<std::string> names;
+  for (int i = 0; i < how_many; ++i) names.push_back(stem + std::to_string(i));
+  return names;
+}
+
+TEST(TallyDifferential, NamedInputs) {
+  std::vector<Input> inputs;
+  inputs.push_back({"the counting example", {"P", "Q", "P", "R", "Q", "P"}, {}, {}});
+
+  // A pass writes the unquoted text x"9 back quoted, and the next pass reads
+  // it out of step: the list changes pass after pass before it settles.
+  std::string unsettled = "x\"9,9\r\n";
+  for (int i = 0; i < 230; ++i) {
+    append_field_record(unsettled, (i % 3 ? "N" : "") + std::to_string(i),
+                        static_cast<float>(1 + i % 12));
+  }
+  inputs.push_back({"a list that reads back out of step", {}, {}, unsettled});
+
+  std::vector<std::string> quoted = numbered(205, "F");
+  quoted[50] = "QUOTE\"D.ZIP";
+  for (int i = 0; i < 40; ++i) quoted.push_back(quoted[static_cast<std::size_t>(i * 5)]);
+  inputs.push_back({"201 names and more, one with a quote", quoted, {}, {}});
+
+  std::vector<std::string> marked = numbered(20, "M");
+  marked[3] = "END\x1AMARK";
+  inputs.push_back({"a name holding the end-of-data mark", marked, {}, {}});
+
+  inputs.push_back({"file1.dat holding blanks only", {}, std::string("   "), {}});
+  inputs.push_back({"file1.dat empty", {}, std::string(), {}});
+  inputs.push_back({"file3.dat with only a text item", {}, {}, std::string("\"A\"\r\n")});
+
+  for (const Input& input : inputs) expect_fast_as_slow(input);
+}
 
 }  // namespace
 }  // namespace quillory

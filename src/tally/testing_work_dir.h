@@ -25,7 +25,8 @@ namespace quillory::tally_testing {
 class WorkDir {
  public:
   WorkDir() : back_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillory_tally_XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quillory_tally_XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       ADD_FAILURE() << "mkdtemp failed";
       return;

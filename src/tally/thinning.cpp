@@ -92,7 +92,7 @@ LastPass last_thinning_pass(float threshold, float cut) {
     if (cut >= kThresholdLimit) return {false, 0, static_cast<float>(kThresholdLimit)};
     if (start == kThresholdLimit) return {true, threshold, 0};
     const double last = std::max(start + 1, std::floor(static_cast<double>(cut)) + 1);
-    return {true, static_cast<float>(last - 2), 0};
+    return {true, static_cast<float>(last - 1), 0};
   }
   // A threshold the run never sets: one step at a time.
   float at = threshold;
@@ -159,7 +159,8 @@ void copy_work_file(const char* from, const char* to) {
     }
     if (got == 0) break;
     for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(got - done));
+      const ssize_t put =
+          ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(got - done));
       if (put < 0) {
         if (errno == EINTR) continue;
         throw Failure(over, to, errno);

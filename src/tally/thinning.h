@@ -48,9 +48,9 @@ void copy_work_file(const char* from, const char* to);
 // precision until a threshold exceeds `cut` (the 201st largest count, so
 // that at most 200 are at least the threshold).
 struct LastPass {
-  bool ends;                 // false: the threshold stops rising at or below the cut
-  float threshold_before;    // thin_threshold before the last pass (when ends)
-  float stuck_at;            // where the threshold stops rising (when !ends)
+  bool ends;               // false: the threshold stops rising at or below the cut
+  float threshold_before;  // thin_threshold before the last pass (when ends)
+  float stuck_at;          // where the threshold stops rising (when !ends)
 };
 LastPass last_thinning_pass(float threshold, float cut);
 

@@ -1,0 +1,120 @@
+#include "tally/ranking.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tally/testing_work_dir.h"
+
+namespace quillory {
+namespace {
+
+using namespace std::string_literals;
+using tally_testing::count_records;
+using tally_testing::Counted;
+using tally_testing::counting_state;
+using tally_testing::failure_message;
+using tally_testing::file_bytes;
+using tally_testing::WorkDir;
+using tally_testing::write_file;
+
+const std::string kBlankName(18, ' ');
+const std::string kBlankCount(5, ' ');
+const std::string kEmptyRow = "\"" + std::string(12, '\0') + "\",0\r\n";
+
+class Ranking : public ::testing::Test {
+ protected:
+  void rank(const std::vector<Counted>& rows) {
+    write_file("file3.dat", count_records(rows));
+    rank_list(*state_);
+  }
+  std::string name(int row) const { return std::string(state_->top_60[row].name.text()); }
+  std::string count(int row) const { return std::string(state_->top_60[row].count_text.text()); }
+
+  WorkDir dir_;
+  std::unique_ptr<RunState> state_ = counting_state();
+};
+
+TEST_F(Ranking, EqualCountsEndInTheOrderTheSelectionSortLeaves) {
+  rank({{"P", 1}, {"Q", 2}, {"R", 1}, {"S", 2}});
+  const std::vector<std::pair<std::string, float>> expected = {
+      {"Q", 2}, {"S", 2}, {"R", 1}, {"P", 1}};
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(state_->ranking_table[i].name.text(), expected[i - 1].first + std::string(11, ' '));
+    EXPECT_EQ(state_->ranking_table[i].count, expected[i - 1].second);
+    EXPECT_EQ(name(i), expected[i - 1].first + std::string(17, ' '));
+    EXPECT_EQ(count(i), number_text(expected[i - 1].second) + "    ");
+  }
+  // Rows no name reached keep their first content in the table and go
+  // through file4.dat as 12 bytes 0x00 and 0.
+  EXPECT_EQ(state_->ranking_table[5].name.text(), std::string(12, '\0'));
+  std::string file4 = count_records({{"Q" + std::string(11, ' '), 2},
+                                     {"S" + std::string(11, ' '), 2},
+                                     {"R" + std::string(11, ' '), 1},
+                                     {"P" + std::string(11, ' '), 1}});
+  for (int i = 5; i <= 60; ++i) file4 += kEmptyRow;
+  EXPECT_EQ(file_bytes("file4.dat"), file4);
+}
+
+TEST_F(Ranking, RowsBeyondTheListArriveBlank) {
+  rank({{"GAME.ZIP", 12}});
+  EXPECT_EQ(name(1), "GAME.ZIP" + std::string(10, ' '));
+  EXPECT_EQ(count(1), "12   ");
+  for (int i = 2; i <= 60; ++i) {
+    EXPECT_EQ(name(i), kBlankName) << i;
+    EXPECT_EQ(count(i), kBlankCount) << i;
+  }
+}
+
+TEST_F(Ranking, EmptyListGivesSixtyBlankRows) {
+  rank({});
+  for (int i = 1; i <= 60; ++i) {
+    EXPECT_EQ(name(i), kBlankName) << i;
+    EXPECT_EQ(count(i), kBlankCount) << i;
+  }
+  std::string file4;
+  for (int i = 1; i <= 60; ++i) file4 += kEmptyRow;
+  EXPECT_EQ(file_bytes("file4.dat"), file4);
+}
+
+TEST_F(Ranking, NamesAreCutToTwelveAndCountTextsToFiveCharacters) {
+  rank({{"LONGFILENAME.ZIP", 123456},
+        {"LONGFILENAME.ARJ", 16777216},
+        {"TEN.ZIP", 10000000},
+        {"FIVE.ZIP", 99999},
+        {"SIX.ZIP", 100000}});
+  EXPECT_EQ(name(1), "LONGFILENAME      ");
+  EXPECT_EQ(count(1), "1.677");  // 1.677722E+07
+  EXPECT_EQ(name(2), "TEN.ZIP           ");
+  EXPECT_EQ(count(2), "1E+07");
+  EXPECT_EQ(name(3), "LONGFILENAME      ");
+  EXPECT_EQ(count(3), "12345");
+  EXPECT_EQ(count(4), "10000");
+  EXPECT_EQ(count(5), "99999");
+}
+
+TEST_F(Ranking, FillsTheSysopFieldAndShowsBothBulletinMessages) {
+  state_->configuration.sysop_name = "A SysOp Whose Name Runs Past Thirty-Five Characters";
+  rank({{"A", 1}});
+  EXPECT_EQ(state_->sysop_field.text(), "A SysOp Whose Name Runs Past Thirty");
+  EXPECT_EQ(state_->screen.row_bytes(18).substr(32, 23), "Creating MONO Bulletin.");
+  EXPECT_EQ(state_->screen.cell(18, 33).foreground, 7);
+  EXPECT_EQ(state_->screen.row_bytes(19).substr(32, 23), "Creating ANSI Bulletin.");
+  EXPECT_EQ(state_->screen.cell(19, 33).foreground, 9);
+  EXPECT_EQ(state_->screen.cursor_row(), 20);
+  EXPECT_EQ(state_->screen.cursor_column(), 1);
+
+  state_->configuration.sysop_name = "Sam";
+  rank({{"A", 1}});
+  EXPECT_EQ(state_->sysop_field.text(), "Sam" + std::string(32, ' '));
+}
+
+TEST_F(Ranking, ListLongerThanTheTableFails) {
+  std::vector<Counted> rows(2001, Counted{"X", 1});
+  const std::string message = failure_message([&] { rank(rows); });
+  EXPECT_NE(message.find("file3.dat"), std::string::npos) << message;
+}
+
+}  // namespace
+}  // namespace quillory
