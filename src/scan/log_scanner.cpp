@@ -91,9 +91,13 @@ class DownloadList {
 
   void close() {
     if (!open_) return;
-    guarded([&] { state_.files.close_file(kListChannel); });
-    open_ = false;
+    // The pending records go out while the channel is still open: a write
+    // the system refuses must be told by how much reached the file, and
+    // close_file frees the channel even when it fails.
+    guarded([&] { state_.files.writing(kListChannel).flush(); });
     pending_.clear();
+    open_ = false;
+    guarded([&] { state_.files.close_file(kListChannel); });
   }
 
   // When the scan fails for another reason, the records written so far must

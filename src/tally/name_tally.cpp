@@ -30,30 +30,32 @@ std::uint64_t hash_name(std::string_view s, std::uint64_t seed) {
 
 }  // namespace
 
-NameTally::NameTally() : slots_(64, 0), seed_(std::random_device{}()) {}
+NameTally::NameTally() : slots_(64), seed_(std::random_device{}()) {}
 
 void NameTally::grow() {
-  std::vector<std::uint32_t> slots(slots_.size() * 2, 0);
+  std::vector<Slot> slots(slots_.size() * 2);
   const std::size_t mask = slots.size() - 1;
   for (std::uint32_t e = 0; e < entries_.size(); ++e) {
-    std::size_t i = hashes_[e] & mask;
-    while (slots[i] != 0) i = (i + 1) & mask;
-    slots[i] = e + 1;
+    const std::uint64_t h = hash_name(entries_[e].name, seed_);
+    std::size_t i = h & mask;
+    while (slots[i].entry != 0) i = (i + 1) & mask;
+    slots[i] = {e + 1, static_cast<std::uint32_t>(h >> 32)};
   }
   slots_ = std::move(slots);
 }
 
 NameTally::Entry& NameTally::entry_for(std::string_view name) {
   const std::uint64_t h = hash_name(name, seed_);
+  const auto tag = static_cast<std::uint32_t>(h >> 32);
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = h & mask;
-  for (; slots_[i] != 0; i = (i + 1) & mask) {
-    const std::uint32_t e = slots_[i] - 1;
-    if (hashes_[e] == h && entries_[e].name == name) return entries_[e];
+  for (; slots_[i].entry != 0; i = (i + 1) & mask) {
+    if (slots_[i].tag != tag) continue;
+    Entry& entry = entries_[slots_[i].entry - 1];
+    if (entry.name == name) return entry;
   }
   entries_.push_back(Entry{Text(name), 0});
-  hashes_.push_back(h);
-  slots_[i] = static_cast<std::uint32_t>(entries_.size());
+  slots_[i] = {static_cast<std::uint32_t>(entries_.size()), tag};
   if (entries_.size() * 2 > slots_.size()) grow();
   return entries_.back();
 }
@@ -70,7 +72,6 @@ void NameTally::add(std::string_view recorded_name) {
       exact_ = false;
       entries_ = {};
       slots_ = {};
-      hashes_ = {};
       return;
     }
     has_nul |= c == '\0';

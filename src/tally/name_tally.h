@@ -15,7 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -39,7 +38,7 @@ class NameTally {
   bool exact() const { return exact_; }
   // The distinct names in the order of their first record; empty once the
   // tally is not exact.
-  const std::deque<Entry>& names() const { return entries_; }
+  const std::vector<Entry>& names() const { return entries_; }
   // How many records were added, and how many bytes of file1.dat they take
   // (a quote, the name, a quote, CR LF each), exact or not.
   std::uint64_t records() const { return records_; }
@@ -53,11 +52,16 @@ class NameTally {
   bool exact_ = true;
   std::uint64_t records_ = 0;
   std::uint64_t record_bytes_ = 0;
-  std::deque<Entry> entries_;
-  // An open-addressing index of entries_: 0 for a free slot, else the entry's
-  // position + 1; its size is a power of two, at least twice the entries.
-  std::vector<std::uint32_t> slots_;
-  std::vector<std::uint64_t> hashes_;  // of each entry's name
+  std::vector<Entry> entries_;
+  // An open-addressing index of entries_, its size a power of two of at
+  // least twice the entries. A slot holds the entry's position + 1 (0 for a
+  // free slot) and the high half of its name's hash, so that most probes
+  // are decided without looking at the entry.
+  struct Slot {
+    std::uint32_t entry = 0;
+    std::uint32_t tag = 0;
+  };
+  std::vector<Slot> slots_;
   // Mixed into every hash, drawn once per run, so that names chosen by
   // callers cannot be made to collide on purpose.
   std::uint64_t seed_;
