@@ -9,6 +9,7 @@
 #include "records/channel.h"
 #include "records/fixed_field.h"
 #include "records/text.h"
+#include "scan/item_cells.h"
 #include "screen/console.h"
 #include "tally/name_tally.h"
 
@@ -35,7 +36,6 @@ struct BulletinEntry {
   FixedField<5> count_text;
 };
 
-inline constexpr int kItemCells = 50;
 inline constexpr int kRankingRows = 2000;
 inline constexpr int kBulletinRows = 60;
 inline constexpr int kMostListed = 200;
@@ -48,9 +48,8 @@ struct RunState {
   Text logoff_tail;
   float downloads_found = 0;
   Text name_accumulator;
-  // The name extraction's cells 1 to 50 (index 0 unused), each a field of
-  // one character; they hold 0x00 at the start and are never cleared.
-  std::array<char, kItemCells + 1> item_chars{};
+  // The name extraction's 50 one-character cells.
+  ItemCells item_chars;
   float listed_count = 0;
   // Rows 1 to 2000 (row 0 unused).
   std::vector<RankEntry> ranking_table = std::vector<RankEntry>(kRankingRows + 1);

@@ -47,7 +47,7 @@ off_t append_position(int fd, const std::string& path) {
 }  // namespace
 
 File::File(std::string path, Mode mode, std::size_t buffer_size)
-    : path_(std::move(path)), mode_(mode), buffer_(new char[buffer_size]), capacity_(buffer_size) {
+    : path_(std::move(path)), mode_(mode), buffer_(new char[buffer_size + kReadSlack]()), capacity_(buffer_size) {
   int flags = O_CLOEXEC;
   switch (mode) {
     case Mode::read:

@@ -47,6 +47,9 @@ class File {
   File& operator=(const File&) = delete;
 
   static constexpr std::size_t kDefaultBufferSize = 64 * 1024;
+  // span() may be read this many bytes past its end (for whole-register
+  // loads); what those bytes hold is unspecified.
+  static constexpr std::size_t kReadSlack = 64;
 
   const std::string& path() const { return path_; }
   Mode mode() const { return mode_; }

@@ -94,17 +94,23 @@ const char* scan_item(const char* begin, const char* end, bool& logoff, bool& do
 }  // namespace
 
 void LogItem::assign(std::string_view text) {
-  assign_bytes(text);
+  borrowed_head_ = borrowed_tail_ = nullptr;
+  length = text.size();
+  std::memcpy(head_bytes_.data(), text.data(), std::min(text.size(), kHead));
+  const std::size_t tail_size = std::min(text.size(), kTail);
+  std::memcpy(tail_bytes_.data() + kTail - tail_size, text.data() + text.size() - tail_size,
+              tail_size);
   logoff = false;
   download = false;
   search_markers(*this, text);
 }
 
-void LogItem::assign_bytes(std::string_view text) {
+void LogItem::borrow(std::string_view text, bool has_logoff, bool has_download) {
   length = text.size();
-  std::memcpy(head_bytes.data(), text.data(), std::min(text.size(), kHead));
-  const std::size_t tail_size = std::min(text.size(), kTail);
-  std::memcpy(tail_bytes.data() + kTail - tail_size, text.data() + text.size() - tail_size, tail_size);
+  borrowed_head_ = text.data();
+  borrowed_tail_ = text.data() + text.size() - std::min(text.size(), kTail);
+  logoff = has_logoff;
+  download = has_download;
 }
 
 bool read_log_item(File& log, LogItem& item, LogItemSink& sink) {
@@ -122,9 +128,7 @@ bool read_log_item(File& log, LogItem& item, LogItemSink& sink) {
       while (first < stop && (*first == ' ' || *first == '\t')) ++first;
       const char* last = stop;
       while (last > first && last[-1] == ' ') --last;
-      item.assign_bytes(std::string_view(first, static_cast<std::size_t>(last - first)));
-      item.logoff = logoff;
-      item.download = download;
+      item.borrow(std::string_view(first, static_cast<std::size_t>(last - first)), logoff, download);
       std::size_t used = static_cast<std::size_t>(stop - bytes.data()) + 1;
       if (*stop == '\r' && stop[1] == '\n') ++used;
       log.consume(used);
@@ -137,6 +141,7 @@ bool read_log_item(File& log, LogItem& item, LogItemSink& sink) {
 }
 
 void LogItemSink::begin(bool quoted) {
+  item_.borrowed_head_ = item_.borrowed_tail_ = nullptr;
   item_.length = 0;
   item_.logoff = false;
   item_.download = false;
@@ -193,7 +198,7 @@ void LogItemSink::append(std::string_view bytes) {
   const std::uint64_t grown = item.length + bytes.size();
   if (item.length < LogItem::kHead) {
     const std::size_t room = LogItem::kHead - static_cast<std::size_t>(item.length);
-    std::memcpy(item.head_bytes.data() + item.length, bytes.data(), std::min(room, bytes.size()));
+    std::memcpy(item.head_bytes_.data() + item.length, bytes.data(), std::min(room, bytes.size()));
   }
   if (grown > LogItem::kHead && (!item.logoff || !item.download)) {
     // Past the head the markers are searched as the bytes come: what came
@@ -210,7 +215,7 @@ void LogItemSink::append(std::string_view bytes) {
     search_markers(item, bytes);
   }
   // The tail keeps the last 15 bytes, right-aligned.
-  auto& tail = item.tail_bytes;
+  auto& tail = item.tail_bytes_;
   if (bytes.size() >= LogItem::kTail) {
     std::memcpy(tail.data(), bytes.data() + bytes.size() - LogItem::kTail, LogItem::kTail);
   } else {

@@ -22,24 +22,33 @@ struct LogItem {
   static constexpr std::size_t kTail = 15;
 
   std::uint64_t length = 0;  // of the whole item, as the item reader gives it
-  std::array<char, kHead> head_bytes{};
-  std::array<char, kTail> tail_bytes{};
-  bool logoff = false;    // holds "logged off at"
-  bool download = false;  // holds "Downloaded file:"
+  bool logoff = false;       // holds "logged off at"
+  bool download = false;     // holds "Downloaded file:"
 
   // The first 50 bytes (all of a shorter item) and the last 15.
   std::string_view head() const {
-    return std::string_view(head_bytes.data(), length < kHead ? length : kHead);
+    return std::string_view(head_data(), length < kHead ? length : kHead);
   }
-  // Makes this the item whose text, as the item reader gives it, is `text`.
-  void assign(std::string_view text);
-  // The same, leaving the markers as they are.
-  void assign_bytes(std::string_view text);
-
   std::string_view tail() const {
     const std::size_t n = length < kTail ? length : kTail;
-    return std::string_view(tail_bytes.data() + kTail - n, n);
+    return std::string_view(borrowed_tail_ ? borrowed_tail_ : tail_bytes_.data() + kTail - n, n);
   }
+  // The head's first byte; 64 bytes from it may be read.
+  const char* head_data() const { return borrowed_head_ ? borrowed_head_ : head_bytes_.data(); }
+
+  // Makes this the item whose text, as the item reader gives it, is `text`.
+  void assign(std::string_view text);
+  // Makes this the item `text`, markers as given, without copying it: the
+  // item then lives in the caller's buffer and must not outlive it; 64 bytes
+  // from the text's start must be readable.
+  void borrow(std::string_view text, bool has_logoff, bool has_download);
+
+ private:
+  friend class LogItemSink;
+  const char* borrowed_head_ = nullptr;
+  const char* borrowed_tail_ = nullptr;
+  std::array<char, 64> head_bytes_{};  // the head, padded for reading
+  std::array<char, kTail> tail_bytes_{};
 };
 
 // A sink for read_item that builds the LogItem of a text item from the

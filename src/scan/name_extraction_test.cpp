@@ -108,7 +108,7 @@ TEST(ExtractionCellsTest, OnlyTheFirstFiftyBytesAreCopied) {
   auto name = extract_download_name(state, item_of(long_item));
   EXPECT_EQ(name, std::nullopt);
   // The cells hold the first 50 bytes; cell 50 is the ":".
-  EXPECT_EQ(state.item_chars[50], ':');
+  EXPECT_EQ(state.item_chars.cell(50), ':');
 }
 
 TEST(ExtractionCellsTest, NameKeepsInnerBlanksAndNulsAndLosesOuterBlanks) {

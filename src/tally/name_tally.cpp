@@ -9,30 +9,49 @@ namespace quillory {
 
 namespace {
 
+std::uint64_t load64(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+std::uint32_t load32(const char* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
+  h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 31);
+}
+
 std::uint64_t hash_name(std::string_view s, std::uint64_t seed) {
-  // Eight bytes at a time.
-  std::uint64_t h = seed ^ (s.size() * 0x9E3779B97F4A7C15ull);
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
-    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
+  // Eight bytes at a time; the last, partial word is read as overlapping
+  // whole loads, never a byte beyond the name.
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  std::uint64_t h = seed ^ (n * 0x9E3779B97F4A7C15ull);
+  if (n >= 8) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) h = mix(h, load64(p + i));
+    if (i < n) h = mix(h, load64(p + n - 8));
+  } else if (n >= 4) {
+    h = mix(h, (std::uint64_t{load32(p)} << 32) | load32(p + n - 4));
+  } else if (n > 0) {
+    h = mix(h, (std::uint64_t{static_cast<unsigned char>(p[0])} << 16) |
+                   (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+                   static_cast<unsigned char>(p[n - 1]));
   }
-  if (i < s.size()) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, s.data() + i, s.size() - i);
-    h = (h ^ word) * 0x94D049BB133111EBull;
-    h ^= h >> 29;
-  }
-  return h;
+  h *= 0x94D049BB133111EBull;
+  return h ^ (h >> 29);
 }
 
 }  // namespace
 
 NameTally::NameTally() : slots_(64), seed_(std::random_device{}()) {}
 
-void NameTally::grow() {
+void NameTally::grow() const {
   std::vector<Slot> slots(slots_.size() * 2);
   const std::size_t mask = slots.size() - 1;
   for (std::uint32_t e = 0; e < entries_.size(); ++e) {
@@ -44,8 +63,7 @@ void NameTally::grow() {
   slots_ = std::move(slots);
 }
 
-NameTally::Entry& NameTally::entry_for(std::string_view name) {
-  const std::uint64_t h = hash_name(name, seed_);
+NameTally::Entry& NameTally::entry_for(std::string_view name, std::uint64_t h) const {
   const auto tag = static_cast<std::uint32_t>(h >> 32);
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = h & mask;
@@ -72,6 +90,7 @@ void NameTally::add(std::string_view recorded_name) {
       exact_ = false;
       entries_ = {};
       slots_ = {};
+      waiting_count_ = 0;
       return;
     }
     has_nul |= c == '\0';
@@ -85,7 +104,31 @@ void NameTally::add(std::string_view recorded_name) {
                  [](char c) { return c != '\0'; });
     name = without_nul;
   }
-  ++entry_for(name).records;
+  const std::uint64_t h = hash_name(name, seed_);
+  if (waiting_count_ == kWaiting) settle_oldest();
+  Waiting& next = waiting_[(waiting_first_ + waiting_count_++) % kWaiting];
+  next.name.assign(name);
+  next.hash = h;
+  const std::size_t mask = slots_.size() - 1;
+  __builtin_prefetch(&slots_[h & mask]);
+  // The name added two calls ago has its slot in the cache by now: fetch
+  // the entry it points to.
+  if (waiting_count_ > 2) {
+    const Waiting& earlier = waiting_[(waiting_first_ + waiting_count_ - 3) % kWaiting];
+    const Slot& slot = slots_[earlier.hash & mask];
+    if (slot.entry != 0) __builtin_prefetch(&entries_[slot.entry - 1]);
+  }
+}
+
+void NameTally::settle_oldest() const {
+  Waiting& oldest = waiting_[waiting_first_];
+  ++entry_for(oldest.name, oldest.hash).records;
+  waiting_first_ = (waiting_first_ + 1) % kWaiting;
+  --waiting_count_;
+}
+
+void NameTally::settle_all() const {
+  while (waiting_count_ > 0) settle_oldest();
 }
 
 }  // namespace quillory
