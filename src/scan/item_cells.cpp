@@ -33,7 +33,24 @@ void ItemCells::overwrite(const char* source, std::size_t n) {
   const std::uint64_t replaced = ((std::uint64_t{1} << n) - 1) << 1;
   colons_ = (colons_ & ~replaced) | ((positions_of(source, ':') << 1) & replaced);
   dots_ = (dots_ & ~replaced) | ((positions_of(source, '.') << 1) & replaced);
+#if defined(__SSE2__)
+  // Whole blocks: each cell takes the source's byte if it is among the first
+  // n, its own otherwise (a copy of n bytes would be a call and would stall
+  // the loads that soon read the cells).
+  const __m128i count = _mm_set1_epi8(static_cast<char>(n));
+  const __m128i steps = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  for (int block = 0; block < 4; ++block) {
+    char* const cells = cells_.data() + 1 + 16 * block;
+    const __m128i position = _mm_add_epi8(steps, _mm_set1_epi8(static_cast<char>(16 * block)));
+    const __m128i take = _mm_cmplt_epi8(position, count);
+    const __m128i fresh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16 * block));
+    const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells),
+                     _mm_or_si128(_mm_and_si128(take, fresh), _mm_andnot_si128(take, kept)));
+  }
+#else
   std::memcpy(cells_.data() + 1, source, n);
+#endif
 }
 
 }  // namespace quillory

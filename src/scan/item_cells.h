@@ -29,7 +29,9 @@ class ItemCells {
   void overwrite(const char* source, std::size_t n);
 
  private:
-  std::array<char, 64> cells_{};  // cells_[1] to cells_[50]
+  // cells_[1] to cells_[50]; the rest is room for whole-block stores and
+  // holds nothing a reader sees.
+  std::array<char, 80> cells_{};
   std::uint64_t colons_ = 0;
   std::uint64_t dots_ = 0;
 };

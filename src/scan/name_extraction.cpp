@@ -62,6 +62,15 @@ std::optional<std::string_view> extract_download_name(RunState& state, const Log
       if (++dot_count == kOffsets[static_cast<std::size_t>(k)].dot_limit) stop = k;
     }
     const int gathered_to = stop != 0 ? stop - 1 : std::min(reach, kLastGathered);
+    if (stop != 0 && gathered.empty()) {
+      // The usual case: the first window that gathers anything stops; the
+      // name is the cells it passed, which are the item's own bytes when
+      // they lie within it.
+      const char* const passed = static_cast<std::size_t>(i + gathered_to) <= item.head().size()
+                                     ? item.head_data() + i
+                                     : cells.from(i + 1);
+      return trim_left(trim_right(std::string_view(passed, static_cast<std::size_t>(gathered_to))));
+    }
     gathered.append(cells.from(i + 1), static_cast<std::size_t>(gathered_to));
     if (stop != 0) return trim_left(trim_right(gathered));
   }

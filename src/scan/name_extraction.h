@@ -21,9 +21,11 @@
 namespace quillory {
 
 // Runs the extraction on `item` against state.item_chars, leaving the
-// gathered text in state.name_accumulator (the caller empties it). Returns
-// the name to record, a view into the accumulator, or nothing when no dot
-// stopped the scan.
+// gathered text in state.name_accumulator (the caller empties it) unless
+// the first window that gathers anything stops the scan. Returns the name
+// to record, or nothing when no dot stopped the scan. The name is a view
+// into the accumulator, the cells or the item, valid until the next call
+// or the next read of the log.
 std::optional<std::string_view> extract_download_name(RunState& state, const LogItem& item);
 
 }  // namespace quillory
