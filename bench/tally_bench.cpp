@@ -114,6 +114,7 @@ BENCHMARK(BM_TallyFromDownloadList)
 BENCHMARK(BM_TallyLiteral)
     ->Args({5000, 500})
     ->Args({10000, 1000})
+    ->Args({20000, 2000})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_NameTallyAdd)->Args({1000000, 10000})->Unit(benchmark::kMillisecond);

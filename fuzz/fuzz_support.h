@@ -54,7 +54,8 @@ class ScratchDir {
 
  private:
   ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillory-fuzz-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quillory-fuzz-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) fail("mkdtemp");
     path_ = pattern;
     owner_ = ::getpid();

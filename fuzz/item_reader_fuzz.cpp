@@ -85,9 +85,8 @@ void run(const std::uint8_t* data, std::size_t size) {
       const auto a = attempt([&] { return read_number_item(small); });
       const auto b = attempt([&] { return read_number_item(whole); });
       const auto c = attempt([&] { return read_number_item(memory, "memory"); });
-      const std::string detail = "literal " + number_shown(expected) + " small " +
-                                 number_shown(a) + " default " + number_shown(b) + " memory " +
-                                 number_shown(c);
+      const std::string detail = "literal " + number_shown(expected) + " small " + number_shown(a) +
+                                 " default " + number_shown(b) + " memory " + number_shown(c);
       check(same_number(a, expected) && same_number(b, expected) && same_number(c, expected),
             "number item", detail);
       if (expected) check(std::isfinite(*expected), "number item not finite");

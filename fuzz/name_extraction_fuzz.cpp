@@ -1,17 +1,22 @@
-// The name extraction over a fuzzed sequence of download items, as one run
-// of the scan would hand them over: the cells carry over from item to item.
-// Each item's result is compared with a literal reading of the extraction
-// (its own 50 cells, windows of 14 offsets, the dot limits, a window stopping
-// at cell 50), and the name must be bounded (at most 13 bytes from each of
-// the 50 windows), hold no blank at either end and no byte that is not in
-// the cells.
+// The name extraction over a fuzzed sequence of items, as one run of the
+// scan would hand them over: the cells carry over from item to item. The
+// items come either as arbitrary byte strings, or from a fuzzed log read
+// the scan's way (read_log_item from a File with a fuzzed buffer size, so
+// that items taken in place from the buffer end at its edge, with stale
+// bytes after them). Each item's result is compared with a literal reading
+// of the extraction (its own 50 cells, windows of 14 offsets, the dot
+// limits, a window stopping at cell 50), and the name must be bounded (at
+// most 13 bytes from each of the 50 windows), hold no blank at either end
+// and no byte that is not in the cells.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
 #include <bitset>
+#include <fstream>
 
 #include "app/run_state.h"
 #include "fuzz/fuzz_support.h"
+#include "records/field_record.h"
 #include "scan/log_item.h"
 #include "scan/name_extraction.h"
 
@@ -61,39 +66,70 @@ class LiteralExtraction {
   std::array<char, kCells + 1> cells_;
 };
 
+void compare(RunState& state, LiteralExtraction& literal, const LogItem& item,
+             std::string_view text) {
+  const auto name = extract_download_name(state, item);
+  std::string gathered;
+  const auto expected = literal.extract(text, gathered);
+  const std::string detail = "item " + shown(text);
+  check(name.has_value() == expected.has_value(), "a name found by one reading only", detail);
+  check(state.name_accumulator == gathered, "gathered text differs",
+        detail + " gathered " + shown(state.name_accumulator) + " expected " + shown(gathered));
+  if (name) {
+    check(*name == *expected, "name differs",
+          detail + " name " + shown(*name) + " expected " + shown(*expected));
+    check(name->size() <= 13 * kCells, "name too long", detail);
+    check(name->empty() || (name->front() != ' ' && name->back() != ' '),
+          "blank at an end of the name", detail);
+    const auto present = literal.bytes_in_cells();
+    for (unsigned char c : *name) {
+      check(present.test(c), "a byte of the name is in no cell", detail);
+    }
+  }
+  // The scan empties the accumulator after every item.
+  state.name_accumulator.clear();
+}
+
 void run(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   auto state = std::make_unique<RunState>();
   LiteralExtraction literal;
   LogItem item;
   LogItemSink sink(item);
-  while (in.remaining_bytes() > 0) {
-    const std::string text = in.ConsumeRandomLengthString(120);
-    // A quoted item: the summary takes its bytes as they are.
-    sink.begin(true);
-    sink.take(text);
-    sink.finish();
-
-    const auto name = extract_download_name(*state, item);
-    std::string gathered;
-    const auto expected = literal.extract(text, gathered);
-    const std::string detail = "item " + shown(text);
-    check(name.has_value() == expected.has_value(), "a name found by one reading only", detail);
-    check(state->name_accumulator == gathered, "gathered text differs", detail);
-    if (name) {
-      check(*name == *expected, "name differs",
-            detail + " name " + shown(*name) + " expected " + shown(*expected));
-      check(name->size() <= 13 * kCells, "name too long", detail);
-      check(name->empty() || (name->front() != ' ' && name->back() != ' '),
-            "blank at an end of the name", detail);
-      const auto present = literal.bytes_in_cells();
-      for (unsigned char c : *name) {
-        check(present.test(c), "a byte of the name is in no cell", detail);
-      }
+  if (in.ConsumeBool()) {
+    // Arbitrary byte strings, given whole to the summary.
+    while (in.remaining_bytes() > 0) {
+      const std::string text = in.ConsumeRandomLengthString(120);
+      sink.begin(true);
+      sink.take(text);
+      sink.finish();
+      compare(*state, literal, item, text);
     }
-    // The scan empties the accumulator after every item.
-    state->name_accumulator.clear();
+    return;
   }
+  // A log, read as the scan reads it.
+  const std::size_t buffer =
+      in.ConsumeBool() ? in.ConsumeIntegralInRange<std::size_t>(1, 200) : File::kDefaultBufferSize;
+  const std::string bytes = in.ConsumeRemainingBytesAsString();
+  const std::string path = (ScratchDir::path() / "log").string();
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  File log(path, Mode::read_shared, buffer);
+  MemorySource memory(bytes);
+  for (std::size_t n = 0; n <= bytes.size(); ++n) {
+    Text text;
+    TextSink whole(text);
+    const bool got = read_log_item(log, item, sink);
+    check(got == read_item(memory, ItemKind::text, whole), "the readings of the log differ");
+    if (!got) return;
+    whole.finish();
+    check(item.head() == std::string_view(text).substr(0, LogItem::kHead), "head differs",
+          shown(text));
+    compare(*state, literal, item, text);
+  }
+  fail("more items than bytes");
 }
 
 }  // namespace

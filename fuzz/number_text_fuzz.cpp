@@ -41,7 +41,8 @@ Form parse_form(const std::string& text) {
     ++i;
   }
   const std::size_t e_at = text.find('E');
-  const std::string mantissa = text.substr(i, e_at == std::string::npos ? std::string::npos : e_at - i);
+  const std::string mantissa =
+      text.substr(i, e_at == std::string::npos ? std::string::npos : e_at - i);
   std::string all_digits;
   int point_at = -1;  // digits before the point
   for (char c : mantissa) {
@@ -112,7 +113,8 @@ void check_number(float v) {
   // Read back: the single nearest to the decimal written.
   const float back = text_value(text);
   const float nearest = std::strtof(text.c_str(), nullptr);
-  check(std::memcmp(&back, &nearest, sizeof back) == 0 || (std::isinf(nearest) && std::fabs(back) == FLT_MAX),
+  check(std::memcmp(&back, &nearest, sizeof back) == 0 ||
+            (std::isinf(nearest) && std::fabs(back) == FLT_MAX),
         "text_value does not read number_text back", text);
   check(std::isfinite(back), "read back not finite", text);
 

@@ -54,6 +54,9 @@ common="-timeout=10 -rss_limit_mb=2048"
 options_for() {
   dict="$root/fuzz/$1.dict"
   if [ -f "$dict" ]; then echo "-dict=$dict"; fi
+  # The tally's literal form is slow (tens of runs a second); libFuzzer would
+  # take an hour to let its inputs grow to the size of a list of names.
+  if [ "$1" = tally ]; then echo "-len_control=0 -max_len=1024"; fi
 }
 
 [ $# -ge 1 ] || usage

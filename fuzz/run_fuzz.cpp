@@ -43,10 +43,18 @@ struct BulletinPath {
 };
 // Index 0 and 1 are the usual paths; the others are awkward.
 constexpr BulletinPath kPaths[] = {
-    {"BULLETIN.ANS", true},   {"BULLETIN.TXT", true},  {"sub/NEW.BUL", true},
-    {"link.BUL", true},       {"dangling.BUL", true},  {"missing/X.BUL", false},
-    {"ACTIVITY.LOG", false},  {"file1.dat", false},    {"quillory.cfg", false},
-    {"sub", false},           {"", false},             {"/dev/null", false},
+    {"BULLETIN.ANS", true},
+    {"BULLETIN.TXT", true},
+    {"sub/NEW.BUL", true},
+    {"link.BUL", true},
+    {"dangling.BUL", true},
+    {"missing/X.BUL", false},
+    {"ACTIVITY.LOG", false},
+    {"file1.dat", false},
+    {"quillory.cfg", false},
+    {"sub", false},
+    {"", false},
+    {"/dev/null", false},
 };
 constexpr std::size_t kPathCount = std::size(kPaths);
 // What the links point at, and the names a run may leave.
@@ -121,8 +129,8 @@ void run(const std::uint8_t* data, std::size_t size) {
   if (raw_configuration) {
     put("quillory.cfg", raw);
   } else {
-    put("quillory.cfg", bbs + "\r\n" + sysop + "\r\nACTIVITY.LOG\r\n" + ansi_path + "\r\n" +
-                            mono_path + "\r\n");
+    put("quillory.cfg",
+        bbs + "\r\n" + sysop + "\r\nACTIVITY.LOG\r\n" + ansi_path + "\r\n" + mono_path + "\r\n");
   }
   put("ACTIVITY.LOG", log);
   if (old_bulletins) {

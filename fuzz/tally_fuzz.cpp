@@ -97,9 +97,9 @@ void compare(const Outcome& a, const Outcome& b, const char* which, const std::s
     const auto& x = a.files[i];
     const auto& y = b.files[i];
     if (x != y) {
-      fail("work files differ", report("\n  " + std::string(kWorkFiles[i]) + ": " +
-                                       (x ? shown(*x) : "(none)") + "\n  vs " +
-                                       (y ? shown(*y) : "(none)")));
+      fail("work files differ",
+           report("\n  " + std::string(kWorkFiles[i]) + ": " + (x ? shown(*x) : "(none)") +
+                  "\n  vs " + (y ? shown(*y) : "(none)")));
     }
   }
   const RunState& s = *a.state;

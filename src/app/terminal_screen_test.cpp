@@ -3,37 +3,37 @@
 // cells, read back cell by cell with the colours tmux records for each cell.
 // tmux is a terminal emulator of its own, so this checks the escape
 // sequences the program sends, not the program's model of its screen.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "testing/program_runner.h"
-
-extern char** environ;
+#include "testing/tmux_session.h"
 
 namespace quillory {
 namespace {
 
+using testing::CommandResult;
+using testing::find_on_path;
+using testing::Grid;
+using testing::grid_text;
+using testing::kDefaultColour;
+using testing::parse_capture;
 using testing::read_file;
+using testing::SeenCell;
+using testing::set_title_command;
+using testing::shell_quoted;
 using testing::TempDir;
+using testing::TmuxServer;
 using testing::write_file;
 
-constexpr int kRows = 25;
-constexpr int kColumns = 80;
-constexpr int kDefaultColour = -1;
+constexpr int kRows = testing::kPaneRows;
+constexpr int kColumns = testing::kPaneColumns;
 
 // Joins pieces into one string. (g++ 12 at -O3 warns falsely about
 // `"literal" + std::string` temporaries, and warnings are errors.)
@@ -43,124 +43,7 @@ std::string concat(std::initializer_list<std::string_view> pieces) {
   return out;
 }
 
-// ---- A cell grid from `tmux capture-pane -p -e` -----------------------------
-
-// One cell as the terminal shows it. Colours are the terminal's colour
-// indexes (SGR 30-37 are 0-7, 90-97 are 8-15, 38;5;n is n); true colour is
-// 256 + 0xRRGGBB; kDefaultColour is the terminal's own colour.
-struct SeenCell {
-  std::string glyph = " ";  // the UTF-8 text of the cell
-  int foreground = kDefaultColour;
-  int background = kDefaultColour;
-  // SGR attributes other than colours that are on (bold, underline, blink,
-  // reverse, ...), as a bit per SGR number 1 to 9. Any of them changes what
-  // a person sees (bold brightens on many terminals, reverse swaps colours).
-  unsigned attributes = 0;
-};
-
-using Grid = std::vector<std::vector<SeenCell>>;  // [row - 1][column - 1]
-
-// Applies one SGR sequence's parameters ("0;97;40") to the pen.
-void apply_sgr(std::string_view parameters, SeenCell& pen) {
-  std::vector<int> numbers;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = parameters.find_first_of(";:", start);
-    const std::string_view part = parameters.substr(start, end - start);
-    numbers.push_back(part.empty() ? 0 : std::stoi(std::string(part)));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  // An extended colour: 5;n or 2;r;g;b after 38 or 48.
-  auto extended = [&numbers](std::size_t& i) {
-    if (i + 2 < numbers.size() && numbers[i + 1] == 5) {
-      i += 2;
-      return numbers[i];
-    }
-    if (i + 4 < numbers.size() && numbers[i + 1] == 2) {
-      const int rgb = (numbers[i + 2] << 16) | (numbers[i + 3] << 8) | numbers[i + 4];
-      i += 4;
-      return 256 + rgb;
-    }
-    i = numbers.size();
-    return kDefaultColour;
-  };
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    const int n = numbers[i];
-    if (n == 0) {
-      pen.foreground = pen.background = kDefaultColour;
-      pen.attributes = 0;
-    } else if (n >= 1 && n <= 9) {
-      pen.attributes |= 1u << n;
-    } else if (n == 22) {
-      pen.attributes &= ~((1u << 1) | (1u << 2));
-    } else if (n >= 23 && n <= 29) {
-      pen.attributes &= ~(1u << (n - 20));
-    } else if (n >= 30 && n <= 37) {
-      pen.foreground = n - 30;
-    } else if (n == 38) {
-      pen.foreground = extended(i);
-    } else if (n == 39) {
-      pen.foreground = kDefaultColour;
-    } else if (n >= 40 && n <= 47) {
-      pen.background = n - 40;
-    } else if (n == 48) {
-      pen.background = extended(i);
-    } else if (n == 49) {
-      pen.background = kDefaultColour;
-    } else if (n >= 90 && n <= 97) {
-      pen.foreground = 8 + n - 90;
-    } else if (n >= 100 && n <= 107) {
-      pen.background = 8 + n - 100;
-    }
-  }
-}
-
-// capture-pane -e writes each row's text with SGR sequences wherever the
-// colours change from the cell before, carrying them from one row to the
-// next; cells it leaves out at a row's end are blanks in default colours.
-Grid parse_capture(std::string_view text) {
-  Grid grid(kRows, std::vector<SeenCell>(kColumns));
-  SeenCell pen;
-  int row = 0;
-  int column = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '\n') {
-      ++row;
-      column = 0;
-      ++i;
-    } else if (byte == 0x1b && i + 1 < text.size() && text[i + 1] == '[') {
-      std::size_t end = i + 2;
-      while (end < text.size() && !(text[end] >= 0x40 && text[end] <= 0x7e)) ++end;
-      if (end < text.size() && text[end] == 'm') apply_sgr(text.substr(i + 2, end - i - 2), pen);
-      i = end + 1;
-    } else if (byte == 0x1b) {
-      i += 2;  // no other sequence is expected; skip its introducer
-    } else {
-      const std::size_t length = byte < 0x80 ? 1 : byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
-      if (row < kRows && column < kColumns) {
-        SeenCell& cell = grid[row][column];
-        cell = pen;
-        cell.glyph = std::string(text.substr(i, length));
-      }
-      ++column;
-      i += length;
-    }
-  }
-  return grid;
-}
-
-std::string grid_text(const Grid& grid) {
-  std::string out;
-  for (int row = 0; row < kRows; ++row) {
-    out += concat({row < 9 ? " " : "", std::to_string(row + 1), "|"});
-    for (const SeenCell& cell : grid[row]) out += cell.glyph;
-    out += "|\n";
-  }
-  return out;
-}
+// ---- Reading the pane back ---------------------------------------------------
 
 TEST(TerminalScreenCaptureTest, ColoursCarryAcrossRowsAndResetToDefault) {
   // As tmux writes it: row 1 "ab" in bright blue on black after one cell in
@@ -299,137 +182,6 @@ LogFacts read_log_facts(const std::string& log) {
   return facts;
 }
 
-// ---- Running things -------------------------------------------------------------
-
-struct CommandResult {
-  int status = -1;
-  std::string output;  // standard output and error together
-};
-
-// Runs a program (no shell) outside any tmux session the test itself may
-// run in, with standard input from /dev/null.
-CommandResult run_command(const std::vector<std::string>& argv) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::string_view(*entry).substr(0, 5) != "TMUX=") environment.emplace_back(*entry);
-  }
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return {-1, "pipe failed"};
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    return {-1, "fork failed"};
-  }
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    if (in >= 0) ::dup2(in, 0);
-    ::dup2(pipe_fds[1], 1);
-    ::dup2(pipe_fds[1], 2);
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    ::execve(args[0], args.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(pipe_fds[1]);
-  CommandResult result;
-  char buffer[4096];
-  while (true) {
-    const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
-    if (got > 0) {
-      result.output.append(buffer, static_cast<std::size_t>(got));
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  ::close(pipe_fds[0]);
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-  return result;
-}
-
-std::string find_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    const std::string candidate = concat({dir.empty() ? "." : dir, "/", name});
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
-std::string shell_quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// A tmux server of the test's own (a private socket, no user configuration),
-// ended with everything in it when the object goes.
-class TmuxServer {
- public:
-  TmuxServer(std::string tmux, std::string config)
-      : tmux_(std::move(tmux)),
-        config_(std::move(config)),
-        socket_(
-            concat({"quillory-screen-test-", std::to_string(::getpid()), "-",
-                    std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())})) {
-  }
-  // tmux leaves its socket behind when the server is killed.
-  ~TmuxServer() {
-    std::string socket_path = command({"display-message", "-p", "#{socket_path}"}).output;
-    if (!socket_path.empty() && socket_path.back() == '\n') socket_path.pop_back();
-    command({"kill-server"});
-    std::error_code ignored;
-    if (std::filesystem::is_socket(socket_path, ignored))
-      std::filesystem::remove(socket_path, ignored);
-  }
-  TmuxServer(const TmuxServer&) = delete;
-  TmuxServer& operator=(const TmuxServer&) = delete;
-
-  CommandResult command(std::vector<std::string> args) const {
-    args.insert(args.begin(), {tmux_, "-L", socket_, "-f", config_});
-    return run_command(args);
-  }
-  // A tmux format of the one pane, such as "#{cursor_y}".
-  std::string pane_format(const std::string& format) const {
-    std::string out = command({"display-message", "-p", "-t", "screen", format}).output;
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
-  // Waits until the pane's title is `title`: the pane's shell sets it after
-  // the program has ended, and tmux handles a pane's output in order, so by
-  // then tmux has taken in everything the program wrote.
-  bool wait_for_title(const std::string& title) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (pane_format("#{pane_title}") == title) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  std::string capture() const {
-    return command({"capture-pane", "-p", "-e", "-N", "-t", "screen"}).output;
-  }
-
- private:
-  std::string tmux_;
-  std::string config_;
-  std::string socket_;
-};
-
 // ---- The test --------------------------------------------------------------------
 
 TEST(TerminalScreenTest, CompleteRunShowsTheCatalogueInColourAndLeavesTheShellsColours) {
@@ -455,25 +207,22 @@ TEST(TerminalScreenTest, CompleteRunShowsTheCatalogueInColourAndLeavesTheShellsC
   // pane's title, then on the test's signal prints a marker where the
   // program left the cursor, in whatever colours the terminal is left in.
   const std::string status_path = (dir / "status").string();
-  // The title is set by OSC 2, which changes no cell of the screen.
-  auto set_title = [](const std::string& title) {
-    return concat({"printf '\\033]2;", title, "\\033\\\\'\n"});
-  };
   std::string script;
   script += concat({"cd ", shell_quoted(board.string()), " || exit 1\n"});
   script += shell_quoted(QUILLORY_BINARY) + "\n";
   script += concat({"echo $? > ", shell_quoted(status_path), "\n"});
-  script += set_title("quillory-exited");
+  script += set_title_command("quillory-exited");
   script += shell_quoted(tmux) + " wait-for quillory-marker\n";
   script += "printf MARKER\n";
-  script += set_title("quillory-marked");
+  script += set_title_command("quillory-marked");
   script += "exec sleep 120\n";
   write_file(dir / "pane.sh", script);
   write_file(dir / "tmux.conf", "set -g status off\nset -g default-size 80x25\n");
 
-  TmuxServer server(tmux, (dir / "tmux.conf").string());
-  const CommandResult started = server.command({"new-session", "-d", "-s", "screen", "-x", "80",
-                                                "-y", "25", "/bin/sh", (dir / "pane.sh").string()});
+  TmuxServer server(tmux, (dir / "tmux.conf").string(), "quillory-screen-test");
+  const CommandResult started =
+      server.command({"new-session", "-d", "-s", TmuxServer::kSession, "-x", "80", "-y", "25",
+                      "/bin/sh", (dir / "pane.sh").string()});
   ASSERT_EQ(started.status, 0) << started.output;
   ASSERT_EQ(server.pane_format("#{pane_width}x#{pane_height}"), "80x25");
 
