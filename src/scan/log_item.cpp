@@ -39,8 +39,9 @@ void search_markers(LogItem& item, std::string_view text) {
 
 // Whether a marker whose byte at `anchor` lies at `at` starts within
 // [begin, end) and is whole there.
-bool marker_at(const char* at, const char* begin, const char* end, std::string_view marker,
-               std::size_t anchor) {
+// (A template, so that the compare has a constant size and is inlined.)
+template <const std::string_view& marker, std::size_t anchor>
+bool marker_at(const char* at, const char* begin, const char* end) {
   return at - begin >= static_cast<std::ptrdiff_t>(anchor) &&
          end - at >= static_cast<std::ptrdiff_t>(marker.size() - anchor) &&
          std::memcmp(at - anchor, marker.data(), marker.size()) == 0;
@@ -54,9 +55,9 @@ const char* scan_item(const char* begin, const char* end, bool& logoff, bool& do
   const char* at = begin;
   auto check = [&](const char* p, const char* stop) {
     if (*p == kDownloadMarker[kDownloadAnchor]) {
-      download = download || marker_at(p, begin, stop, kDownloadMarker, kDownloadAnchor);
+      download = download || marker_at<kDownloadMarker, kDownloadAnchor>(p, begin, stop);
     } else {
-      logoff = logoff || marker_at(p, begin, stop, kLogoffMarker, kLogoffAnchor);
+      logoff = logoff || marker_at<kLogoffMarker, kLogoffAnchor>(p, begin, stop);
     }
   };
 #if defined(__SSE2__)
