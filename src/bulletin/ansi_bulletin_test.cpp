@@ -14,16 +14,17 @@
 #include "bulletin/mono_bulletin.h"
 #include "bulletin/testing_bulletin_input.h"
 #include "records/failure.h"
-#include "records/testing_temp_dir.h"
+#include "testing/failure_of.h"
+#include "testing/temp_dir.h"
 
 namespace quillory {
 namespace {
 
-using testing_support::BulletinInput;
-using testing_support::golden_input;
-using testing_support::lines_of;
-using testing_support::ranked_names;
-using testing_support::top_table;
+using testing::BulletinInput;
+using testing::golden_input;
+using testing::lines_of;
+using testing::ranked_names;
+using testing::top_table;
 
 const std::string kEsc = "\x1B";
 const std::string kBar = "\xB3";
@@ -152,7 +153,7 @@ std::array<Screen, 2> pages_of(const std::string& bytes) {
 // --- Bytes ----------------------------------------------------------------
 
 TEST(AnsiBulletin, MatchesTheGoldenFile) {
-  testing_support::expect_golden("ansi_bulletin.golden", text_of(golden_input()));
+  testing::expect_golden("ansi_bulletin.golden", text_of(golden_input()));
 }
 
 TEST(AnsiBulletin, HasTheSizeAndLineLengthsOfItsLayout) {
@@ -335,7 +336,7 @@ TEST(AnsiBulletin, ColoursAreThoseOfTheScreenLayout) {
 }
 
 TEST(AnsiBulletin, WriteReplacesALongerBulletinAtTheConfiguredPath) {
-  testing_support::TempDir dir;
+  testing::TempDir dir;
   RunState state;
   const BulletinInput input = golden_input();
   state.configuration.bbs_name = input.bbs_name;
@@ -352,10 +353,10 @@ TEST(AnsiBulletin, WriteReplacesALongerBulletinAtTheConfiguredPath) {
 }
 
 TEST(AnsiBulletin, WriteToADirectoryFailsNamingThePath) {
-  testing_support::TempDir dir;
+  testing::TempDir dir;
   RunState state;
   state.configuration.ansi_bulletin_path = dir.path("");
-  const Failure failure = testing_support::failure_of([&] { write_ansi_bulletin(state); });
+  const Failure failure = testing::failure_of([&] { write_ansi_bulletin(state); });
   EXPECT_EQ(failure.path(), state.configuration.ansi_bulletin_path);
   EXPECT_EQ(failure.error(), EISDIR);
 }

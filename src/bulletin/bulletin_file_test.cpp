@@ -22,14 +22,15 @@
 #include <set>
 
 #include "records/failure.h"
-#include "records/testing_temp_dir.h"
+#include "testing/failure_of.h"
+#include "testing/temp_dir.h"
 
 namespace quillory {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::failure_of;
-using testing_support::TempDir;
+using testing::failure_of;
+using testing::TempDir;
 
 const std::string kOld = "yesterday's bulletin\r\n";
 const std::string kNew = std::string(3000, 'N') + "\r\n";

@@ -40,9 +40,9 @@ using testing::read_file;
 using testing::run_program;
 using testing::TempDir;
 using testing::write_file;
-using testing_support::lines_of;
-using testing_support::Ranked;
-using testing_support::top_table;
+using testing::lines_of;
+using testing::Ranked;
+using testing::top_table;
 
 using Names = std::vector<std::string>;
 

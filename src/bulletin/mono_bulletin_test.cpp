@@ -10,16 +10,17 @@
 
 #include "bulletin/testing_bulletin_input.h"
 #include "records/failure.h"
-#include "records/testing_temp_dir.h"
+#include "testing/failure_of.h"
+#include "testing/temp_dir.h"
 
 namespace quillory {
 namespace {
 
-using testing_support::BulletinInput;
-using testing_support::golden_input;
-using testing_support::lines_of;
-using testing_support::ranked_names;
-using testing_support::top_table;
+using testing::BulletinInput;
+using testing::golden_input;
+using testing::lines_of;
+using testing::ranked_names;
+using testing::top_table;
 
 const std::string kTitlePhrase = " - Top 60 Downloaded Files Since ";
 const std::string kSysopPrefix = "   Quillory (v 3.1)  SysOp: ";
@@ -58,7 +59,7 @@ std::string cell_of_row(const std::vector<std::string>& lines, int row) {
 }
 
 TEST(MonoBulletin, MatchesTheGoldenFile) {
-  testing_support::expect_golden("mono_bulletin.golden", text_of(golden_input()));
+  testing::expect_golden("mono_bulletin.golden", text_of(golden_input()));
 }
 
 TEST(MonoBulletin, HasTheSizeAndLineLengthsOfItsLayout) {
@@ -207,7 +208,7 @@ TEST(MonoBulletin, SysopLineIsAlwaysSixtyThreeCharacters) {
 }
 
 TEST(MonoBulletin, WriteReplacesALongerBulletinAtTheConfiguredPath) {
-  testing_support::TempDir dir;
+  testing::TempDir dir;
   RunState state;
   const BulletinInput input = golden_input();
   state.configuration.bbs_name = input.bbs_name;
@@ -224,10 +225,10 @@ TEST(MonoBulletin, WriteReplacesALongerBulletinAtTheConfiguredPath) {
 }
 
 TEST(MonoBulletin, WriteToAMissingDirectoryFailsNamingThePath) {
-  testing_support::TempDir dir;
+  testing::TempDir dir;
   RunState state;
   state.configuration.mono_bulletin_path = dir.path("missing/bulletin.mon");
-  const Failure failure = testing_support::failure_of([&] { write_mono_bulletin(state); });
+  const Failure failure = testing::failure_of([&] { write_mono_bulletin(state); });
   EXPECT_EQ(failure.path(), state.configuration.mono_bulletin_path);
   EXPECT_EQ(failure.error(), ENOENT);
 }

@@ -20,7 +20,7 @@
 
 #include "bulletin/grid.h"
 
-namespace quillory::testing_support {
+namespace quillory::testing {
 
 struct Ranked {
   std::string name;
@@ -117,4 +117,4 @@ inline void expect_golden(std::string_view name, const std::string& bytes) {
                 << " bytes, made " << bytes.size() << ")";
 }
 
-}  // namespace quillory::testing_support
+}  // namespace quillory::testing

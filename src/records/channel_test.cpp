@@ -9,13 +9,14 @@
 
 #include "records/failure.h"
 #include "records/field_record.h"
-#include "records/testing_temp_dir.h"
+#include "testing/failure_of.h"
+#include "testing/temp_dir.h"
 
 namespace quillory {
 namespace {
 
-using testing_support::failure_of;
-using testing_support::TempDir;
+using testing::failure_of;
+using testing::TempDir;
 
 class ChannelTest : public ::testing::Test {
  protected:
@@ -51,7 +52,7 @@ TEST_F(ChannelTest, MarkInTheMiddleEndsTheData) {
 TEST_F(ChannelTest, MarkFirstAndEmptyFileAreAtTheEndAtOnce) {
   const char* const contents[] = {"", "\x1A", "\x1A\"A\"\r\n"};
   for (const char* bytes : contents) {
-    SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
+    SCOPED_TRACE(::testing::PrintToString(std::string(bytes)));
     const std::string path = dir.make("file2.dat", bytes);
     channels.open_file(path, 2, Mode::read);
     File& in = channels.reading(2);

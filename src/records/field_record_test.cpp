@@ -7,15 +7,16 @@
 
 #include "records/channel.h"
 #include "records/failure.h"
-#include "records/testing_temp_dir.h"
+#include "testing/failure_of.h"
+#include "testing/temp_dir.h"
 #include "records/today.h"
 
 namespace quillory {
 namespace {
 
 using namespace std::string_literals;
-using testing_support::failure_of;
-using testing_support::TempDir;
+using testing::failure_of;
+using testing::TempDir;
 
 // A record to write: a text alone, or a text and a number.
 struct Record {

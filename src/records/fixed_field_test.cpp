@@ -6,14 +6,15 @@
 
 #include "records/channel.h"
 #include "records/field_record.h"
-#include "records/testing_temp_dir.h"
+#include "testing/failure_of.h"
+#include "testing/temp_dir.h"
 #include "records/text.h"
 
 namespace quillory {
 namespace {
 
 using namespace std::string_literals;
-using testing_support::TempDir;
+using testing::TempDir;
 
 TEST(FixedField, NeverAssignedHoldsNulBytesNotBlanks) {
   EXPECT_EQ(FixedField<1>().text(), std::string(1, '\0'));

@@ -8,13 +8,14 @@
 #include "records/channel.h"
 #include "records/failure.h"
 #include "records/field_record.h"
-#include "records/testing_temp_dir.h"
+#include "testing/failure_of.h"
+#include "testing/temp_dir.h"
 
 namespace quillory {
 namespace {
 
 using namespace std::string_literals;
-using testing_support::TempDir;
+using testing::TempDir;
 
 // One read of a case: a text or number item with its expected result, or a
 // read that must fail.

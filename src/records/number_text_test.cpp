@@ -131,7 +131,7 @@ TEST(TextValue, Values) {
       {"1E-99999", 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(text_value(c.text), c.value) << "text " << testing::PrintToString(c.text);
+    EXPECT_EQ(text_value(c.text), c.value) << "text " << ::testing::PrintToString(c.text);
   }
 }
 

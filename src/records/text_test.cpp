@@ -31,7 +31,7 @@ TEST(TextOperations, FindTextGivesThePositionOfTheFirstOccurrence) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(find_text(c.searched, c.sought), c.position)
-        << testing::PrintToString(c.searched) << " / " << testing::PrintToString(c.sought);
+        << ::testing::PrintToString(c.searched) << " / " << ::testing::PrintToString(c.sought);
   }
 }
 
@@ -83,7 +83,7 @@ TEST(TextOperations, TrimRemovesBlanksOnlyKeepingTabsAndNulBytes) {
       {"ab\0\0"s, "ab\0\0"s, "ab\0\0"s},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.text));
+    SCOPED_TRACE(::testing::PrintToString(c.text));
     EXPECT_EQ(trim_left(c.text), c.left);
     EXPECT_EQ(trim_right(c.text), c.right);
   }
