@@ -1151,5 +1151,29 @@ TEST(HostileInputTest, EscapeSequencesFromTheLogNeverReachTheTerminalRaw) {
             std::string::npos);
 }
 
+// A failure on a terminal: its line comes after everything drawn, below the
+// status screen, so that it covers none of it.
+TEST(HostileInputTest, FailureOnATerminalPrintsItsLineBelowTheStatusScreen) {
+  Board board;
+  board.log_path = "MISSING.LOG";
+  board.set_up("");
+  fs::remove(board.dir / "MISSING.LOG");
+  const auto [status, bytes] = run_on_terminal(board.dir.path());
+  EXPECT_EQ(status, 1);
+  // The terminal turns the line's LF into CR LF.
+  const std::string line =
+      "quillory: cannot open for reading MISSING.LOG: No such file or directory\r\n";
+  ASSERT_TRUE(bytes.ends_with(line)) << ::testing::PrintToString(bytes.substr(bytes.size() - 120));
+  const std::string drawn = bytes.substr(0, bytes.size() - line.size());
+  const std::size_t last_move = drawn.rfind('H');
+  const std::size_t csi = drawn.rfind("\x1b[", last_move);
+  ASSERT_NE(csi, std::string::npos);
+  const int row = std::stoi(drawn.substr(csi + 2));
+  EXPECT_GE(row, 21) << "the last cursor move before the line is to row " << row;
+  // Nothing after that move but a colour reset: the line starts there.
+  EXPECT_TRUE(drawn.substr(last_move + 1).find_first_not_of("\x1b[0m") == std::string::npos)
+      << ::testing::PrintToString(drawn.substr(last_move + 1));
+}
+
 }  // namespace
 }  // namespace quillory

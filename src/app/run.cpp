@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/configuration.h"
+#include "app/work_files.h"
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "records/today.h"
@@ -54,7 +55,7 @@ void run_stages(RunState& state, Progress& progress) {
   write_mono_bulletin(state);
   write_ansi_bulletin(state);
   // file5.dat stays: it is removed by the next run's reset.
-  for (const char* name : {"file1.dat", "file2.dat", "file3.dat", "file4.dat"}) {
+  for (const char* name : {kDownloadsFile, kNamesFile, kCountsFile, kTopRowsFile}) {
     state.files.delete_file(name);
   }
 }

@@ -6,17 +6,14 @@
 
 namespace quillory {
 
-inline constexpr const char* kWorkFiles[] = {"file1.dat", "file2.dat", "file3.dat", "file4.dat",
-                                             "file5.dat"};
-
 // Makes sure none of the five work files exists: each is created (or
 // emptied), given one record holding today's date, closed and deleted, so
 // that a leftover that cannot be replaced fails here, before the log is read.
 void reset_work_files(RunState& state);
 
-// Runs the stages in order on `state`, whose screen is already attached to
-// its display. Returns when the run is complete or has ended early for want
-// of downloads; any failure propagates as Failure.
+// Runs the stages in order on `state` in the current directory (its screen
+// attached to a display, or not). Returns when the run is complete or has
+// ended early for want of downloads; any failure propagates as Failure.
 void run_sequence(RunState& state);
 
 // The program: sets up the display for standard output, runs the sequence

@@ -78,7 +78,7 @@ class DownloadList {
   void add(std::string_view name, const Figures& figures) {
     guarded([&] {
       if (!open_) {
-        state_.files.open_file(kDownloadList, kListChannel, Mode::append);
+        state_.files.open_file(kDownloadsFile, kListChannel, Mode::append);
         open_ = true;
       }
       File& file = state_.files.writing(kListChannel);

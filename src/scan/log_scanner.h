@@ -5,10 +5,9 @@
 #pragma once
 
 #include "app/run_state.h"
+#include "app/work_files.h"
 
 namespace quillory {
-
-inline constexpr const char* kDownloadList = "file1.dat";
 
 // Opens state.configuration.log_path in read_shared mode on channel 1 and
 // reads it to the end of its data; a log whose data end in blanks ends

@@ -11,7 +11,7 @@
 #include "records/field_record.h"
 #include "screen/catalogue.h"
 #include "tally/appended_records.h"
-#include "tally/work_files.h"
+#include "app/work_files.h"
 
 namespace quillory {
 namespace {

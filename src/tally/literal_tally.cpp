@@ -5,7 +5,7 @@
 #include "tally/counting.h"
 #include "tally/ranking.h"
 #include "tally/thinning.h"
-#include "tally/work_files.h"
+#include "app/work_files.h"
 
 namespace quillory::literal {
 namespace {

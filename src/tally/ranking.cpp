@@ -6,7 +6,7 @@
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "screen/catalogue.h"
-#include "tally/work_files.h"
+#include "app/work_files.h"
 
 namespace quillory {
 namespace {

@@ -16,7 +16,7 @@
 #include "records/field_record.h"
 #include "screen/catalogue.h"
 #include "tally/counting.h"
-#include "tally/work_files.h"
+#include "app/work_files.h"
 
 namespace quillory {
 namespace {

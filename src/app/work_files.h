@@ -9,4 +9,8 @@ inline constexpr const char* kCountsFile = "file3.dat";     // each name with it
 inline constexpr const char* kTopRowsFile = "file4.dat";    // rows 1 to 60 of the ranking
 inline constexpr const char* kThinnedFile = "file5.dat";    // the survivors of a thinning pass
 
+// All five, in the order the start of a run resets them.
+inline constexpr const char* kWorkFiles[] = {kDownloadsFile, kNamesFile, kCountsFile, kTopRowsFile,
+                                             kThinnedFile};
+
 }  // namespace quillory
