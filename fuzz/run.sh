@@ -17,13 +17,14 @@
 # build/fuzz/corpus/<target>, crash, leak and timeout inputs to
 # build/fuzz/artifacts/<target>/. Nothing generated lands in the source tree.
 # Set QUILLORY_FUZZ_BUILD to use another build directory. Scratch files go
-# below TMPDIR (/dev/shm when it is not set).
+# below TMPDIR (/dev/shm when it is not set), in quillory-fuzz-*; a fuzzer
+# stopped by a finding or a signal leaves its directory there.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILLORY_FUZZ_BUILD:-$root/build/fuzz}
 
 usage() {
-  sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
