@@ -785,6 +785,13 @@ TEST(HostileInputTest, FileSizeLimitAtEachKindOfWriteFailsTheRunKeepingWhatWasWr
   // as it stood at that record.
   std::string many = kLogoff;
   for (int i = 0; i < 300; ++i) many += download("FOOBAR.ZIP");
+  // The same with a logoff every 50 downloads: the screen shows the date of
+  // the logoff before the 143rd record, not of a later one.
+  std::string dated;
+  for (int i = 0; i < 300; ++i) {
+    if (i % 50 == 0) dated += "JOHN logged off at 12-0" + std::to_string(i / 50 + 1) + "-94  09:30\r\n";
+    dated += download("FOOBAR.ZIP");
+  }
   // 100 distinct names: file1.dat and file2.dat take 12 bytes a record,
   // file3.dat 14, so a limit of 1300 cuts file3.dat.
   std::string distinct = kLogoff;
@@ -811,6 +818,12 @@ TEST(HostileInputTest, FileSizeLimitAtEachKindOfWriteFailsTheRunKeepingWhatWasWr
   const Case cases[] = {
       {"file1.dat in the scan", many, 2000, "file1.dat",
        [](Screen& s) { s.scan("12-01-94", "12-01-94", 143); },
+       [&](Tree& t) {
+         t["file1.dat"] =
+             name_records(std::vector<std::string>(142, "FOOBAR.ZIP")) + "\"FOOBAR.ZIP\"";
+       }},
+      {"file1.dat in the scan, after several logoffs", dated, 2000, "file1.dat",
+       [](Screen& s) { s.scan("12-01-94", "12-03-94", 143); },
        [&](Tree& t) {
          t["file1.dat"] =
              name_records(std::vector<std::string>(142, "FOOBAR.ZIP")) + "\"FOOBAR.ZIP\"";
