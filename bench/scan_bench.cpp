@@ -40,7 +40,8 @@ std::string make_log(std::size_t bytes) {
 class LogFile {
  public:
   explicit LogFile(std::size_t bytes) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillory_bench_XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quillory_bench_XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     dir_ = pattern;
     const std::string log = make_log(bytes);

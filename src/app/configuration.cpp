@@ -21,7 +21,8 @@ void read_configuration(RunState& state) {
     if (file.at_end_of_data()) {
       std::string detail = "the file has " + std::to_string(i) + " of the 5 lines it needs";
       if (holds_bare_line_feed(kConfigurationFile)) {
-        detail += "; its lines must end with CR LF, and it holds a line feed without a carriage return";
+        detail +=
+            "; its lines must end with CR LF, and it holds a line feed without a carriage return";
       }
       throw Failure("cannot read", kConfigurationFile, 0, detail);
     }

@@ -789,7 +789,8 @@ TEST(HostileInputTest, FileSizeLimitAtEachKindOfWriteFailsTheRunKeepingWhatWasWr
   // the logoff before the 143rd record, not of a later one.
   std::string dated;
   for (int i = 0; i < 300; ++i) {
-    if (i % 50 == 0) dated += "JOHN logged off at 12-0" + std::to_string(i / 50 + 1) + "-94  09:30\r\n";
+    if (i % 50 == 0)
+      dated += "JOHN logged off at 12-0" + std::to_string(i / 50 + 1) + "-94  09:30\r\n";
     dated += download("FOOBAR.ZIP");
   }
   // 100 distinct names: file1.dat and file2.dat take 12 bytes a record,

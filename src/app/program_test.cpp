@@ -68,7 +68,9 @@ TEST_F(ProgramTest, ShortConfigurationsFailAfterClearingTheScreen) {
       {"LF line ends", "a\nb\nc\nd\ne\n",
        "quillory: cannot read quillory.cfg: the file has 1 of the 5 lines it needs; its lines "
        "must end with CR LF, and it holds a line feed without a carriage return\n"},
-      {"end-of-data mark after line 2", "a\r\nb\r\n\x1A" "c\r\nd\r\ne\r\n",
+      {"end-of-data mark after line 2",
+       "a\r\nb\r\n\x1A"
+       "c\r\nd\r\ne\r\n",
        "quillory: cannot read quillory.cfg: the file has 2 of the 5 lines it needs\n"},
   };
   for (const Case& c : cases) {
@@ -127,7 +129,8 @@ TEST_F(ProgramTest, MissingLogFailsWithTheAnalyzingMessagesShowing) {
   write_configuration("NO-SUCH.LOG");
   const auto result = run_program(dir_.path());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "quillory: cannot open for reading NO-SUCH.LOG: No such file or directory\n");
+  EXPECT_EQ(result.err,
+            "quillory: cannot open for reading NO-SUCH.LOG: No such file or directory\n");
   EXPECT_EQ(result.out, title_and_analyzing_snapshot());
   EXPECT_EQ(directory_entries(dir_.path()), (std::vector<std::string>{"quillory.cfg"}));
 }
@@ -162,22 +165,22 @@ TEST(CompleteRunTest, ExampleBoardGetsBothBulletinsAndKeepsNoWorkFile) {
   const auto result = run_program(dir.path());
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(testing::directory_entries(dir.path()),
-            (std::vector<std::string>{"ACTIVITY.LOG", "BULLETIN.ANS", "BULLETIN.TXT",
-                                      "quillory.cfg"}));
+  EXPECT_EQ(
+      testing::directory_entries(dir.path()),
+      (std::vector<std::string>{"ACTIVITY.LOG", "BULLETIN.ANS", "BULLETIN.TXT", "quillory.cfg"}));
   // A 19-character board name and an 8-character date.
   EXPECT_EQ(read_file(dir / "BULLETIN.TXT").size(), 2329u + 19 + 8);
   EXPECT_EQ(read_file(dir / "BULLETIN.ANS").size(), 3648u + 2 * (19 + 8));
   const std::string pad(17, ' ');
-  EXPECT_EQ(result.out,
-            pad + "Quillory   (v 3.1)                 December 02, 1994\n\n" + pad +
-                "      Top 60 download bulletins for BBS SysOps\n\n" + pad +
-                "Copyright (c) 2026 The Quillory Authors, MIT License\n\n\n" +
-                std::string(30, ' ') + "Log Start Date Is: 12-01-94\n" + std::string(30, ' ') +
-                "Reading Data From: 12-28-94\n\n\n" + std::string(22, ' ') +
-                " Sorting file information, Please wait...\n\n" + std::string(33, ' ') +
-                "Downloads Found = 276\n\n\n\n" + std::string(32, ' ') +
-                "Creating MONO Bulletin.\n" + std::string(32, ' ') + "Creating ANSI Bulletin.\n");
+  EXPECT_EQ(result.out, pad + "Quillory   (v 3.1)                 December 02, 1994\n\n" + pad +
+                            "      Top 60 download bulletins for BBS SysOps\n\n" + pad +
+                            "Copyright (c) 2026 The Quillory Authors, MIT License\n\n\n" +
+                            std::string(30, ' ') + "Log Start Date Is: 12-01-94\n" +
+                            std::string(30, ' ') + "Reading Data From: 12-28-94\n\n\n" +
+                            std::string(22, ' ') + " Sorting file information, Please wait...\n\n" +
+                            std::string(33, ' ') + "Downloads Found = 276\n\n\n\n" +
+                            std::string(32, ' ') + "Creating MONO Bulletin.\n" +
+                            std::string(32, ' ') + "Creating ANSI Bulletin.\n");
 }
 
 TEST(CompleteRunTest, DownloadsWithoutAnyNameFailPlainly) {

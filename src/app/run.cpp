@@ -8,11 +8,11 @@
 
 #include "app/configuration.h"
 #include "app/work_files.h"
+#include "bulletin/ansi_bulletin.h"
+#include "bulletin/mono_bulletin.h"
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "records/today.h"
-#include "bulletin/ansi_bulletin.h"
-#include "bulletin/mono_bulletin.h"
 #include "scan/log_scanner.h"
 #include "screen/catalogue.h"
 #include "screen/display.h"

@@ -35,14 +35,14 @@ namespace {
 namespace fs = std::filesystem;
 using testing::configuration_text;
 using testing::directory_entries;
+using testing::lines_of;
 using testing::ProgramResult;
+using testing::Ranked;
 using testing::read_file;
 using testing::run_program;
 using testing::TempDir;
-using testing::write_file;
-using testing::lines_of;
-using testing::Ranked;
 using testing::top_table;
+using testing::write_file;
 
 using Names = std::vector<std::string>;
 

@@ -47,7 +47,10 @@ off_t append_position(int fd, const std::string& path) {
 }  // namespace
 
 File::File(std::string path, Mode mode, std::size_t buffer_size)
-    : path_(std::move(path)), mode_(mode), buffer_(new char[buffer_size + kReadSlack]()), capacity_(buffer_size) {
+    : path_(std::move(path)),
+      mode_(mode),
+      buffer_(new char[buffer_size + kReadSlack]()),
+      capacity_(buffer_size) {
   int flags = O_CLOEXEC;
   switch (mode) {
     case Mode::read:
@@ -79,7 +82,8 @@ File::File(std::string path, Mode mode, std::size_t buffer_size)
   if (::fstat(fd_, &info) != 0) fail("cannot examine", errno);
   device_ = info.st_dev;
   inode_ = info.st_ino;
-  if (S_ISDIR(info.st_mode)) fail((std::string("cannot open for ") + mode_name(mode)).c_str(), EISDIR);
+  if (S_ISDIR(info.st_mode))
+    fail((std::string("cannot open for ") + mode_name(mode)).c_str(), EISDIR);
   if (mode == Mode::append && S_ISREG(info.st_mode)) {
     try {
       const off_t at = append_position(fd_, path_);

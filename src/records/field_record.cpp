@@ -81,7 +81,8 @@ void print_line(File& file, std::initializer_list<std::string_view> pieces) {
 void TextSink::finish() {
   if (quoted_) return;
   std::size_t first = 0;
-  while (first < out_.size() && (out_[first] == ' ' || out_[first] == '\t' || out_[first] == '\n')) {
+  while (first < out_.size() &&
+         (out_[first] == ' ' || out_[first] == '\t' || out_[first] == '\n')) {
     ++first;
   }
   std::size_t last = out_.size();

@@ -7,9 +7,9 @@
 
 #include "records/channel.h"
 #include "records/failure.h"
+#include "records/today.h"
 #include "testing/failure_of.h"
 #include "testing/temp_dir.h"
-#include "records/today.h"
 
 namespace quillory {
 namespace {
@@ -72,8 +72,8 @@ TEST(FieldRecord, RecordsReadBackAsWritten) {
   }
   const std::string long_text(70000, 'n');
   const std::vector<Record> records = {
-      {"GAME.ZIP    ", true, 12},         {"  blanks around  ", true, 0}, {"", true, 10000000},
-      {"a,b\r\nc", true, 9999999},        {every_byte, true, 7},          {"alone", false, 0},
+      {"GAME.ZIP    ", true, 12},  {"  blanks around  ", true, 0}, {"", true, 10000000},
+      {"a,b\r\nc", true, 9999999}, {every_byte, true, 7},          {"alone", false, 0},
       {long_text, true, 1},  // longer than a buffer
   };
   TempDir dir;

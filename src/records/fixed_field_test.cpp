@@ -6,9 +6,9 @@
 
 #include "records/channel.h"
 #include "records/field_record.h"
+#include "records/text.h"
 #include "testing/failure_of.h"
 #include "testing/temp_dir.h"
-#include "records/text.h"
 
 namespace quillory {
 namespace {

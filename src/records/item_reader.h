@@ -134,7 +134,9 @@ class MemorySource {
  public:
   explicit MemorySource(std::string_view bytes)
       : bytes_(bytes.substr(0, bytes.find(kEndOfDataMark))) {}
-  int peek() const { return pos_ < bytes_.size() ? static_cast<unsigned char>(bytes_[pos_]) : kEnd; }
+  int peek() const {
+    return pos_ < bytes_.size() ? static_cast<unsigned char>(bytes_[pos_]) : kEnd;
+  }
   void advance() { ++pos_; }
   std::string_view span() const { return bytes_.substr(pos_); }
   void consume(std::size_t n) { pos_ += n; }

@@ -22,7 +22,8 @@ bool holds(std::string_view text, std::string_view marker, std::size_t anchor) {
   const char* const first = text.data() + anchor;
   const char* const end = text.data() + text.size() - (marker.size() - anchor - 1);
   for (const char* at = first; at < end; ++at) {
-    at = static_cast<const char*>(std::memchr(at, marker[anchor], static_cast<std::size_t>(end - at)));
+    at = static_cast<const char*>(
+        std::memchr(at, marker[anchor], static_cast<std::size_t>(end - at)));
     if (!at) return false;
     if (std::memcmp(at - anchor, marker.data(), marker.size()) == 0) return true;
   }
@@ -69,8 +70,9 @@ const char* scan_item(const char* begin, const char* end, bool& logoff, bool& do
   const __m128i eff = _mm_set1_epi8(kLogoffMarker[kLogoffAnchor]);
   for (; end - at >= 16; at += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, cr)),
-                                       _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, nul)));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, cr)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, nul)));
     const unsigned stop_mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
     unsigned anchors = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, colon), _mm_cmpeq_epi8(v, eff))));
@@ -87,7 +89,8 @@ const char* scan_item(const char* begin, const char* end, bool& logoff, bool& do
   const char* stop = at;
   while (stop < end && *stop != ',' && *stop != '\r' && *stop != '\n' && *stop != '\0') ++stop;
   for (; at < stop; ++at) {
-    if (*at == kDownloadMarker[kDownloadAnchor] || *at == kLogoffMarker[kLogoffAnchor]) check(at, stop);
+    if (*at == kDownloadMarker[kDownloadAnchor] || *at == kLogoffMarker[kLogoffAnchor])
+      check(at, stop);
   }
   return stop;
 }
@@ -129,7 +132,8 @@ bool read_log_item(File& log, LogItem& item, LogItemSink& sink) {
       while (first < stop && (*first == ' ' || *first == '\t')) ++first;
       const char* last = stop;
       while (last > first && last[-1] == ' ') --last;
-      item.borrow(std::string_view(first, static_cast<std::size_t>(last - first)), logoff, download);
+      item.borrow(std::string_view(first, static_cast<std::size_t>(last - first)), logoff,
+                  download);
       std::size_t used = static_cast<std::size_t>(stop - bytes.data()) + 1;
       if (*stop == '\r' && stop[1] == '\n') ++used;
       log.consume(used);
@@ -177,11 +181,10 @@ void LogItemSink::take(std::string_view bytes) {
 }
 
 void LogItemSink::append_blanks(std::uint64_t count) {
-  static constexpr char kBlanks[LogItem::kHead] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  static constexpr char kBlanks[LogItem::kHead] = {
+      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   // Fifty blanks fill the head and the tail; beyond them a run of blanks
   // only adds to the length, since no marker holds two blanks in a row.
   const std::uint64_t shown = std::min<std::uint64_t>(count, LogItem::kHead);

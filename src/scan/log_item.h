@@ -69,7 +69,7 @@ class LogItemSink {
 
   LogItem& item_;
   bool quoted_ = false;
-  bool leading_ = false;          // still skipping the leading bytes
+  bool leading_ = false;              // still skipping the leading bytes
   std::uint64_t pending_blanks_ = 0;  // blanks that end the item so far
 };
 

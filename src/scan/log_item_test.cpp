@@ -62,11 +62,32 @@ void expect_same_items(const std::string& log, std::size_t buffer_size) {
 }
 
 TEST(LogItemTest, SummaryMatchesTheWholeItemOnGeneratedLogs) {
-  const std::string pieces[] = {
-      "a",    "Z",  " ",     "  ",    "\t",     ",",      "\r",    "\n",   "\r\n", std::string(1, '\0'),
-      "\"",   ":",  ".",     "....",  "logged", " off",   " at",   "logged off at",
-      "Down", "loaded", " file:", "Downloaded file:", "12-01-94  22:15", std::string(40, ' '),
-      std::string(70, 'x'), "\x1A"};
+  const std::string pieces[] = {"a",
+                                "Z",
+                                " ",
+                                "  ",
+                                "\t",
+                                ",",
+                                "\r",
+                                "\n",
+                                "\r\n",
+                                std::string(1, '\0'),
+                                "\"",
+                                ":",
+                                ".",
+                                "....",
+                                "logged",
+                                " off",
+                                " at",
+                                "logged off at",
+                                "Down",
+                                "loaded",
+                                " file:",
+                                "Downloaded file:",
+                                "12-01-94  22:15",
+                                std::string(40, ' '),
+                                std::string(70, 'x'),
+                                "\x1A"};
   std::mt19937 random(20261223);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
   std::uniform_int_distribution<int> length(0, 60);

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-
 #include "records/text.h"
 
 namespace quillory {
@@ -19,12 +18,14 @@ struct Offset {
 };
 
 // Indexed by the window's offset, 1 to 14.
+// clang-format off
 constexpr std::array<Offset, kWindow + 1> kOffsets = {{
-    {0, false},  // unused
-    {3, true}, {3, true}, {3, true}, {3, true}, {3, true}, {3, true},              // 1 to 6
-    {2, true}, {2, true}, {2, true}, {2, true}, {2, true}, {2, true}, {2, true},   // 7 to 13
-    {2, false},                                                                   // 14
+    {0, false},                                                                  // unused
+    {3, true}, {3, true}, {3, true}, {3, true}, {3, true}, {3, true},             // 1 to 6
+    {2, true}, {2, true}, {2, true}, {2, true}, {2, true}, {2, true}, {2, true},  // 7 to 13
+    {2, false},                                                                  // 14
 }};
+// clang-format on
 
 // The offsets that gather are 1 to this one; the ones after it only count.
 constexpr int last_gathering_offset() {

@@ -85,15 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
 // position 37 on, the window stops at cell 50 and nothing beyond is seen.
 INSTANTIATE_TEST_SUITE_P(
     WindowsAtTheEndOfTheCells, ExtractionTest,
-    ::testing::Values(
-        Case{{std::string(35, 'x') + ":" + "ABCDEFGH.ZIP.."}, "ABCDEFGH.ZIP"},
-        Case{{std::string(36, 'x') + ":" + "ABCDEFGH.ZIP.."}, "ABCDEFGH.ZIP"},
-        // Offset 14 of this window is cell 51: the dot there is never seen.
-        Case{{std::string(36, 'x') + ":" + "ABCDEFGHI.ZIP."}, std::nullopt},
-        Case{{std::string(47, 'x') + ":" + "A.."}, std::nullopt},
-        Case{{std::string(46, 'x') + ":" + "..."}, ".."},
-        // Past position 50 a ":" opens nothing.
-        Case{{std::string(50, 'x') + ":" + "AB.ZIP........"}, std::nullopt}));
+    ::testing::Values(Case{{std::string(35, 'x') + ":" + "ABCDEFGH.ZIP.."}, "ABCDEFGH.ZIP"},
+                      Case{{std::string(36, 'x') + ":" + "ABCDEFGH.ZIP.."}, "ABCDEFGH.ZIP"},
+                      // Offset 14 of this window is cell 51: the dot there is never seen.
+                      Case{{std::string(36, 'x') + ":" + "ABCDEFGHI.ZIP."}, std::nullopt},
+                      Case{{std::string(47, 'x') + ":" + "A.."}, std::nullopt},
+                      Case{{std::string(46, 'x') + ":" + "..."}, ".."},
+                      // Past position 50 a ":" opens nothing.
+                      Case{{std::string(50, 'x') + ":" + "AB.ZIP........"}, std::nullopt}));
 
 TEST(ExtractionCellsTest, ShortItemsSeeWhatLongerOnesLeftBehind) {
   // The same item gives two different names after different predecessors.

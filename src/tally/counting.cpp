@@ -7,11 +7,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "app/work_files.h"
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "screen/catalogue.h"
 #include "tally/appended_records.h"
-#include "app/work_files.h"
 
 namespace quillory {
 namespace {

@@ -1,11 +1,11 @@
 #include "tally/literal_tally.h"
 
+#include "app/work_files.h"
 #include "records/field_record.h"
 #include "screen/catalogue.h"
 #include "tally/counting.h"
 #include "tally/ranking.h"
 #include "tally/thinning.h"
-#include "app/work_files.h"
 
 namespace quillory::literal {
 namespace {

@@ -3,10 +3,10 @@
 #include <string>
 #include <utility>
 
+#include "app/work_files.h"
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "screen/catalogue.h"
-#include "app/work_files.h"
 
 namespace quillory {
 namespace {

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/work_files.h"
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "screen/catalogue.h"
 #include "tally/counting.h"
-#include "app/work_files.h"
 
 namespace quillory {
 namespace {

@@ -37,10 +37,10 @@ inline std::string configuration_text(std::string_view bbs_name, std::string_vie
 }
 
 struct ProgramResult {
-  int status = -1;     // exit status, or -1 when it did not exit normally
-  int signal = 0;      // the signal that ended it, if any
-  std::string out;     // standard output (the final screen when not a terminal)
-  std::string err;     // standard error
+  int status = -1;  // exit status, or -1 when it did not exit normally
+  int signal = 0;   // the signal that ended it, if any
+  std::string out;  // standard output (the final screen when not a terminal)
+  std::string err;  // standard error
 };
 
 // Runs the program in `dir` with standard input closed-ish (/dev/null) and
