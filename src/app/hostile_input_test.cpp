@@ -39,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/log_text.h"
 #include "testing/program_runner.h"
 
 namespace quillory {
@@ -46,20 +47,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_view_literals;
+using testing::cat;
 using testing::configuration_text;
+using testing::download;
+using testing::kLogoff;
 using testing::ProgramResult;
 using testing::read_file;
 using testing::run_program;
 using testing::TempDir;
+using testing::today;
 using testing::write_file;
-
-// Joins pieces into one string (g++ 12 warns falsely about some chains of
-// std::string operator+ at -O2, and warnings are errors).
-std::string cat(std::initializer_list<std::string_view> pieces) {
-  std::string out;
-  for (std::string_view piece : pieces) out.append(piece);
-  return out;
-}
 
 // ---- The status screen, as the snapshot prints it ---------------------------
 
@@ -340,22 +337,8 @@ void expect_tree(const fs::path& root, const Tree& expected) {
   ADD_FAILURE() << "the directory holds:\n" << describe(actual);
 }
 
-std::string today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%m-%d-%Y", &local);
-  return text;
-}
-
 const std::string kOldAnsi = "\x1b[2Jyesterday's ANSI bulletin\r\n";
 const std::string kOldMono = "yesterday's monochrome bulletin\r\n";
-const std::string kLogoff = "SYSOP logged off at 12-01-94  22:15\r\n";
-
-std::string download(std::string_view name) {
-  return cat({"Downloaded file: ", name, "..............\r\n"});
-}
 
 // A board in a scratch directory: its configuration, log and yesterday's
 // bulletins.

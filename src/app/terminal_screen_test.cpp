@@ -12,13 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "testing/log_text.h"
 #include "testing/program_runner.h"
 #include "testing/tmux_session.h"
 
 namespace quillory {
 namespace {
 
-using testing::CommandResult;
+using testing::cat;
 using testing::find_on_path;
 using testing::Grid;
 using testing::grid_text;
@@ -34,14 +35,6 @@ using testing::write_file;
 
 constexpr int kRows = testing::kPaneRows;
 constexpr int kColumns = testing::kPaneColumns;
-
-// Joins pieces into one string. (g++ 12 at -O3 warns falsely about
-// `"literal" + std::string` temporaries, and warnings are errors.)
-std::string concat(std::initializer_list<std::string_view> pieces) {
-  std::string out;
-  for (std::string_view piece : pieces) out.append(piece);
-  return out;
-}
 
 // ---- Reading the pane back ---------------------------------------------------
 
@@ -84,7 +77,7 @@ std::string pc_colour_name(int pc) {
                                          "red",       "magenta",       "brown",       "light grey",
                                          "dark grey", "light blue",    "light green", "light cyan",
                                          "light red", "light magenta", "yellow",      "white"};
-  return concat({kNames[pc], " (PC ", std::to_string(pc), ")"});
+  return cat({kNames[pc], " (PC ", std::to_string(pc), ")"});
 }
 
 std::string terminal_colour_name(int colour) {
@@ -92,7 +85,7 @@ std::string terminal_colour_name(int colour) {
   for (int pc = 0; pc < 16; ++pc) {
     if (terminal_colour_of_pc(pc) == colour) return pc_colour_name(pc);
   }
-  return concat({"terminal colour ", std::to_string(colour)});
+  return cat({"terminal colour ", std::to_string(colour)});
 }
 
 // The screen the catalogue builds, as text and the colour of every written
@@ -126,20 +119,20 @@ std::string screen_differences(const Grid& seen, const ExpectedScreen& expected)
       const char want = expected.text[row - 1][column - 1];
       const int want_colour = expected.colour[row - 1][column - 1];
       const std::string where =
-          concat({"row ", std::to_string(row), ", column ", std::to_string(column)});
+          cat({"row ", std::to_string(row), ", column ", std::to_string(column)});
       if (cell.glyph != std::string(1, want)) {
         wrong_text.push_back(
-            concat({where, ": shows '", cell.glyph, "', expected '", std::string(1, want), "'"}));
+            cat({where, ": shows '", cell.glyph, "', expected '", std::string(1, want), "'"}));
       } else if (want != ' ' && cell.foreground != terminal_colour_of_pc(want_colour)) {
         wrong_text.push_back(
-            concat({where, ": '", cell.glyph, "' is in ", terminal_colour_name(cell.foreground),
-                    ", expected ", pc_colour_name(want_colour)}));
+            cat({where, ": '", cell.glyph, "' is in ", terminal_colour_name(cell.foreground),
+                 ", expected ", pc_colour_name(want_colour)}));
       } else if (cell.background != terminal_colour_of_pc(0)) {
-        wrong_ground.push_back(concat({where, ": background is ",
-                                       terminal_colour_name(cell.background), ", expected black"}));
+        wrong_ground.push_back(cat({where, ": background is ",
+                                    terminal_colour_name(cell.background), ", expected black"}));
       } else if (cell.attributes != 0) {
-        wrong_ground.push_back(concat(
-            {where, ": has SGR attributes on (mask ", std::to_string(cell.attributes), ")"}));
+        wrong_ground.push_back(
+            cat({where, ": has SGR attributes on (mask ", std::to_string(cell.attributes), ")"}));
       }
     }
   }
@@ -148,7 +141,7 @@ std::string screen_differences(const Grid& seen, const ExpectedScreen& expected)
   constexpr std::size_t kShown = 20;
   for (std::size_t k = 0; k < wrong_text.size() && k < kShown; ++k) out += wrong_text[k] + "\n";
   if (wrong_text.size() > kShown) {
-    out += concat({"... and ", std::to_string(wrong_text.size() - kShown), " more\n"});
+    out += cat({"... and ", std::to_string(wrong_text.size() - kShown), " more\n"});
   }
   return out;
 }
@@ -208,23 +201,19 @@ TEST(TerminalScreenTest, CompleteRunShowsTheCatalogueInColourAndLeavesTheShellsC
   // program left the cursor, in whatever colours the terminal is left in.
   const std::string status_path = (dir / "status").string();
   std::string script;
-  script += concat({"cd ", shell_quoted(board.string()), " || exit 1\n"});
+  script += cat({"cd ", shell_quoted(board.string()), " || exit 1\n"});
   script += shell_quoted(QUILLORY_BINARY) + "\n";
-  script += concat({"echo $? > ", shell_quoted(status_path), "\n"});
+  script += cat({"echo $? > ", shell_quoted(status_path), "\n"});
   script += set_title_command("quillory-exited");
   script += shell_quoted(tmux) + " wait-for quillory-marker\n";
   script += "printf MARKER\n";
   script += set_title_command("quillory-marked");
   script += "exec sleep 120\n";
   write_file(dir / "pane.sh", script);
-  write_file(dir / "tmux.conf", "set -g status off\nset -g default-size 80x25\n");
+  write_file(dir / "tmux.conf", testing::kTmuxConfig);
 
   TmuxServer server(tmux, (dir / "tmux.conf").string(), "quillory-screen-test");
-  const CommandResult started =
-      server.command({"new-session", "-d", "-s", TmuxServer::kSession, "-x", "80", "-y", "25",
-                      "/bin/sh", (dir / "pane.sh").string()});
-  ASSERT_EQ(started.status, 0) << started.output;
-  ASSERT_EQ(server.pane_format("#{pane_width}x#{pane_height}"), "80x25");
+  ASSERT_EQ(server.start_pane((dir / "pane.sh").string()), "80x25");
 
   ASSERT_TRUE(server.wait_for_title("quillory-exited"))
       << "the program did not end within two minutes; the pane shows:\n"
@@ -252,7 +241,7 @@ TEST(TerminalScreenTest, CompleteRunShowsTheCatalogueInColourAndLeavesTheShellsC
   expected.show(9, 31, 3, "Reading Data From:  ");
   expected.show(9, 50, 14, facts.last_logoff_date);
   expected.show(14, 34, 11, "Downloads Found = ");
-  expected.show(14, 51, 14, concat({" ", std::to_string(facts.downloads), " "}));
+  expected.show(14, 51, 14, cat({" ", std::to_string(facts.downloads), " "}));
   expected.show(12, 23, 12, "Counting downloaded files,");
   expected.show(12, 50, 13, "Please wait...");
   expected.show(12, 23, 12, " Sorting file information");
@@ -275,7 +264,7 @@ TEST(TerminalScreenTest, CompleteRunShowsTheCatalogueInColourAndLeavesTheShellsC
   const std::string marker = "MARKER";
   for (std::size_t k = 0; k < marker.size(); ++k) {
     const SeenCell& cell = after[19][k];
-    SCOPED_TRACE(concat({"marker cell at row 20, column ", std::to_string(k + 1)}));
+    SCOPED_TRACE(cat({"marker cell at row 20, column ", std::to_string(k + 1)}));
     EXPECT_EQ(cell.glyph, std::string(1, marker[k]));
     EXPECT_EQ(cell.foreground, kDefaultColour) << terminal_colour_name(cell.foreground);
     EXPECT_EQ(cell.background, kDefaultColour) << terminal_colour_name(cell.background);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "screen/cp437.h"
+#include "testing/log_text.h"
 #include "testing/program_runner.h"
 #include "testing/tmux_session.h"
 
@@ -22,7 +23,7 @@ namespace quillory {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CommandResult;
+using testing::cat;
 using testing::configuration_text;
 using testing::find_on_path;
 using testing::Grid;
@@ -40,12 +41,6 @@ using testing::shell_quoted;
 using testing::TempDir;
 using testing::TmuxServer;
 using testing::write_file;
-
-std::string cat(std::initializer_list<std::string_view> pieces) {
-  std::string out;
-  for (std::string_view piece : pieces) out.append(piece);
-  return out;
-}
 
 // Terminal colour indexes (SGR 30 to 37 less 30).
 constexpr int kBlack = 0;
@@ -243,14 +238,10 @@ TEST(AnsiBulletinTerminal, BothPagesLandOnTheirRowsAndColumnsInTheirColours) {
   script += set_title_command("page-2-shown");
   script += "exec sleep 120\n";
   write_file(dir / "pane.sh", script);
-  write_file(dir / "tmux.conf", "set -g status off\nset -g default-size 80x25\n");
+  write_file(dir / "tmux.conf", testing::kTmuxConfig);
 
   TmuxServer server(tmux, (dir / "tmux.conf").string(), "quillory-bulletin-test");
-  const CommandResult started =
-      server.command({"new-session", "-d", "-s", TmuxServer::kSession, "-x", "80", "-y", "25",
-                      "/bin/sh", (dir / "pane.sh").string()});
-  ASSERT_EQ(started.status, 0) << started.output;
-  ASSERT_EQ(server.pane_format("#{pane_width}x#{pane_height}"), "80x25");
+  ASSERT_EQ(server.start_pane((dir / "pane.sh").string()), "80x25");
 
   ASSERT_TRUE(server.wait_for_title("page-1-shown"))
       << "page 1 was not shown within two minutes; the pane shows:\n"

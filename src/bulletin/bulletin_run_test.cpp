@@ -27,51 +27,34 @@
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/mono_bulletin.h"
 #include "bulletin/testing_bulletin_input.h"
+#include "testing/log_text.h"
 #include "testing/program_runner.h"
 
 namespace quillory {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::cat;
 using testing::configuration_text;
 using testing::directory_entries;
+using testing::download;
+using testing::kLogoff;
 using testing::lines_of;
 using testing::ProgramResult;
 using testing::Ranked;
 using testing::read_file;
 using testing::run_program;
 using testing::TempDir;
+using testing::today;
 using testing::top_table;
 using testing::write_file;
 
 using Names = std::vector<std::string>;
 
-std::string cat(std::initializer_list<std::string_view> pieces) {
-  std::string out;
-  for (std::string_view piece : pieces) out.append(piece);
-  return out;
-}
-
-const std::string kLogoff = "SYSOP logged off at 12-01-94  22:15\r\n";
-
-// A download line as the board writes it: the name, then a run of dots.
-std::string download(std::string_view name) {
-  return cat({"Downloaded file: ", name, "..............\r\n"});
-}
-
 mode_t permissions_of(const fs::path& path) {
   struct stat info {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
-}
-
-std::string today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%m-%d-%Y", &local);
-  return text;
 }
 
 // A caller reading a bulletin, a few bytes at a time, straight from the file.

@@ -238,6 +238,9 @@ inline std::string shell_quoted(const std::string& text) {
 // `socket_stem`, the process and the moment; the configuration file
 // `config` and no user configuration), ended with everything in it when the
 // object goes. Its one session is started by the test as kSession.
+// The configuration every test's server runs with.
+inline constexpr const char* kTmuxConfig = "set -g status off\nset -g default-size 80x25\n";
+
 class TmuxServer {
  public:
   static constexpr const char* kSession = "screen";
@@ -266,6 +269,17 @@ class TmuxServer {
   CommandResult command(std::vector<std::string> args) const {
     args.insert(args.begin(), {tmux_, "-L", socket_, "-f", config_});
     return run_command(args);
+  }
+  // Starts the one pane, 80 by 25 with no status line, running `script`
+  // with /bin/sh; `config` (given to the constructor) must hold
+  // kTmuxConfig. Gives the pane's size as tmux reports it, "80x25" when
+  // the pane started as asked.
+  std::string start_pane(const std::string& script) const {
+    const CommandResult started =
+        command({"new-session", "-d", "-s", kSession, "-x", std::to_string(kPaneColumns), "-y",
+                 std::to_string(kPaneRows), "/bin/sh", script});
+    if (started.status != 0) return "tmux did not start: " + started.output;
+    return pane_format("#{pane_width}x#{pane_height}");
   }
   // A tmux format of the one pane, such as "#{cursor_y}".
   std::string pane_format(const std::string& format) const {

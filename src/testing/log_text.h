@@ -1,0 +1,37 @@
+// Test support: texts the tests build logs and expectations from.
+// Header-only, for the test binary.
+#pragma once
+
+#include <ctime>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace quillory::testing {
+
+// Joins pieces into one string.
+inline std::string cat(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (std::string_view piece : pieces) out.append(piece);
+  return out;
+}
+
+// A logoff line whose date, 12-01-94, becomes the bulletins' since date.
+inline const std::string kLogoff = "SYSOP logged off at 12-01-94  22:15\r\n";
+
+// A download line as the board writes it: the name, then a run of dots.
+inline std::string download(std::string_view name) {
+  return cat({"Downloaded file: ", name, "..............\r\n"});
+}
+
+// Today's local date as MM-DD-YYYY, worked out apart from the program's own.
+inline std::string today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%m-%d-%Y", &local);
+  return text;
+}
+
+}  // namespace quillory::testing
