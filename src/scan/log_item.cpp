@@ -97,18 +97,6 @@ const char* scan_item(const char* begin, const char* end, bool& logoff, bool& do
 
 }  // namespace
 
-void LogItem::assign(std::string_view text) {
-  borrowed_head_ = borrowed_tail_ = nullptr;
-  length = text.size();
-  std::memcpy(head_bytes_.data(), text.data(), std::min(text.size(), kHead));
-  const std::size_t tail_size = std::min(text.size(), kTail);
-  std::memcpy(tail_bytes_.data() + kTail - tail_size, text.data() + text.size() - tail_size,
-              tail_size);
-  logoff = false;
-  download = false;
-  search_markers(*this, text);
-}
-
 void LogItem::borrow(std::string_view text, bool has_logoff, bool has_download) {
   length = text.size();
   borrowed_head_ = text.data();

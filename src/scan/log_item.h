@@ -36,8 +36,6 @@ struct LogItem {
   // The head's first byte; 64 bytes from it may be read.
   const char* head_data() const { return borrowed_head_ ? borrowed_head_ : head_bytes_.data(); }
 
-  // Makes this the item whose text, as the item reader gives it, is `text`.
-  void assign(std::string_view text);
   // Makes this the item `text`, markers as given, without copying it: the
   // item then lives in the caller's buffer and must not outlive it; 64 bytes
   // from the text's start must be readable.
