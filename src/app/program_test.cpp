@@ -1,6 +1,7 @@
 // End-to-end runs of the real program in a scratch directory: start-up,
 // configuration, the work-file reset and how a failure ends the run.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -181,6 +182,26 @@ TEST(CompleteRunTest, ExampleBoardGetsBothBulletinsAndKeepsNoWorkFile) {
                             std::string(33, ' ') + "Downloads Found = 276\n\n\n\n" +
                             std::string(32, ' ') + "Creating MONO Bulletin.\n" +
                             std::string(32, ' ') + "Creating ANSI Bulletin.\n");
+}
+
+TEST(CompleteRunTest, ClosedStandardOutputDoesNotStopTheRun) {
+  // A maintenance script may pipe the output into a reader that has gone:
+  // the final screen cannot be written, but the run still completes.
+  TempDir dir;
+  for (const char* name : {"quillory.cfg", "ACTIVITY.LOG"}) {
+    std::filesystem::copy_file(std::filesystem::path(QUILLORY_SOURCE_DIR) / "examples" / name,
+                               dir / name);
+  }
+  const auto result = run_program(dir.path(), [] {
+    int ends[2];
+    if (::pipe(ends) != 0) ::_exit(125);
+    ::close(ends[0]);
+    ::dup2(ends[1], 1);
+  });
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "BULLETIN.TXT"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "BULLETIN.ANS"));
 }
 
 TEST(CompleteRunTest, DownloadsWithoutAnyNameFailPlainly) {
