@@ -6,7 +6,10 @@
 // the buffer in one piece, the others through the sink); and with the plain
 // TextSink from memory. For every item both summaries must hold exactly the
 // whole item's length, first 50 and last 15 bytes and markers, and all
-// three readings must end at the same place.
+// three readings must end at the same place. Then the log is read the
+// scan's way, by clean stretches where it can: the items with a marker
+// must be exactly those of the whole items, in order, with the same text
+// and markers, and the last item must hold a marker in both or in neither.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <fstream>
@@ -14,6 +17,7 @@
 #include "fuzz/fuzz_support.h"
 #include "records/field_record.h"
 #include "records/item_reader.h"
+#include "scan/clean_stretch.h"
 #include "scan/log_item.h"
 
 namespace quillory::fuzz {
@@ -30,6 +34,56 @@ void check_summary(const LogItem& item, const Text& text, const char* which) {
   check(item.logoff == (text.find(kLogoffMarker) != std::string::npos), "logoff marker", detail);
   check(item.download == (text.find(kDownloadMarker) != std::string::npos), "download marker",
         detail);
+}
+
+// The marked items of a log, with their markers, and whether the last item
+// held none. An item is told by its text, or by its length when it is
+// longer than the head that read_log_item keeps.
+struct Marked {
+  std::vector<std::string> items;
+  bool last_unmarked = false;
+  void note(std::string_view head, std::uint64_t length, bool logoff, bool download) {
+    last_unmarked = !logoff && !download;
+    if (last_unmarked) return;
+    std::string key =
+        length <= LogItem::kHead ? std::string(head) : "long " + std::to_string(length);
+    items.push_back(key + (logoff ? "|L" : "") + (download ? "|D" : ""));
+  }
+};
+
+void check_stretches(const std::string& path, const std::string& bytes, std::size_t file_buffer) {
+  Marked whole;
+  MemorySource memory(bytes);
+  while (!memory.at_end_of_data()) {
+    Text text;
+    TextSink sink(text);
+    if (!read_item(memory, ItemKind::text, sink)) break;
+    sink.finish();
+    whole.note(text, text.size(), text.find(kLogoffMarker) != std::string::npos,
+               text.find(kDownloadMarker) != std::string::npos);
+  }
+  Marked scanned;
+  File log(path, Mode::read_shared, file_buffer);
+  CleanStretch stretch;
+  LogItem item;
+  LogItemSink sink(item);
+  while (!log.at_end_of_data()) {
+    const std::string_view span = log.span();
+    stretch.find(span);
+    if (stretch.size() > 0) {
+      check(stretch.size() <= span.size(), "stretch beyond the buffer");
+      for (const MarkedItem& m : stretch.marked()) {
+        scanned.note(span.substr(m.begin, m.length), m.length, m.logoff, m.download);
+      }
+      if (stretch.ends_unmarked()) scanned.last_unmarked = true;
+      log.consume(stretch.size());
+      continue;
+    }
+    if (!read_log_item(log, item, sink)) break;
+    scanned.note(item.head(), item.length, item.logoff, item.download);
+  }
+  check(scanned.items == whole.items, "clean stretches: other marked items");
+  check(scanned.last_unmarked == whole.last_unmarked, "clean stretches: other last item");
 }
 
 void run(const std::uint8_t* data, std::size_t size) {
@@ -51,7 +105,7 @@ void run(const std::uint8_t* data, std::size_t size) {
   MemorySource memory(bytes);
   LogItem item, scanned;
   LogItemSink summary(item), scanner(scanned);
-  for (std::size_t n = 0; n <= bytes.size(); ++n) {
+  for (std::size_t n = 0; !memory.at_end_of_data(); ++n) {
     Text text;
     TextSink whole(text);
     const bool got_summary = read_item(chunked, ItemKind::text, summary);
@@ -60,7 +114,8 @@ void run(const std::uint8_t* data, std::size_t size) {
     check(got_summary == got_whole && got_scanned == got_whole,
           "one reading failed, another did not");
     check(chunked.position() == memory.position(), "the readings stopped at different places");
-    if (!got_whole) return;
+    if (!got_whole) break;
+    check(n < bytes.size(), "more items than bytes");
     summary.finish();
     whole.finish();
     check_summary(item, text, "LogItemSink");
@@ -69,7 +124,7 @@ void run(const std::uint8_t* data, std::size_t size) {
     // next look at the log may refill.
     check(log.at_end_of_data() == memory.at_end_of_data(), "the log reading is out of step");
   }
-  fail("more items than bytes");
+  check_stretches(path, bytes, file_buffer);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "records/item_reader.h"
+#include "scan/clean_stretch.h"
 #include "scan/log_item.h"
 #include "scan/name_extraction.h"
 #include "screen/catalogue.h"
@@ -163,39 +164,61 @@ void scan_log(RunState& state) {
   Figures figures;
   LogItem item;
   LogItemSink sink(item);
+  CleanStretch stretch;
   unsigned until_refresh = kItemsPerRefresh;
+
+  // The steps for one item (the cells of the name extraction and the
+  // screen's figures are the only state an item leaves).
+  auto scan_item = [&](const LogItem& item) {
+    figures.any_item = true;
+    if (item.logoff) {
+      const std::string_view tail = item.tail();
+      if (state.logoff_seen == 0) {
+        state.since_date.assign(tail.substr(0, 8));
+        figures.since_date.assign(state.since_date);
+        figures.logoff_seen = true;
+        state.logoff_seen = 1;
+      }
+      state.logoff_tail.assign(tail);
+      figures.logoff_date.assign(tail.substr(0, 8));
+    }
+    figures.last_was_download = item.download;
+    if (item.download) {
+      state.downloads_found += 1;
+      figures.downloads_found = state.downloads_found;
+      if (auto name = extract_download_name(state, item)) {
+        list.add(*name, figures);
+        state.name_tally.add(*name);
+      }
+    }
+    state.name_accumulator.clear();
+    if (--until_refresh == 0) {
+      show_figures(state.screen, figures);
+      state.screen.present();
+      until_refresh = kItemsPerRefresh;
+    }
+  };
 
   try {
     while (!log.at_end_of_data()) {
+      // Most of the log goes by in clean stretches, where only the items
+      // that hold a marker are formed: the others change nothing but the
+      // fact that an item was read.
+      const std::string_view bytes = log.span();
+      stretch.find(bytes);
+      if (stretch.size() > 0) {
+        for (const MarkedItem& marked : stretch.marked()) {
+          item.borrow(bytes.substr(marked.begin, marked.length), marked.logoff, marked.download);
+          scan_item(item);
+        }
+        figures.any_item = true;
+        if (stretch.ends_unmarked()) figures.last_was_download = false;
+        log.consume(stretch.size());
+        continue;
+      }
       // A log whose data end in blanks ends there.
       if (!read_log_item(log, item, sink)) break;
-      figures.any_item = true;
-      if (item.logoff) {
-        const std::string_view tail = item.tail();
-        if (state.logoff_seen == 0) {
-          state.since_date.assign(tail.substr(0, 8));
-          figures.since_date.assign(state.since_date);
-          figures.logoff_seen = true;
-          state.logoff_seen = 1;
-        }
-        state.logoff_tail.assign(tail);
-        figures.logoff_date.assign(tail.substr(0, 8));
-      }
-      figures.last_was_download = item.download;
-      if (item.download) {
-        state.downloads_found += 1;
-        figures.downloads_found = state.downloads_found;
-        if (auto name = extract_download_name(state, item)) {
-          list.add(*name, figures);
-          state.name_tally.add(*name);
-        }
-      }
-      state.name_accumulator.clear();
-      if (--until_refresh == 0) {
-        show_figures(state.screen, figures);
-        state.screen.present();
-        until_refresh = kItemsPerRefresh;
-      }
+      scan_item(item);
     }
     list.close();
   } catch (const Failure&) {

@@ -26,56 +26,75 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
   return h ^ (h >> 31);
 }
 
-std::uint64_t hash_name(std::string_view s, std::uint64_t seed) {
-  // Eight bytes at a time; the last, partial word is read as overlapping
-  // whole loads, never a byte beyond the name.
-  const char* p = s.data();
-  const std::size_t n = s.size();
-  std::uint64_t h = seed ^ (n * 0x9E3779B97F4A7C15ull);
-  if (n >= 8) {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) h = mix(h, load64(p + i));
-    if (i < n) h = mix(h, load64(p + n - 8));
-  } else if (n >= 4) {
-    h = mix(h, (std::uint64_t{load32(p)} << 32) | load32(p + n - 4));
-  } else if (n > 0) {
-    h = mix(h, (std::uint64_t{static_cast<unsigned char>(p[0])} << 16) |
-                   (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
-                   static_cast<unsigned char>(p[n - 1]));
+// The bytes at p, n of them (at most 8), as a little-endian word, zero
+// above them; never a byte beyond them is read.
+std::uint64_t word_of(const char* p, std::size_t n) {
+  if (n == 8) return load64(p);
+  if (n >= 4) {
+    const std::uint64_t high = load32(p + n - 4) >> (8 * (8 - n));
+    return load32(p) | (high << 32);
   }
-  h *= 0x94D049BB133111EBull;
-  return h ^ (h >> 29);
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  return word;
 }
 
 }  // namespace
 
 NameTally::NameTally() : slots_(64), seed_(std::random_device{}()) {}
 
-void NameTally::grow() const {
-  std::vector<Slot> slots(slots_.size() * 2);
-  const std::size_t mask = slots.size() - 1;
-  for (std::uint32_t e = 0; e < entries_.size(); ++e) {
-    const std::uint64_t h = hash_name(entries_[e].name, seed_);
-    std::size_t i = h & mask;
-    while (slots[i].entry != 0) i = (i + 1) & mask;
-    slots[i] = {e + 1, static_cast<std::uint32_t>(h >> 32)};
+NameTally::Key NameTally::key_of(std::string_view name) {
+  const char* const p = name.data();
+  const std::size_t n = name.size();
+  Key key;
+  key.size = static_cast<std::uint32_t>(n);
+  if (n >= kKeyBytes) {
+    key.front = load64(p);
+    key.back = load64(p + 8);
+  } else if (n > 8) {
+    key.front = load64(p);
+    key.back = load64(p + n - 8) >> (8 * (kKeyBytes - n));
+  } else {
+    key.front = word_of(p, n);
   }
-  slots_ = std::move(slots);
+  return key;
 }
 
-NameTally::Entry& NameTally::entry_for(std::string_view name, std::uint64_t h) const {
-  const auto tag = static_cast<std::uint32_t>(h >> 32);
+std::uint64_t NameTally::hash_of(const Key& key, std::string_view name) const {
+  std::uint64_t h = mix(mix(seed_ ^ (key.size * 0x9E3779B97F4A7C15ull), key.front), key.back);
+  // The bytes past the key, eight at a time, the last word overlapping.
+  if (name.size() > kKeyBytes) {
+    const char* const p = name.data();
+    const std::size_t n = name.size();
+    std::size_t i = kKeyBytes;
+    for (; i + 8 <= n; i += 8) h = mix(h, load64(p + i));
+    if (i < n) h = mix(h, load64(p + n - 8));
+  }
+  h *= 0x94D049BB133111EBull;
+  return h ^ (h >> 29);
+}
+
+void NameTally::insert(const Key& key, std::string_view name, std::uint64_t h) {
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = h & mask;
-  for (; slots_[i].entry != 0; i = (i + 1) & mask) {
-    if (slots_[i].tag != tag) continue;
-    Entry& entry = entries_[slots_[i].entry - 1];
-    if (entry.name == name) return entry;
-  }
+  while (slots_[i].entry != 0) i = (i + 1) & mask;
   entries_.push_back(Entry{Text(name), 0});
-  slots_[i] = {static_cast<std::uint32_t>(entries_.size()), tag};
+  slots_[i] = {key.front, key.back, key.size, static_cast<std::uint32_t>(entries_.size()), 1};
   if (entries_.size() * 2 > slots_.size()) grow();
-  return entries_.back();
+}
+
+void NameTally::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.size() * 2, Slot{});
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.entry == 0) continue;
+    const Key key{slot.front, slot.back, slot.size};
+    std::size_t i = hash_of(key, entries_[slot.entry - 1].name) & mask;
+    while (slots_[i].entry != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
 }
 
 void NameTally::add(std::string_view recorded_name) {
@@ -90,7 +109,6 @@ void NameTally::add(std::string_view recorded_name) {
       exact_ = false;
       entries_ = {};
       slots_ = {};
-      waiting_count_ = 0;
       return;
     }
     has_nul |= c == '\0';
@@ -104,31 +122,27 @@ void NameTally::add(std::string_view recorded_name) {
                  [](char c) { return c != '\0'; });
     name = without_nul;
   }
-  const std::uint64_t h = hash_name(name, seed_);
-  if (waiting_count_ == kWaiting) settle_oldest();
-  Waiting& next = waiting_[(waiting_first_ + waiting_count_++) % kWaiting];
-  next.name.assign(name);
-  next.hash = h;
+  settled_ = false;
+  const Key key = key_of(name);
+  const std::uint64_t h = hash_of(key, name);
   const std::size_t mask = slots_.size() - 1;
-  __builtin_prefetch(&slots_[h & mask]);
-  // The name added two calls ago has its slot in the cache by now: fetch
-  // the entry it points to.
-  if (waiting_count_ > 2) {
-    const Waiting& earlier = waiting_[(waiting_first_ + waiting_count_ - 3) % kWaiting];
-    const Slot& slot = slots_[earlier.hash & mask];
-    if (slot.entry != 0) __builtin_prefetch(&entries_[slot.entry - 1]);
+  for (std::size_t i = h & mask; slots_[i].entry != 0; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.front == key.front && slot.back == key.back && slot.size == key.size &&
+        (key.size <= kKeyBytes || entries_[slot.entry - 1].name == name)) {
+      ++slot.records;
+      return;
+    }
   }
+  insert(key, name, h);
 }
 
-void NameTally::settle_oldest() const {
-  Waiting& oldest = waiting_[waiting_first_];
-  ++entry_for(oldest.name, oldest.hash).records;
-  waiting_first_ = (waiting_first_ + 1) % kWaiting;
-  --waiting_count_;
-}
-
-void NameTally::settle_all() const {
-  while (waiting_count_ > 0) settle_oldest();
+void NameTally::settle() const {
+  if (settled_) return;
+  for (const Slot& slot : slots_) {
+    if (slot.entry != 0) entries_[slot.entry - 1].records = slot.records;
+  }
+  settled_ = true;
 }
 
 }  // namespace quillory

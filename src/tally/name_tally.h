@@ -13,7 +13,6 @@
 // itself. Memory grows with the number of distinct names only.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -40,7 +39,7 @@ class NameTally {
   // The distinct names in the order of their first record; empty once the
   // tally is not exact.
   const std::vector<Entry>& names() const {
-    settle_all();
+    settle();
     return entries_;
   }
   // How many records were added, and how many bytes of file1.dat they take
@@ -49,39 +48,38 @@ class NameTally {
   std::uint64_t record_bytes() const { return record_bytes_; }
 
  private:
-  // Finds `name` (free of quotes and 0x00, its hash `h`) or adds it.
-  Entry& entry_for(std::string_view name, std::uint64_t h) const;
-  void grow() const;
-  void settle_oldest() const;
-  void settle_all() const;
-
-  // The lookups of the last few names wait a little: the table is larger
-  // than the processor's nearest caches, and a name's slot and entry are
-  // fetched ahead while the next names are being extracted. A lookup's
-  // result is the same whenever it is done, as long as they are done in
-  // order.
-  struct Waiting {
-    Text name;
-    std::uint64_t hash = 0;
+  // A name's first 16 bytes, zero-padded, and its length: for the names of
+  // nearly every log, the whole name, compared in two words.
+  struct Key {
+    std::uint64_t front = 0;
+    std::uint64_t back = 0;
+    std::uint32_t size = 0;
   };
-  static constexpr std::size_t kWaiting = 4;
-  mutable std::array<Waiting, kWaiting> waiting_;
-  mutable std::size_t waiting_first_ = 0;
-  mutable std::size_t waiting_count_ = 0;
+  static constexpr std::size_t kKeyBytes = 16;
+  static Key key_of(std::string_view name);
+  std::uint64_t hash_of(const Key& key, std::string_view name) const;
+  void insert(const Key& key, std::string_view name, std::uint64_t h);
+  void grow();
+  void settle() const;
 
   bool exact_ = true;
   std::uint64_t records_ = 0;
   std::uint64_t record_bytes_ = 0;
+  // The names in the order of their first record; their counts are kept in
+  // the slots and copied here when the names are asked for.
   mutable std::vector<Entry> entries_;
-  // An open-addressing index of entries_, its size a power of two of at
-  // least twice the entries. A slot holds the entry's position + 1 (0 for a
-  // free slot) and the high half of its name's hash, so that most probes
-  // are decided without looking at the entry.
+  mutable bool settled_ = true;
+  // An open-addressing table, its size a power of two of at least twice
+  // the entries. A slot holds its name's key and count, so that a lookup
+  // reads one slot (and the entry only for a name longer than the key).
   struct Slot {
-    std::uint32_t entry = 0;
-    std::uint32_t tag = 0;
+    std::uint64_t front = 0;
+    std::uint64_t back = 0;
+    std::uint32_t size = 0;
+    std::uint32_t entry = 0;  // position in entries_ + 1; 0 for a free slot
+    std::uint64_t records = 0;
   };
-  mutable std::vector<Slot> slots_;
+  std::vector<Slot> slots_;
   // Mixed into every hash, drawn once per run, so that names chosen by
   // callers cannot be made to collide on purpose.
   std::uint64_t seed_;

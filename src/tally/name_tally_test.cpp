@@ -62,6 +62,29 @@ TEST(NameTally, KeepsNamesAsTheReaderGivesThemBack) {
   EXPECT_EQ(tallied, distinct);
 }
 
+TEST(NameTally, NamesThatDifferInOneByteOrInLengthAreTold) {
+  // Names of every length up to 40, each also with one byte changed at
+  // every position, added in rounds so that the table grows among them.
+  std::vector<std::string> names;
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const std::string base(length, 'N');
+    names.push_back(base);
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string changed = base;
+      changed[at] = 'M';
+      names.push_back(changed);
+    }
+  }
+  NameTally tally;
+  for (int round = 1; round <= 3; ++round) {
+    for (const auto& name : names) tally.add(name);
+  }
+  ASSERT_TRUE(tally.exact());
+  std::vector<std::pair<std::string, std::uint64_t>> expected;
+  for (const auto& name : names) expected.emplace_back(name, 3);
+  EXPECT_EQ(entries(tally), expected);
+}
+
 TEST(NameTally, NameThatDoesNotReadBackAsOneItemEndsTheTally) {
   for (const std::string& bad : {"A\"B"s, "A\x1A"s}) {
     SCOPED_TRACE(bad);

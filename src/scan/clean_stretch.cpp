@@ -1,0 +1,186 @@
+#include "scan/clean_stretch.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "scan/log_item.h"
+
+namespace quillory {
+namespace {
+
+// The stretch is indexed in blocks of 64 bytes, one bit a byte: first the
+// whole buffer's blocks up to the first byte that ends the stretch (a tight
+// loop over the bytes), then the items are found from the bits.
+constexpr std::size_t kBlock = 64;
+constexpr std::size_t kDownloadLast = kDownloadMarker.size() - 1;
+constexpr std::size_t kLogoffLast = kLogoffMarker.size() - 1;
+// A block's bits are taken from this many bytes: a marker may begin at its
+// last byte.
+constexpr std::size_t kBlockReach = kBlock + std::max(kDownloadLast, kLogoffLast);
+
+struct Masks {
+  std::uint64_t ends = 0;        // comma or CR
+  std::uint64_t candidates = 0;  // a marker's first byte, with its last byte at its distance
+  std::uint64_t spoilers = 0;    // double quote or 0x00
+  std::uint64_t crs = 0;
+  std::uint64_t lfs = 0;
+};
+
+// The masks of the 64 bytes at p; kBlockReach bytes from p are read.
+inline Masks block_masks(const char* p) {
+  Masks m;
+#if defined(__SSE2__)
+  auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  auto bits = [](__m128i v) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
+  };
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i download_first = _mm_set1_epi8(kDownloadMarker.front());
+  const __m128i download_last = _mm_set1_epi8(kDownloadMarker.back());
+  const __m128i logoff_first = _mm_set1_epi8(kLogoffMarker.front());
+  const __m128i logoff_last = _mm_set1_epi8(kLogoffMarker.back());
+  for (int j = 0; j < 4; ++j) {
+    const char* const q = p + 16 * j;
+    const int shift = 16 * j;
+    const __m128i v = load(q);
+    const __m128i crs = _mm_cmpeq_epi8(v, cr);
+    const __m128i candidates =
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v, download_first),
+                                   _mm_cmpeq_epi8(load(q + kDownloadLast), download_last)),
+                     _mm_and_si128(_mm_cmpeq_epi8(v, logoff_first),
+                                   _mm_cmpeq_epi8(load(q + kLogoffLast), logoff_last)));
+    m.ends |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, comma), crs)) << shift;
+    m.crs |= bits(crs) << shift;
+    m.lfs |= bits(_mm_cmpeq_epi8(v, lf)) << shift;
+    m.spoilers |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, nul))) << shift;
+    m.candidates |= bits(candidates) << shift;
+  }
+#else
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    const char c = p[i];
+    if (c == ',' || c == '\r') m.ends |= bit;
+    if (c == '\r') m.crs |= bit;
+    if (c == '\n') m.lfs |= bit;
+    if (c == '"' || c == '\0') m.spoilers |= bit;
+    if ((c == kDownloadMarker.front() && p[i + kDownloadLast] == kDownloadMarker.back()) ||
+        (c == kLogoffMarker.front() && p[i + kLogoffLast] == kLogoffMarker.back()))
+      m.candidates |= bit;
+  }
+#endif
+  return m;
+}
+
+// The first position at or after `from` and before `limit` whose bit is set
+// in `field`, or `limit`.
+template <std::uint64_t CleanStretch::Block::*field, class Blocks>
+std::size_t next_bit(const Blocks& blocks, std::size_t from, std::size_t limit) {
+  if (from >= limit) return limit;
+  std::size_t b = from / kBlock;
+  std::uint64_t bits = blocks[b].*field & (~std::uint64_t{0} << (from % kBlock));
+  while (bits == 0) {
+    if (++b * kBlock >= limit) return limit;
+    bits = blocks[b].*field;
+  }
+  return std::min(limit, b * kBlock + static_cast<std::size_t>(__builtin_ctzll(bits)));
+}
+
+// The last item end before `before`, or -1.
+template <class Blocks>
+std::ptrdiff_t previous_end(const Blocks& blocks, std::size_t before) {
+  if (before == 0) return -1;
+  std::size_t b = (before - 1) / kBlock;
+  const std::size_t below = before - b * kBlock;  // 1 to 64
+  std::uint64_t bits = blocks[b].ends & (~std::uint64_t{0} >> (kBlock - below));
+  while (bits == 0) {
+    if (b == 0) return -1;
+    bits = blocks[--b].ends;
+  }
+  return static_cast<std::ptrdiff_t>(b * kBlock + 63 -
+                                     static_cast<std::size_t>(__builtin_clzll(bits)));
+}
+
+}  // namespace
+
+void CleanStretch::find(std::string_view bytes) {
+  marked_.clear();
+  size_ = 0;
+  ends_unmarked_ = false;
+  const char* const p = bytes.data();
+  const std::size_t n = bytes.size();
+  if (n == 0) return;
+
+  // The index, up to the block that holds the first byte ending the
+  // stretch: a double quote, a 0x00, or an LF that does not come right
+  // after a CR (an LF first of all comes after the previous item's end,
+  // which was not a CR, or the LF would have been taken with it).
+  blocks_.resize((n + kBlock - 1) / kBlock);
+  std::size_t stop = n;
+  std::uint64_t cr_before = 0;
+  char last_bytes[kBlockReach + 16] = {};
+  for (std::size_t b = 0; b < blocks_.size(); ++b) {
+    const std::size_t at = b * kBlock;
+    const char* from = p + at;
+    if (n - at < kBlockReach) {
+      // Near the end the bytes are copied, so that nothing beyond them is
+      // read; the zeros after them end the stretch there.
+      std::memcpy(last_bytes, from, n - at);
+      from = last_bytes;
+    }
+    const Masks m = block_masks(from);
+    blocks_[b] = {m.ends, m.candidates};
+    const std::uint64_t spoilers = m.spoilers | (m.lfs & ~((m.crs << 1) | cr_before));
+    if (spoilers != 0) {
+      stop = std::min(n, at + static_cast<std::size_t>(__builtin_ctzll(spoilers)));
+      break;
+    }
+    cr_before = m.crs >> 63;
+  }
+  // A CR as the last byte might yet be followed by an LF.
+  const std::size_t limit = std::min(stop, n - 1);
+  auto after_end = [&](std::size_t end) {
+    return end + 1 + (p[end] == '\r' && p[end + 1] == '\n' ? 1 : 0);
+  };
+
+  std::ptrdiff_t last_marked_end = -1;
+  std::size_t c = next_bit<&Block::candidates>(blocks_, 0, limit);
+  while (c < limit) {
+    const std::size_t end = next_bit<&Block::ends>(blocks_, c, limit);
+    if (end >= limit) break;  // the item is not whole in the stretch
+    bool logoff = false, download = false;
+    for (; c < end; c = next_bit<&Block::candidates>(blocks_, c + 1, limit)) {
+      if (p[c] == kDownloadMarker.front()) {
+        download =
+            download || (end - c >= kDownloadMarker.size() &&
+                         std::memcmp(p + c, kDownloadMarker.data(), kDownloadMarker.size()) == 0);
+      } else {
+        logoff = logoff || (end - c >= kLogoffMarker.size() &&
+                            std::memcmp(p + c, kLogoffMarker.data(), kLogoffMarker.size()) == 0);
+      }
+    }
+    if (!logoff && !download) continue;
+    const std::ptrdiff_t end_before = previous_end(blocks_, end);
+    std::size_t first = end_before < 0 ? 0 : after_end(static_cast<std::size_t>(end_before));
+    while (first < end && (p[first] == ' ' || p[first] == '\t')) ++first;
+    std::size_t last = end;
+    while (last > first && p[last - 1] == ' ') --last;
+    marked_.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last - first),
+                       logoff, download});
+    last_marked_end = static_cast<std::ptrdiff_t>(end);
+  }
+
+  const std::ptrdiff_t last_end = previous_end(blocks_, limit);
+  if (last_end < 0) return;
+  size_ = after_end(static_cast<std::size_t>(last_end));
+  ends_unmarked_ = last_end != last_marked_end;
+}
+
+}  // namespace quillory
