@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "scan/log_item.h"
 
@@ -79,6 +82,93 @@ inline Masks block_masks(const char* p) {
   return m;
 }
 
+// Fills the index of the bytes [p, p + n), `count` blocks, up to the block
+// that holds the first byte ending the stretch: a double quote, a 0x00, or
+// an LF that does not come right after a CR (an LF first of all comes after
+// the previous item's end, which was not a CR, or the LF would have been
+// taken with it). Returns that byte's position, or n.
+template <Masks (*masks_of)(const char*)>
+inline std::size_t index_blocks_with(const char* p, std::size_t n, CleanStretch::Block* blocks,
+                                     std::size_t count) {
+  std::uint64_t cr_before = 0;
+  char last_bytes[kBlockReach + 16] = {};
+  for (std::size_t b = 0; b < count; ++b) {
+    const std::size_t at = b * kBlock;
+    const char* from = p + at;
+    if (n - at < kBlockReach) {
+      // Near the end the bytes are copied, so that nothing beyond them is
+      // read; the zeros after them end the stretch there.
+      std::memcpy(last_bytes, from, n - at);
+      from = last_bytes;
+    }
+    const Masks m = masks_of(from);
+    blocks[b] = {m.ends, m.candidates};
+    const std::uint64_t spoilers = m.spoilers | (m.lfs & ~((m.crs << 1) | cr_before));
+    if (spoilers != 0) return std::min(n, at + static_cast<std::size_t>(__builtin_ctzll(spoilers)));
+    cr_before = m.crs >> 63;
+  }
+  return n;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUILLORY_AVX2 1
+// The same masks with 32-byte registers, on processors that have them.
+__attribute__((target("avx2"))) inline __m256i load32(const char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+__attribute__((target("avx2"))) inline std::uint64_t bits32(__m256i v) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v)));
+}
+__attribute__((target("avx2"))) inline Masks block_masks_avx2(const char* p) {
+  Masks m;
+  const __m256i comma = _mm256_set1_epi8(',');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i nul = _mm256_setzero_si256();
+  const __m256i download_first = _mm256_set1_epi8(kDownloadMarker.front());
+  const __m256i download_last = _mm256_set1_epi8(kDownloadMarker.back());
+  const __m256i logoff_first = _mm256_set1_epi8(kLogoffMarker.front());
+  const __m256i logoff_last = _mm256_set1_epi8(kLogoffMarker.back());
+  for (int j = 0; j < 2; ++j) {
+    const char* const q = p + 32 * j;
+    const int shift = 32 * j;
+    const __m256i v = load32(q);
+    const __m256i crs = _mm256_cmpeq_epi8(v, cr);
+    const __m256i candidates = _mm256_or_si256(
+        _mm256_and_si256(_mm256_cmpeq_epi8(v, download_first),
+                         _mm256_cmpeq_epi8(load32(q + kDownloadLast), download_last)),
+        _mm256_and_si256(_mm256_cmpeq_epi8(v, logoff_first),
+                         _mm256_cmpeq_epi8(load32(q + kLogoffLast), logoff_last)));
+    m.ends |= bits32(_mm256_or_si256(_mm256_cmpeq_epi8(v, comma), crs)) << shift;
+    m.crs |= bits32(crs) << shift;
+    m.lfs |= bits32(_mm256_cmpeq_epi8(v, lf)) << shift;
+    m.spoilers |= bits32(_mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, nul)))
+                  << shift;
+    m.candidates |= bits32(candidates) << shift;
+  }
+  return m;
+}
+
+__attribute__((target("avx2"), flatten)) std::size_t index_blocks_avx2(const char* p, std::size_t n,
+                                                                       CleanStretch::Block* blocks,
+                                                                       std::size_t count) {
+  return index_blocks_with<block_masks_avx2>(p, n, blocks, count);
+}
+#endif
+
+#if defined(QUILLORY_AVX2)
+bool wide_registers = __builtin_cpu_supports("avx2");
+#endif
+
+std::size_t index_blocks(const char* p, std::size_t n, CleanStretch::Block* blocks,
+                         std::size_t count) {
+#if defined(QUILLORY_AVX2)
+  if (wide_registers) return index_blocks_avx2(p, n, blocks, count);
+#endif
+  return index_blocks_with<block_masks>(p, n, blocks, count);
+}
+
 // The first position at or after `from` and before `limit` whose bit is set
 // in `field`, or `limit`.
 template <std::uint64_t CleanStretch::Block::*field, class Blocks>
@@ -110,6 +200,17 @@ std::ptrdiff_t previous_end(const Blocks& blocks, std::size_t before) {
 
 }  // namespace
 
+bool CleanStretch::use_wide_registers(bool wide) {
+#if defined(QUILLORY_AVX2)
+  const bool was = wide_registers;
+  wide_registers = wide && __builtin_cpu_supports("avx2");
+  return was;
+#else
+  (void)wide;
+  return false;
+#endif
+}
+
 void CleanStretch::find(std::string_view bytes) {
   marked_.clear();
   size_ = 0;
@@ -123,27 +224,7 @@ void CleanStretch::find(std::string_view bytes) {
   // after a CR (an LF first of all comes after the previous item's end,
   // which was not a CR, or the LF would have been taken with it).
   blocks_.resize((n + kBlock - 1) / kBlock);
-  std::size_t stop = n;
-  std::uint64_t cr_before = 0;
-  char last_bytes[kBlockReach + 16] = {};
-  for (std::size_t b = 0; b < blocks_.size(); ++b) {
-    const std::size_t at = b * kBlock;
-    const char* from = p + at;
-    if (n - at < kBlockReach) {
-      // Near the end the bytes are copied, so that nothing beyond them is
-      // read; the zeros after them end the stretch there.
-      std::memcpy(last_bytes, from, n - at);
-      from = last_bytes;
-    }
-    const Masks m = block_masks(from);
-    blocks_[b] = {m.ends, m.candidates};
-    const std::uint64_t spoilers = m.spoilers | (m.lfs & ~((m.crs << 1) | cr_before));
-    if (spoilers != 0) {
-      stop = std::min(n, at + static_cast<std::size_t>(__builtin_ctzll(spoilers)));
-      break;
-    }
-    cr_before = m.crs >> 63;
-  }
+  const std::size_t stop = index_blocks(p, n, blocks_.data(), blocks_.size());
   // A CR as the last byte might yet be followed by an LF.
   const std::size_t limit = std::min(stop, n - 1);
   auto after_end = [&](std::size_t end) {

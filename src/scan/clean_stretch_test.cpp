@@ -95,9 +95,15 @@ Trace with_long_items_summarised(Trace trace) {
 
 void expect_same_trace(const std::string& log) {
   const Trace expected = with_long_items_summarised(by_items(log));
-  for (std::size_t buffer : {1u, 7u, 64u, 100u, 4096u}) {
-    Trace got = with_long_items_summarised(by_stretches(log, buffer));
-    ASSERT_EQ(got, expected) << "buffer " << buffer << ", log of " << log.size();
+  for (bool wide : {true, false}) {
+    const bool was = CleanStretch::use_wide_registers(wide);
+    for (std::size_t buffer : {1u, 7u, 64u, 100u, 4096u}) {
+      Trace got = with_long_items_summarised(by_stretches(log, buffer));
+      EXPECT_EQ(got, expected) << "buffer " << buffer << ", wide " << wide << ", log of "
+                               << log.size();
+    }
+    CleanStretch::use_wide_registers(was);
+    if (::testing::Test::HasFailure()) return;
   }
 }
 
