@@ -31,7 +31,7 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
 std::uint64_t word_of(const char* p, std::size_t n) {
   if (n == 8) return load64(p);
   if (n >= 4) {
-    const std::uint64_t high = load32(p + n - 4) >> (8 * (8 - n));
+    const std::uint64_t high = std::uint64_t{load32(p + n - 4)} >> (8 * (8 - n));
     return load32(p) | (high << 32);
   }
   std::uint64_t word = 0;
