@@ -13,6 +13,7 @@
 #include "records/field_record.h"
 #include "records/item_reader.h"
 #include "scan/log_item.h"
+#include "testing/log_text.h"
 #include "testing/temp_dir.h"
 
 namespace quillory {
@@ -132,15 +133,8 @@ TEST(CleanStretchTest, MarkedItemsMatchReadingItemByItemOnGeneratedLogs) {
                                 std::string(70, 'y'),
                                 "\x1A"};
   std::mt19937 random(20261223);
-  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
-  std::uniform_int_distribution<int> length(0, 80);
   for (int round = 0; round < 300; ++round) {
-    std::string log;
-    for (int i = length(random); i > 0; --i) {
-      const std::string& piece = pieces[pick(random)];
-      if (piece == "\x1A" && random() % 8 != 0) continue;
-      log += piece;
-    }
+    const std::string log = testing::random_log(pieces, 80, random);
     SCOPED_TRACE(::testing::Message() << "round " << round);
     expect_same_trace(log);
   }

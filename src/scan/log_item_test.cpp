@@ -10,6 +10,7 @@
 
 #include "records/field_record.h"
 #include "records/item_reader.h"
+#include "testing/log_text.h"
 #include "testing/program_runner.h"
 
 namespace quillory {
@@ -89,16 +90,8 @@ TEST(LogItemTest, SummaryMatchesTheWholeItemOnGeneratedLogs) {
                                 std::string(70, 'x'),
                                 "\x1A"};
   std::mt19937 random(20261223);
-  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
-  std::uniform_int_distribution<int> length(0, 60);
   for (int round = 0; round < 400; ++round) {
-    std::string log;
-    for (int i = length(random); i > 0; --i) {
-      const std::string& piece = pieces[pick(random)];
-      // The end-of-data mark is rare, so that most logs are read whole.
-      if (piece == "\x1A" && random() % 8 != 0) continue;
-      log += piece;
-    }
+    const std::string log = testing::random_log(pieces, 60, random);
     SCOPED_TRACE(::testing::Message() << "round " << round);
     for (std::size_t buffer : {1u, 3u, 16u, 4096u}) expect_same_items(log, buffer);
   }

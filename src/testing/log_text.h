@@ -4,6 +4,8 @@
 
 #include <ctime>
 #include <initializer_list>
+#include <random>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,20 @@ inline std::string cat(std::initializer_list<std::string_view> pieces) {
   std::string out;
   for (std::string_view piece : pieces) out.append(piece);
   return out;
+}
+
+// A log of up to `most` pieces drawn at random from `pieces`. A piece that
+// is the end-of-data mark 0x1A is mostly passed over, so that most logs are
+// read whole.
+inline std::string random_log(std::span<const std::string> pieces, int most, std::mt19937& random) {
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::string log;
+  for (int i = std::uniform_int_distribution<int>(0, most)(random); i > 0; --i) {
+    const std::string& piece = pieces[pick(random)];
+    if (piece == "\x1A" && random() % 8 != 0) continue;
+    log += piece;
+  }
+  return log;
 }
 
 // A logoff line whose date, 12-01-94, becomes the bulletins' since date.
