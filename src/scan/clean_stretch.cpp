@@ -219,10 +219,6 @@ void CleanStretch::find(std::string_view bytes) {
   const std::size_t n = bytes.size();
   if (n == 0) return;
 
-  // The index, up to the block that holds the first byte ending the
-  // stretch: a double quote, a 0x00, or an LF that does not come right
-  // after a CR (an LF first of all comes after the previous item's end,
-  // which was not a CR, or the LF would have been taken with it).
   blocks_.resize((n + kBlock - 1) / kBlock);
   const std::size_t stop = index_blocks(p, n, blocks_.data(), blocks_.size());
   // A CR as the last byte might yet be followed by an LF.

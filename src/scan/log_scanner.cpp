@@ -167,9 +167,16 @@ void scan_log(RunState& state) {
   CleanStretch stretch;
   unsigned until_refresh = kItemsPerRefresh;
 
-  // The steps for one item (the cells of the name extraction and the
-  // screen's figures are the only state an item leaves).
-  auto scan_item = [&](const LogItem& item) {
+  // The screen model is brought up to date every so many items, or
+  // stretches of items.
+  auto count_towards_refresh = [&] {
+    if (--until_refresh > 0) return;
+    show_figures(state.screen, figures);
+    state.screen.present();
+    until_refresh = kItemsPerRefresh;
+  };
+  // The steps for the item in `item`.
+  auto scan_item = [&] {
     figures.any_item = true;
     if (item.logoff) {
       const std::string_view tail = item.tail();
@@ -192,11 +199,7 @@ void scan_log(RunState& state) {
       }
     }
     state.name_accumulator.clear();
-    if (--until_refresh == 0) {
-      show_figures(state.screen, figures);
-      state.screen.present();
-      until_refresh = kItemsPerRefresh;
-    }
+    count_towards_refresh();
   };
 
   try {
@@ -209,16 +212,17 @@ void scan_log(RunState& state) {
       if (stretch.size() > 0) {
         for (const MarkedItem& marked : stretch.marked()) {
           item.borrow(bytes.substr(marked.begin, marked.length), marked.logoff, marked.download);
-          scan_item(item);
+          scan_item();
         }
         figures.any_item = true;
         if (stretch.ends_unmarked()) figures.last_was_download = false;
         log.consume(stretch.size());
+        count_towards_refresh();
         continue;
       }
       // A log whose data end in blanks ends there.
       if (!read_log_item(log, item, sink)) break;
-      scan_item(item);
+      scan_item();
     }
     list.close();
   } catch (const Failure&) {

@@ -129,7 +129,7 @@ void NameTally::add(std::string_view recorded_name) {
   for (std::size_t i = h & mask; slots_[i].entry != 0; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
     if (slot.front == key.front && slot.back == key.back && slot.size == key.size &&
-        (key.size <= kKeyBytes || entries_[slot.entry - 1].name == name)) {
+        (name.size() <= kKeyBytes || entries_[slot.entry - 1].name == name)) {
       ++slot.records;
       return;
     }
