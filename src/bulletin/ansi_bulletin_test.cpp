@@ -339,12 +339,9 @@ TEST(AnsiBulletin, WriteReplacesALongerBulletinAtTheConfiguredPath) {
   testing::TempDir dir;
   RunState state;
   const BulletinInput input = golden_input();
-  state.configuration.bbs_name = input.bbs_name;
+  give_to(state, input);
   state.configuration.ansi_bulletin_path = dir.make("bulletin.ans", std::string(10000, 'x'));
   state.configuration.mono_bulletin_path = dir.path("bulletin.mon");
-  state.since_date = input.since_date;
-  state.top_60 = input.top_60;
-  state.sysop_field = input.sysop_field;
 
   write_ansi_bulletin(state);
 

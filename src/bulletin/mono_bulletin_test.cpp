@@ -211,12 +211,9 @@ TEST(MonoBulletin, WriteReplacesALongerBulletinAtTheConfiguredPath) {
   testing::TempDir dir;
   RunState state;
   const BulletinInput input = golden_input();
-  state.configuration.bbs_name = input.bbs_name;
+  give_to(state, input);
   state.configuration.mono_bulletin_path = dir.make("bulletin.mon", std::string(10000, 'x'));
   state.configuration.ansi_bulletin_path = dir.path("bulletin.ans");
-  state.since_date = input.since_date;
-  state.top_60 = input.top_60;
-  state.sysop_field = input.sysop_field;
 
   write_mono_bulletin(state);
 

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/run_state.h"
 #include "bulletin/grid.h"
 
 namespace quillory::testing {
@@ -65,6 +66,14 @@ struct BulletinInput {
   grid::TopTable top_60;
   FixedField<35> sysop_field;
 };
+
+// Puts `input` where the bulletin writers take it from in the run's state.
+inline void give_to(RunState& state, const BulletinInput& input) {
+  state.configuration.bbs_name = input.bbs_name;
+  state.since_date = input.since_date;
+  state.top_60 = input.top_60;
+  state.sysop_field = input.sysop_field;
+}
 
 inline BulletinInput golden_input() {
   BulletinInput input;
