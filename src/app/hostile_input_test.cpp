@@ -991,10 +991,7 @@ TEST(HostileInputTest, RunTouchesOnlyItsBulletinsAndNeverReadsStandardInput) {
   TempDir root;
   const fs::path board = root / "board";
   fs::create_directory(board);
-  fs::copy_file(fs::path(QUILLORY_SOURCE_DIR) / "examples" / "quillory.cfg",
-                board / "quillory.cfg");
-  fs::copy_file(fs::path(QUILLORY_SOURCE_DIR) / "examples" / "ACTIVITY.LOG",
-                board / "ACTIVITY.LOG");
+  testing::copy_example_board(board);
   write_file(root / "neighbour.txt", "next door\r\n");
   fs::create_directory(root / "other");
   write_file(root / "other" / "file1.dat", "\"NOT.OURS\"\r\n");

@@ -159,10 +159,7 @@ using testing::write_file;
 
 TEST(CompleteRunTest, ExampleBoardGetsBothBulletinsAndKeepsNoWorkFile) {
   TempDir dir;
-  for (const char* name : {"quillory.cfg", "ACTIVITY.LOG"}) {
-    std::filesystem::copy_file(std::filesystem::path(QUILLORY_SOURCE_DIR) / "examples" / name,
-                               dir / name);
-  }
+  testing::copy_example_board(dir.path());
   const auto result = run_program(dir.path());
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
@@ -188,10 +185,7 @@ TEST(CompleteRunTest, ClosedStandardOutputDoesNotStopTheRun) {
   // A maintenance script may pipe the output into a reader that has gone:
   // the final screen cannot be written, but the run still completes.
   TempDir dir;
-  for (const char* name : {"quillory.cfg", "ACTIVITY.LOG"}) {
-    std::filesystem::copy_file(std::filesystem::path(QUILLORY_SOURCE_DIR) / "examples" / name,
-                               dir / name);
-  }
+  testing::copy_example_board(dir.path());
   const auto result = run_program(dir.path(), [] {
     int ends[2];
     if (::pipe(ends) != 0) ::_exit(125);

@@ -187,10 +187,7 @@ TEST(TerminalScreenTest, CompleteRunShowsTheCatalogueInColourAndLeavesTheShellsC
   TempDir dir;
   const std::filesystem::path board = dir / "board";
   std::filesystem::create_directory(board);
-  const std::filesystem::path examples = std::filesystem::path(QUILLORY_SOURCE_DIR) / "examples";
-  for (const char* name : {"quillory.cfg", "ACTIVITY.LOG"}) {
-    std::filesystem::copy_file(examples / name, board / name);
-  }
+  testing::copy_example_board(board);
   const LogFacts facts = read_log_facts(read_file(board / "ACTIVITY.LOG"));
   ASSERT_FALSE(facts.first_logoff_date.empty()) << "the example log has no logoff line";
   ASSERT_GT(facts.downloads, 0) << "the example log has no download";

@@ -46,6 +46,14 @@ struct ProgramResult {
 // Runs the program in `dir` with standard input closed-ish (/dev/null) and
 // standard output and error captured in files. `in_child` runs in the child
 // just before exec (to set a resource limit, for instance).
+// Copies the bundled example board's configuration and log into `dir`.
+inline void copy_example_board(const std::filesystem::path& dir) {
+  const std::filesystem::path examples = std::filesystem::path(QUILLORY_SOURCE_DIR) / "examples";
+  for (const char* name : {"quillory.cfg", "ACTIVITY.LOG"}) {
+    std::filesystem::copy_file(examples / name, dir / name);
+  }
+}
+
 inline ProgramResult run_program(const std::filesystem::path& dir,
                                  const std::function<void()>& in_child = {},
                                  const std::string& binary = QUILLORY_BINARY) {
