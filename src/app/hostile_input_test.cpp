@@ -676,23 +676,37 @@ std::vector<SpoiledStage> spoiled_stages() {
   };
 }
 
-TEST(HostileInputTest, WorkFileThatIsADirectoryFailsTheStageThatOpensIt) {
+// Runs each spoiled stage with its work file spoiled by `spoil` once the
+// earlier stages are done, and checks the failure line `error`, the screen
+// and every file, the spoiled one shown as `shown`.
+void expect_each_stage_fails(const std::function<void(const fs::path&)>& spoil,
+                             const std::function<std::string(const SpoiledStage&)>& error,
+                             const std::string& shown) {
   for (const SpoiledStage& c : spoiled_stages()) {
     SCOPED_TRACE(c.work_file);
     Board board;
     const ProgramResult result =
-        run_with_fifo_log(board, c.log, [&] { fs::create_directory(board.dir / c.work_file); });
+        run_with_fifo_log(board, c.log, [&] { spoil(board.dir / c.work_file); });
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, cat({"quillory: ", c.action, " ", c.work_file, ": Is a directory\n"}));
+    EXPECT_EQ(result.err, error(c));
     Screen screen;
     c.screen(screen);
     EXPECT_EQ(result.out, screen.snapshot());
     Tree files = board.untouched("");
     files["ACTIVITY.LOG"] = "<fifo>";
-    files[c.work_file] = "<directory>";
+    files[c.work_file] = shown;
     c.files(files);
     expect_tree(board.dir.path(), files);
   }
+}
+
+TEST(HostileInputTest, WorkFileThatIsADirectoryFailsTheStageThatOpensIt) {
+  expect_each_stage_fails(
+      [](const fs::path& file) { fs::create_directory(file); },
+      [](const SpoiledStage& c) {
+        return cat({"quillory: ", c.action, " ", c.work_file, ": Is a directory\n"});
+      },
+      "<directory>");
 }
 
 TEST(HostileInputTest, WorkFileThatIsADirectoryAtTheResetStopsIt) {
@@ -740,23 +754,12 @@ TEST(HostileInputTest, FullDiskAtEachWorkFileFailsTheRunKeepingWhatWasWritten) {
     files["file2.dat"] = "-> /dev/full";
     expect_tree(board.dir.path(), files);
   }
-  for (const SpoiledStage& c : spoiled_stages()) {
-    SCOPED_TRACE(c.work_file);
-    Board board;
-    const ProgramResult result = run_with_fifo_log(
-        board, c.log, [&] { fs::create_symlink("/dev/full", board.dir / c.work_file); });
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              cat({"quillory: cannot write ", c.work_file, ": No space left on device\n"}));
-    Screen screen;
-    c.screen(screen);
-    EXPECT_EQ(result.out, screen.snapshot());
-    Tree files = board.untouched("");
-    files["ACTIVITY.LOG"] = "<fifo>";
-    files[c.work_file] = "-> /dev/full";
-    c.files(files);
-    expect_tree(board.dir.path(), files);
-  }
+  expect_each_stage_fails(
+      [](const fs::path& file) { fs::create_symlink("/dev/full", file); },
+      [](const SpoiledStage& c) {
+        return cat({"quillory: cannot write ", c.work_file, ": No space left on device\n"});
+      },
+      "-> /dev/full");
 }
 
 // A file-size limit (the program ignores SIGXFSZ, so a write past it fails
