@@ -142,7 +142,7 @@ bool File::refill() {
   }
 }
 
-void File::write(std::string_view bytes) {
+void File::write_through(std::string_view bytes) {
   while (!bytes.empty()) {
     if (used_ == capacity_) flush();
     const std::size_t n = std::min(bytes.size(), capacity_ - used_);

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,7 +80,15 @@ class File {
   bool at_end_of_data() { return peek() == kEnd; }
 
   // --- Writing channels only. ---
-  void write(std::string_view bytes);
+  void write(std::string_view bytes) {
+    if (bytes.size() <= capacity_ - used_) {
+      if (bytes.empty()) return;  // its data may be null, which memcpy must not get
+      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      return;
+    }
+    write_through(bytes);
+  }
   void write(char byte) {
     if (used_ == capacity_) flush();
     buffer_[used_++] = byte;
@@ -92,6 +101,8 @@ class File {
 
  private:
   bool refill();
+  // write() for bytes that do not fit in the buffer's room.
+  void write_through(std::string_view bytes);
 
   std::string path_;
   Mode mode_;

@@ -1,5 +1,6 @@
 #include "records/number_text.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,11 @@ namespace quillory {
 
 std::string number_text(float value) {
   if (value == 0.0f) return "0";
+  // Every count is a whole number, and below 10^7 its text is its digits:
+  // 7 significant digits hold it exactly.
+  if (std::fabs(value) < 1e7f && value == std::trunc(value)) {
+    return std::to_string(static_cast<long>(value));
+  }
   // No count is ever infinite or not a number; text_value never makes one.
   if (!std::isfinite(value)) return value > 0 ? "3.402823E+38" : value < 0 ? "-3.402823E+38" : "0";
   // 16 significant digits of the exact value, then 7, half up on the 8th.
@@ -69,6 +75,14 @@ std::string printed_number(float value) {
 }
 
 float text_value(std::string_view text) {
+  // Plain digits, as every count below 10^7 is written, are the whole
+  // number they spell, exactly.
+  if (!text.empty() && text.size() <= 7 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    long whole = 0;
+    for (const char c : text) whole = whole * 10 + (c - '0');
+    return static_cast<float>(whole);
+  }
   std::size_t i = 0;
   auto ignorable = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   auto skip = [&] {

@@ -78,26 +78,25 @@ class DownloadList {
 
   void add(std::string_view name, const Figures& figures) {
     guarded([&] {
-      if (!open_) {
+      if (!file_) {
         state_.files.open_file(kDownloadsFile, kListChannel, Mode::append);
-        open_ = true;
+        file_ = &state_.files.writing(kListChannel);
       }
-      File& file = state_.files.writing(kListChannel);
       written_ += name.size() + 4;  // the quotes and CR LF
       pending_.push_back({written_, figures});
-      write_field_record(file, name);
-      while (!pending_.empty() && pending_.front().end <= file.flushed()) pending_.pop_front();
+      write_field_record(*file_, name);
+      while (!pending_.empty() && pending_.front().end <= file_->flushed()) pending_.pop_front();
     });
   }
 
   void close() {
-    if (!open_) return;
+    if (!file_) return;
     // The pending records go out while the channel is still open: a write
     // the system refuses must be told by how much reached the file, and
     // close_file frees the channel even when it fails.
-    guarded([&] { state_.files.writing(kListChannel).flush(); });
+    guarded([&] { file_->flush(); });
     pending_.clear();
-    open_ = false;
+    file_ = nullptr;
     guarded([&] { state_.files.close_file(kListChannel); });
   }
 
@@ -105,7 +104,7 @@ class DownloadList {
   // still reach the file; if they cannot, that write is the failure that
   // ended the scan.
   void flush_after_failure() {
-    if (open_ && !failed_) guarded([&] { state_.files.writing(kListChannel).flush(); });
+    if (file_ && !failed_) guarded([&] { file_->flush(); });
   }
 
   bool failed() const { return failed_; }
@@ -126,7 +125,7 @@ class DownloadList {
       write();
     } catch (const Failure&) {
       failed_ = true;
-      on_disk_ = open_ ? state_.files.writing(kListChannel).flushed() : 0;
+      on_disk_ = file_ ? file_->flushed() : 0;
       throw;
     }
   }
@@ -136,7 +135,7 @@ class DownloadList {
     Figures figures;
   };
   RunState& state_;
-  bool open_ = false;
+  File* file_ = nullptr;  // file1.dat's channel, once it is open
   bool failed_ = false;
   std::uint64_t written_ = 0;
   std::uint64_t on_disk_ = 0;

@@ -40,6 +40,42 @@ std::uint64_t word_of(const char* p, std::size_t n) {
   return word;
 }
 
+constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Full;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// The high bit of every byte of `word` that is 0x00, and of no other.
+std::uint64_t zero_bytes(std::uint64_t word) {
+  return ~(((word & kLowBits) + kLowBits) | word) & kHighBits;
+}
+
+std::uint64_t every_byte(char c) { return 0x0101010101010101ull * static_cast<unsigned char>(c); }
+
+// What the tally must know of a name's bytes, found eight bytes at a time.
+struct NameBytes {
+  bool spoils = false;  // a double quote or an end-of-data mark
+  bool has_nul = false;
+};
+
+NameBytes look_at(std::string_view name) {
+  const char* const p = name.data();
+  const std::size_t n = name.size();
+  std::uint64_t spoilers = 0, nuls = 0;
+  auto look = [&](std::uint64_t word, std::uint64_t bytes) {
+    spoilers |=
+        (zero_bytes(word ^ every_byte('"')) | zero_bytes(word ^ every_byte('\x1A'))) & bytes;
+    nuls |= zero_bytes(word) & bytes;
+  };
+  if (n < 8) {
+    // word_of pads with zeros, which are not the name's.
+    look(word_of(p, n), kHighBits & ((std::uint64_t{1} << (8 * n)) - 1));
+  } else {
+    // Whole words, the last one overlapping the one before.
+    for (std::size_t i = 0; i + 8 < n; i += 8) look(load64(p + i), kHighBits);
+    look(load64(p + n - 8), kHighBits);
+  }
+  return {spoilers != 0, nuls != 0};
+}
+
 }  // namespace
 
 NameTally::NameTally() : slots_(64), seed_(std::random_device{}()) {}
@@ -101,22 +137,19 @@ void NameTally::add(std::string_view recorded_name) {
   ++records_;
   record_bytes_ += recorded_name.size() + 4;
   if (!exact_) return;
-  // One look at every byte: a quote (or an end-of-data mark) ends the
-  // gathering, a 0x00 is dropped by the reader.
-  bool has_nul = false;
-  for (const char c : recorded_name) {
-    if (c == '"' || c == '\x1A') {
-      exact_ = false;
-      entries_ = {};
-      slots_ = {};
-      return;
-    }
-    has_nul |= c == '\0';
+  // A quote (or an end-of-data mark) ends the gathering, a 0x00 is dropped
+  // by the reader.
+  const NameBytes bytes = look_at(recorded_name);
+  if (bytes.spoils) {
+    exact_ = false;
+    entries_ = {};
+    slots_ = {};
+    return;
   }
 
   Text without_nul;
   std::string_view name = recorded_name;
-  if (has_nul) {
+  if (bytes.has_nul) {
     without_nul.reserve(name.size());
     std::copy_if(name.begin(), name.end(), std::back_inserter(without_nul),
                  [](char c) { return c != '\0'; });

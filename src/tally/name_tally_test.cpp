@@ -99,5 +99,35 @@ TEST(NameTally, NameThatDoesNotReadBackAsOneItemEndsTheTally) {
   }
 }
 
+TEST(NameTally, EverySpecialByteIsSeenWhereverItStands) {
+  // The tally looks at a name eight bytes at a time; a quote, an end-of-data
+  // mark or a 0x00 must count at any position of a name of any length, and
+  // the bytes that merely resemble them (0x22 and 0x1A with the high bit set,
+  // 0x01, 0x80) must not.
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      SCOPED_TRACE(testing::Message() << "length " << length << ", byte " << at);
+      auto name_with = [&](char c) {
+        std::string name(length, 'N');
+        name[at] = c;
+        return name;
+      };
+      for (const char spoiler : {'"', '\x1A'}) {
+        NameTally tally;
+        tally.add(name_with(spoiler));
+        EXPECT_FALSE(tally.exact());
+      }
+      NameTally tally;
+      tally.add(name_with('\0'));
+      for (const char lookalike : {'\xA2', '\x9A', '\x01', '\x80'}) tally.add(name_with(lookalike));
+      ASSERT_TRUE(tally.exact());
+      const auto& names = tally.names();
+      ASSERT_EQ(names.size(), 5u);
+      EXPECT_EQ(names[0].name, std::string(length - 1, 'N'));
+      EXPECT_EQ(names[1].name, name_with('\xA2'));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillory
