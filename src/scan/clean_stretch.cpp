@@ -11,6 +11,7 @@
 #endif
 
 #include "scan/log_item.h"
+#include "scan/wide_registers.h"
 
 namespace quillory {
 namespace {
@@ -110,8 +111,7 @@ inline std::size_t index_blocks_with(const char* p, std::size_t n, CleanStretch:
   return n;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define QUILLORY_AVX2 1
+#if defined(QUILLORY_AVX2)
 // The same masks with 32-byte registers, on processors that have them.
 __attribute__((target("avx2"))) inline __m256i load32(const char* at) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
@@ -157,14 +157,10 @@ __attribute__((target("avx2"), flatten)) std::size_t index_blocks_avx2(const cha
 }
 #endif
 
-#if defined(QUILLORY_AVX2)
-bool wide_registers = __builtin_cpu_supports("avx2");
-#endif
-
 std::size_t index_blocks(const char* p, std::size_t n, CleanStretch::Block* blocks,
                          std::size_t count) {
 #if defined(QUILLORY_AVX2)
-  if (wide_registers) return index_blocks_avx2(p, n, blocks, count);
+  if (wide_registers()) return index_blocks_avx2(p, n, blocks, count);
 #endif
   return index_blocks_with<block_masks>(p, n, blocks, count);
 }
@@ -199,17 +195,6 @@ std::ptrdiff_t previous_end(const Blocks& blocks, std::size_t before) {
 }
 
 }  // namespace
-
-bool CleanStretch::use_wide_registers(bool wide) {
-#if defined(QUILLORY_AVX2)
-  const bool was = wide_registers;
-  wide_registers = wide && __builtin_cpu_supports("avx2");
-  return was;
-#else
-  (void)wide;
-  return false;
-#endif
-}
 
 void CleanStretch::find(std::string_view bytes) {
   marked_.clear();

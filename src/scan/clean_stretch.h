@@ -43,11 +43,6 @@ class CleanStretch {
   // Whether the stretch's last item holds no marker.
   bool ends_unmarked() const { return ends_unmarked_; }
 
-  // The index is made with 32-byte registers where the processor has them
-  // (AVX2), otherwise with 16-byte ones. Tests turn the wide ones off to
-  // check the other way; returns whether they were in use.
-  static bool use_wide_registers(bool wide);
-
   // The index of the stretch, 64 bytes a block (for the .cpp's helpers).
   struct Block {
     std::uint64_t ends;        // bit i: byte i of the block is a comma or CR

@@ -13,6 +13,7 @@
 #include "records/field_record.h"
 #include "records/item_reader.h"
 #include "scan/log_item.h"
+#include "scan/wide_registers.h"
 #include "testing/log_text.h"
 #include "testing/temp_dir.h"
 
@@ -97,13 +98,13 @@ Trace with_long_items_summarised(Trace trace) {
 void expect_same_trace(const std::string& log) {
   const Trace expected = with_long_items_summarised(by_items(log));
   for (bool wide : {true, false}) {
-    const bool was = CleanStretch::use_wide_registers(wide);
+    const bool was = use_wide_registers(wide);
     for (std::size_t buffer : {1u, 7u, 64u, 100u, 4096u}) {
       Trace got = with_long_items_summarised(by_stretches(log, buffer));
       EXPECT_EQ(got, expected) << "buffer " << buffer << ", wide " << wide << ", log of "
                                << log.size();
     }
-    CleanStretch::use_wide_registers(was);
+    use_wide_registers(was);
     if (::testing::Test::HasFailure()) return;
   }
 }

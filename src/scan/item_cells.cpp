@@ -1,10 +1,16 @@
 #include "scan/item_cells.h"
 
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "scan/wide_registers.h"
 
 namespace quillory {
 namespace {
@@ -26,11 +32,48 @@ std::uint64_t positions_of(const char* source, char byte) {
   return mask;
 }
 
+#if defined(QUILLORY_AVX2)
+// The same with 32-byte registers: cells 1 to 64 are two of them. Returns
+// the positions of ":" and "." among the first 64 bytes of the source.
+__attribute__((target("avx2"))) std::pair<std::uint64_t, std::uint64_t> overwrite_avx2(
+    char* cells, const char* source, std::size_t n) {
+  const __m256i colon = _mm256_set1_epi8(':');
+  const __m256i dot = _mm256_set1_epi8('.');
+  const __m256i count = _mm256_set1_epi8(static_cast<char>(n));
+  const __m256i steps =
+      _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                       22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  std::uint64_t colons = 0, dots = 0;
+  for (int half = 0; half < 2; ++half) {
+    const __m256i fresh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 32 * half));
+    colons |= std::uint64_t{static_cast<std::uint32_t>(
+                  _mm256_movemask_epi8(_mm256_cmpeq_epi8(fresh, colon)))}
+              << (32 * half);
+    dots |= std::uint64_t{static_cast<std::uint32_t>(
+                _mm256_movemask_epi8(_mm256_cmpeq_epi8(fresh, dot)))}
+            << (32 * half);
+    const __m256i position = _mm256_add_epi8(steps, _mm256_set1_epi8(static_cast<char>(32 * half)));
+    const __m256i take = _mm256_cmpgt_epi8(count, position);
+    __m256i* const at = reinterpret_cast<__m256i*>(cells + 32 * half);
+    _mm256_storeu_si256(at, _mm256_blendv_epi8(_mm256_loadu_si256(at), fresh, take));
+  }
+  return {colons, dots};
+}
+#endif
+
 }  // namespace
 
 void ItemCells::overwrite(const char* source, std::size_t n) {
   // Cells 1 to n are the source's bytes 0 to n - 1.
   const std::uint64_t replaced = ((std::uint64_t{1} << n) - 1) << 1;
+#if defined(QUILLORY_AVX2)
+  if (wide_registers()) {
+    const auto [colons, dots] = overwrite_avx2(cells_.data() + 1, source, n);
+    colons_ = (colons_ & ~replaced) | ((colons << 1) & replaced);
+    dots_ = (dots_ & ~replaced) | ((dots << 1) & replaced);
+    return;
+  }
+#endif
   colons_ = (colons_ & ~replaced) | ((positions_of(source, ':') << 1) & replaced);
   dots_ = (dots_ & ~replaced) | ((positions_of(source, '.') << 1) & replaced);
 #if defined(__SSE2__)

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "scan/wide_registers.h"
+
 namespace quillory {
 namespace {
 
@@ -44,7 +46,13 @@ struct Case {
 class ExtractionTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ExtractionTest, RecordsTheExpectedName) {
-  EXPECT_EQ(extract_after(GetParam().items), GetParam().name);
+  // The cells are filled with 32-byte registers where the processor has
+  // them, and with 16-byte ones otherwise: both must give the name.
+  for (bool wide : {true, false}) {
+    const bool was = use_wide_registers(wide);
+    EXPECT_EQ(extract_after(GetParam().items), GetParam().name) << "wide registers " << wide;
+    use_wide_registers(was);
+  }
 }
 
 std::string nul(int n) { return std::string(static_cast<std::size_t>(n), '\0'); }

@@ -1,0 +1,18 @@
+// The scan's byte searches use 32-byte registers (AVX2) where the processor
+// has them, and 16-byte ones (SSE2) otherwise. Both ways give the same
+// results; tests turn the wide ones off to check the other way.
+#pragma once
+
+namespace quillory {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUILLORY_AVX2 1
+#endif
+
+// Whether the wide registers are in use.
+bool wide_registers();
+// Uses them when `wide` and the processor has them; returns whether they
+// were in use before.
+bool use_wide_registers(bool wide);
+
+}  // namespace quillory
