@@ -5,6 +5,10 @@
 #include <iterator>
 #include <random>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillory {
 
 namespace {
@@ -40,41 +44,49 @@ std::uint64_t word_of(const char* p, std::size_t n) {
   return word;
 }
 
-constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Full;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-
-// The high bit of every byte of `word` that is 0x00, and of no other.
-std::uint64_t zero_bytes(std::uint64_t word) {
-  return ~(((word & kLowBits) + kLowBits) | word) & kHighBits;
-}
-
-std::uint64_t every_byte(char c) { return 0x0101010101010101ull * static_cast<unsigned char>(c); }
-
-// What the tally must know of a name's bytes, found eight bytes at a time.
+// What the tally must know of a name's bytes.
 struct NameBytes {
   bool spoils = false;  // a double quote or an end-of-data mark
   bool has_nul = false;
 };
 
+#if defined(__SSE2__)
+// Sixteen bytes at a time; a name under 16 bytes is read as two words that
+// overlap, or (under 8) as one word padded with zeros that are not its own.
 NameBytes look_at(std::string_view name) {
   const char* const p = name.data();
   const std::size_t n = name.size();
-  std::uint64_t spoilers = 0, nuls = 0;
-  auto look = [&](std::uint64_t word, std::uint64_t bytes) {
-    spoilers |=
-        (zero_bytes(word ^ every_byte('"')) | zero_bytes(word ^ every_byte('\x1A'))) & bytes;
-    nuls |= zero_bytes(word) & bytes;
+  __m128i spoilers = _mm_setzero_si128(), nuls = _mm_setzero_si128();
+  auto look = [&](__m128i v) {
+    spoilers = _mm_or_si128(spoilers, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\x1A'))));
+    nuls = _mm_or_si128(nuls, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
   };
-  if (n < 8) {
-    // word_of pads with zeros, which are not the name's.
-    look(word_of(p, n), kHighBits & ((std::uint64_t{1} << (8 * n)) - 1));
+  unsigned own = 0xFFFF;  // the bytes of the last look that are the name's
+  if (n >= 16) {
+    for (std::size_t i = 0; i + 16 < n; i += 16)
+      look(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    look(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)));
+  } else if (n >= 8) {
+    look(_mm_set_epi64x(static_cast<long long>(load64(p + n - 8)),
+                        static_cast<long long>(load64(p))));
   } else {
-    // Whole words, the last one overlapping the one before.
-    for (std::size_t i = 0; i + 8 < n; i += 8) look(load64(p + i), kHighBits);
-    look(load64(p + n - 8), kHighBits);
+    look(_mm_cvtsi64_si128(static_cast<long long>(word_of(p, n))));
+    own = (1u << n) - 1;
   }
-  return {spoilers != 0, nuls != 0};
+  return {_mm_movemask_epi8(spoilers) != 0,
+          (static_cast<unsigned>(_mm_movemask_epi8(nuls)) & own) != 0};
 }
+#else
+NameBytes look_at(std::string_view name) {
+  NameBytes found;
+  for (const char c : name) {
+    found.spoils |= c == '"' || c == '\x1A';
+    found.has_nul |= c == '\0';
+  }
+  return found;
+}
+#endif
 
 }  // namespace
 
@@ -97,16 +109,24 @@ NameTally::Key NameTally::key_of(std::string_view name) {
   return key;
 }
 
+namespace {
+
+// The bytes of a name past its key, eight at a time, the last word
+// overlapping; apart, so that the usual short name's hash is made inline.
+[[gnu::noinline]] std::uint64_t mix_tail(std::uint64_t h, std::string_view name, std::size_t from) {
+  const char* const p = name.data();
+  const std::size_t n = name.size();
+  std::size_t i = from;
+  for (; i + 8 <= n; i += 8) h = mix(h, load64(p + i));
+  if (i < n) h = mix(h, load64(p + n - 8));
+  return h;
+}
+
+}  // namespace
+
 std::uint64_t NameTally::hash_of(const Key& key, std::string_view name) const {
   std::uint64_t h = mix(mix(seed_ ^ (key.size * 0x9E3779B97F4A7C15ull), key.front), key.back);
-  // The bytes past the key, eight at a time, the last word overlapping.
-  if (name.size() > kKeyBytes) {
-    const char* const p = name.data();
-    const std::size_t n = name.size();
-    std::size_t i = kKeyBytes;
-    for (; i + 8 <= n; i += 8) h = mix(h, load64(p + i));
-    if (i < n) h = mix(h, load64(p + n - 8));
-  }
+  if (name.size() > kKeyBytes) h = mix_tail(h, name, kKeyBytes);
   h *= 0x94D049BB133111EBull;
   return h ^ (h >> 29);
 }

@@ -57,7 +57,7 @@ class NameTally {
   };
   static constexpr std::size_t kKeyBytes = 16;
   static Key key_of(std::string_view name);
-  std::uint64_t hash_of(const Key& key, std::string_view name) const;
+  inline std::uint64_t hash_of(const Key& key, std::string_view name) const;
   void insert(const Key& key, std::string_view name, std::uint64_t h);
   void grow();
   void settle() const;
