@@ -93,6 +93,10 @@ class File {
     if (used_ == capacity_) flush();
     buffer_[used_++] = byte;
   }
+  // Room for n more bytes in the buffer, to be written there directly and
+  // then taken with wrote(n); null when they do not fit (write() them).
+  char* room_for(std::size_t n) { return n <= capacity_ - used_ ? buffer_.get() + used_ : nullptr; }
+  void wrote(std::size_t n) { used_ += n; }
   // Hands the pending bytes to the system.
   void flush();
   // How many bytes the system has taken from this channel so far; after a

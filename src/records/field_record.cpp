@@ -1,5 +1,7 @@
 #include "records/field_record.h"
 
+#include <cstring>
+
 #include "records/failure.h"
 
 namespace quillory {
@@ -58,6 +60,15 @@ void append_field_record(std::string& out, std::string_view text, float number) 
 }
 
 void write_field_record(File& file, std::string_view text) {
+  // Nearly every record fits in the buffer's room and goes there in one piece.
+  const std::size_t n = text.size();
+  if (char* const out = file.room_for(n + 4)) {
+    out[0] = '"';
+    if (n != 0) std::memcpy(out + 1, text.data(), n);
+    std::memcpy(out + 1 + n, "\"\r\n", 3);
+    file.wrote(n + 4);
+    return;
+  }
   file.write('"');
   file.write(text);
   file.write('"');

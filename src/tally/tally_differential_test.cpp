@@ -374,8 +374,9 @@ TEST(TallyDifferential, NamedInputs) {
   // it out of step: the list changes pass after pass before it settles.
   std::string unsettled = "x\"9,9\r\n";
   for (int i = 0; i < 230; ++i) {
-    append_field_record(unsettled, (i % 3 ? "N" : "") + std::to_string(i),
-                        static_cast<float>(1 + i % 12));
+    std::string name = i % 3 ? "N" : "";
+    name += std::to_string(i);
+    append_field_record(unsettled, name, static_cast<float>(1 + i % 12));
   }
   inputs.push_back({"a list that reads back out of step", {}, {}, unsettled});
 
