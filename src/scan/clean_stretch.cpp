@@ -165,33 +165,28 @@ std::size_t index_blocks(const char* p, std::size_t n, CleanStretch::Block* bloc
   return index_blocks_with<block_masks>(p, n, blocks, count);
 }
 
-// The first position at or after `from` and before `limit` whose bit is set
-// in `field`, or `limit`.
-template <std::uint64_t CleanStretch::Block::*field, class Blocks>
-std::size_t next_bit(const Blocks& blocks, std::size_t from, std::size_t limit) {
-  if (from >= limit) return limit;
+// The walk over the index needs no bounds checks: the block before the
+// stretch's first holds an item end at position -1, and the block that
+// holds the walk's limit has the limit's bit set in both fields and none
+// after it.
+
+// The first position at or after `from` whose bit is set in `field`.
+template <std::uint64_t CleanStretch::Block::*field>
+std::size_t next_bit(const CleanStretch::Block* blocks, std::size_t from) {
   std::size_t b = from / kBlock;
   std::uint64_t bits = blocks[b].*field & (~std::uint64_t{0} << (from % kBlock));
-  while (bits == 0) {
-    if (++b * kBlock >= limit) return limit;
-    bits = blocks[b].*field;
-  }
-  return std::min(limit, b * kBlock + static_cast<std::size_t>(__builtin_ctzll(bits)));
+  while (bits == 0) bits = blocks[++b].*field;
+  return b * kBlock + static_cast<std::size_t>(__builtin_ctzll(bits));
 }
 
 // The last item end before `before`, or -1.
-template <class Blocks>
-std::ptrdiff_t previous_end(const Blocks& blocks, std::size_t before) {
+std::ptrdiff_t previous_end(const CleanStretch::Block* blocks, std::size_t before) {
   if (before == 0) return -1;
-  std::size_t b = (before - 1) / kBlock;
-  const std::size_t below = before - b * kBlock;  // 1 to 64
+  auto b = static_cast<std::ptrdiff_t>((before - 1) / kBlock);
+  const std::size_t below = before - static_cast<std::size_t>(b) * kBlock;  // 1 to 64
   std::uint64_t bits = blocks[b].ends & (~std::uint64_t{0} >> (kBlock - below));
-  while (bits == 0) {
-    if (b == 0) return -1;
-    bits = blocks[--b].ends;
-  }
-  return static_cast<std::ptrdiff_t>(b * kBlock + 63 -
-                                     static_cast<std::size_t>(__builtin_clzll(bits)));
+  while (bits == 0) bits = blocks[--b].ends;
+  return b * static_cast<std::ptrdiff_t>(kBlock) + 63 - __builtin_clzll(bits);
 }
 
 }  // namespace
@@ -204,21 +199,29 @@ void CleanStretch::find(std::string_view bytes) {
   const std::size_t n = bytes.size();
   if (n == 0) return;
 
-  blocks_.resize((n + kBlock - 1) / kBlock);
-  const std::size_t stop = index_blocks(p, n, blocks_.data(), blocks_.size());
+  // blocks_[0] is the block before the first.
+  const std::size_t count = (n + kBlock - 1) / kBlock;
+  blocks_.resize(1 + count);
+  Block* const blocks = blocks_.data() + 1;
+  blocks[-1] = {std::uint64_t{1} << 63, 0};
+  const std::size_t stop = index_blocks(p, n, blocks, count);
   // A CR as the last byte might yet be followed by an LF.
   const std::size_t limit = std::min(stop, n - 1);
+  Block& at_limit = blocks[limit / kBlock];
+  const std::uint64_t limit_bit = std::uint64_t{1} << (limit % kBlock);
+  at_limit.ends = (at_limit.ends & (limit_bit - 1)) | limit_bit;
+  at_limit.candidates = (at_limit.candidates & (limit_bit - 1)) | limit_bit;
   auto after_end = [&](std::size_t end) {
     return end + 1 + (p[end] == '\r' && p[end + 1] == '\n' ? 1 : 0);
   };
 
   std::ptrdiff_t last_marked_end = -1;
-  std::size_t c = next_bit<&Block::candidates>(blocks_, 0, limit);
+  std::size_t c = next_bit<&Block::candidates>(blocks, 0);
   while (c < limit) {
-    const std::size_t end = next_bit<&Block::ends>(blocks_, c, limit);
+    const std::size_t end = next_bit<&Block::ends>(blocks, c);
     if (end >= limit) break;  // the item is not whole in the stretch
     bool logoff = false, download = false;
-    for (; c < end; c = next_bit<&Block::candidates>(blocks_, c + 1, limit)) {
+    for (; c < end; c = next_bit<&Block::candidates>(blocks, c + 1)) {
       if (p[c] == kDownloadMarker.front()) {
         download =
             download || (end - c >= kDownloadMarker.size() &&
@@ -229,7 +232,7 @@ void CleanStretch::find(std::string_view bytes) {
       }
     }
     if (!logoff && !download) continue;
-    const std::ptrdiff_t end_before = previous_end(blocks_, end);
+    const std::ptrdiff_t end_before = previous_end(blocks, end);
     std::size_t first = end_before < 0 ? 0 : after_end(static_cast<std::size_t>(end_before));
     while (first < end && (p[first] == ' ' || p[first] == '\t')) ++first;
     std::size_t last = end;
@@ -239,7 +242,7 @@ void CleanStretch::find(std::string_view bytes) {
     last_marked_end = static_cast<std::ptrdiff_t>(end);
   }
 
-  const std::ptrdiff_t last_end = previous_end(blocks_, limit);
+  const std::ptrdiff_t last_end = previous_end(blocks, limit);
   if (last_end < 0) return;
   size_ = after_end(static_cast<std::size_t>(last_end));
   ends_unmarked_ = last_end != last_marked_end;

@@ -50,7 +50,7 @@ class CleanStretch {
   };
 
  private:
-  std::vector<Block> blocks_;
+  std::vector<Block> blocks_;  // the block before the first, then the stretch's
   std::vector<MarkedItem> marked_;
   std::size_t size_ = 0;
   bool ends_unmarked_ = false;
