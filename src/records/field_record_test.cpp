@@ -43,21 +43,25 @@ TEST(FieldRecord, WrittenBytesAreExact) {
   };
   TempDir dir;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string in_memory;
-    {
-      File out(dir.path("record.dat"), Mode::write);
-      if (c.record.has_number) {
-        write_field_record(out, c.record.text, c.record.number);
-        append_field_record(in_memory, c.record.text, c.record.number);
-      } else {
-        write_field_record(out, c.record.text);
-        append_field_record(in_memory, c.record.text);
+    // A record goes into the file's buffer in one piece when it fits, and
+    // piece by piece across the buffer's end when it does not.
+    for (const std::size_t buffer : {File::kDefaultBufferSize, std::size_t{1}, std::size_t{5}}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", buffer of " << buffer);
+      std::string in_memory;
+      {
+        File out(dir.path("record.dat"), Mode::write, buffer);
+        if (c.record.has_number) {
+          write_field_record(out, c.record.text, c.record.number);
+          append_field_record(in_memory, c.record.text, c.record.number);
+        } else {
+          write_field_record(out, c.record.text);
+          append_field_record(in_memory, c.record.text);
+        }
+        out.close();
       }
-      out.close();
+      EXPECT_EQ(dir.bytes_of("record.dat"), c.bytes);
+      EXPECT_EQ(in_memory, c.bytes);
     }
-    EXPECT_EQ(dir.bytes_of("record.dat"), c.bytes);
-    EXPECT_EQ(in_memory, c.bytes);
   }
   // Today's date alone, as the work-file reset writes it.
   std::string reset_record;
