@@ -32,9 +32,34 @@ std::uint64_t positions_of(const char* source, char byte) {
   return mask;
 }
 
+// Cells 1 to n (from `cells` on) take the source's first n bytes; returns
+// the positions of ":" and "." among the source's first 64 bytes.
+std::pair<std::uint64_t, std::uint64_t> overwrite_narrow(char* cells, const char* source,
+                                                         std::size_t n) {
+  const std::uint64_t colons = positions_of(source, ':'), dots = positions_of(source, '.');
+#if defined(__SSE2__)
+  // Whole blocks: each cell takes the source's byte if it is among the first
+  // n, its own otherwise (a copy of n bytes would be a call and would stall
+  // the loads that soon read the cells).
+  const __m128i count = _mm_set1_epi8(static_cast<char>(n));
+  const __m128i steps = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  for (int block = 0; block < 4; ++block) {
+    char* const at = cells + 16 * block;
+    const __m128i position = _mm_add_epi8(steps, _mm_set1_epi8(static_cast<char>(16 * block)));
+    const __m128i take = _mm_cmplt_epi8(position, count);
+    const __m128i fresh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16 * block));
+    const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                     _mm_or_si128(_mm_and_si128(take, fresh), _mm_andnot_si128(take, kept)));
+  }
+#else
+  std::memcpy(cells, source, n);
+#endif
+  return {colons, dots};
+}
+
 #if defined(QUILLORY_AVX2)
-// The same with 32-byte registers: cells 1 to 64 are two of them. Returns
-// the positions of ":" and "." among the first 64 bytes of the source.
+// The same with 32-byte registers: cells 1 to 64 are two of them.
 __attribute__((target("avx2"))) std::pair<std::uint64_t, std::uint64_t> overwrite_avx2(
     char* cells, const char* source, std::size_t n) {
   const __m256i colon = _mm256_set1_epi8(':');
@@ -64,36 +89,15 @@ __attribute__((target("avx2"))) std::pair<std::uint64_t, std::uint64_t> overwrit
 }  // namespace
 
 void ItemCells::overwrite(const char* source, std::size_t n) {
+  const auto [colons, dots] =
+#if defined(QUILLORY_AVX2)
+      wide_registers() ? overwrite_avx2(cells_.data() + 1, source, n) :
+#endif
+                       overwrite_narrow(cells_.data() + 1, source, n);
   // Cells 1 to n are the source's bytes 0 to n - 1.
   const std::uint64_t replaced = ((std::uint64_t{1} << n) - 1) << 1;
-#if defined(QUILLORY_AVX2)
-  if (wide_registers()) {
-    const auto [colons, dots] = overwrite_avx2(cells_.data() + 1, source, n);
-    colons_ = (colons_ & ~replaced) | ((colons << 1) & replaced);
-    dots_ = (dots_ & ~replaced) | ((dots << 1) & replaced);
-    return;
-  }
-#endif
-  colons_ = (colons_ & ~replaced) | ((positions_of(source, ':') << 1) & replaced);
-  dots_ = (dots_ & ~replaced) | ((positions_of(source, '.') << 1) & replaced);
-#if defined(__SSE2__)
-  // Whole blocks: each cell takes the source's byte if it is among the first
-  // n, its own otherwise (a copy of n bytes would be a call and would stall
-  // the loads that soon read the cells).
-  const __m128i count = _mm_set1_epi8(static_cast<char>(n));
-  const __m128i steps = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  for (int block = 0; block < 4; ++block) {
-    char* const cells = cells_.data() + 1 + 16 * block;
-    const __m128i position = _mm_add_epi8(steps, _mm_set1_epi8(static_cast<char>(16 * block)));
-    const __m128i take = _mm_cmplt_epi8(position, count);
-    const __m128i fresh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16 * block));
-    const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells),
-                     _mm_or_si128(_mm_and_si128(take, fresh), _mm_andnot_si128(take, kept)));
-  }
-#else
-  std::memcpy(cells_.data() + 1, source, n);
-#endif
+  colons_ = (colons_ & ~replaced) | ((colons << 1) & replaced);
+  dots_ = (dots_ & ~replaced) | ((dots << 1) & replaced);
 }
 
 }  // namespace quillory

@@ -3,11 +3,12 @@
 // results; tests turn the wide ones off to check the other way.
 #pragma once
 
-namespace quillory {
-
+// Set where the compiler can build functions for AVX2 beside the others.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QUILLORY_AVX2 1
 #endif
+
+namespace quillory {
 
 // Whether the wide registers are in use.
 bool wide_registers();

@@ -30,6 +30,17 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
   return h ^ (h >> 31);
 }
 
+// The bytes of a name past its key, eight at a time, the last word
+// overlapping; apart, so that the usual short name's hash is made inline.
+[[gnu::noinline]] std::uint64_t mix_tail(std::uint64_t h, std::string_view name, std::size_t from) {
+  const char* const p = name.data();
+  const std::size_t n = name.size();
+  std::size_t i = from;
+  for (; i + 8 <= n; i += 8) h = mix(h, load64(p + i));
+  if (i < n) h = mix(h, load64(p + n - 8));
+  return h;
+}
+
 // The bytes at p, n of them (at most 8), as a little-endian word, zero
 // above them; never a byte beyond them is read.
 std::uint64_t word_of(const char* p, std::size_t n) {
@@ -108,21 +119,6 @@ NameTally::Key NameTally::key_of(std::string_view name) {
   }
   return key;
 }
-
-namespace {
-
-// The bytes of a name past its key, eight at a time, the last word
-// overlapping; apart, so that the usual short name's hash is made inline.
-[[gnu::noinline]] std::uint64_t mix_tail(std::uint64_t h, std::string_view name, std::size_t from) {
-  const char* const p = name.data();
-  const std::size_t n = name.size();
-  std::size_t i = from;
-  for (; i + 8 <= n; i += 8) h = mix(h, load64(p + i));
-  if (i < n) h = mix(h, load64(p + n - 8));
-  return h;
-}
-
-}  // namespace
 
 std::uint64_t NameTally::hash_of(const Key& key, std::string_view name) const {
   std::uint64_t h = mix(mix(seed_ ^ (key.size * 0x9E3779B97F4A7C15ull), key.front), key.back);
