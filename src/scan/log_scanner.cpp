@@ -1,10 +1,8 @@
 #include "scan/log_scanner.h"
 
-#include <algorithm>
-#include <array>
-#include <cstring>
-#include <deque>
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "records/failure.h"
 #include "records/field_record.h"
@@ -12,6 +10,7 @@
 #include "scan/clean_stretch.h"
 #include "scan/log_item.h"
 #include "scan/name_extraction.h"
+#include "scan/scan_figures.h"
 #include "screen/catalogue.h"
 
 namespace quillory {
@@ -23,31 +22,6 @@ constexpr std::size_t kLogBuffer = 64 * 1024;
 // The screen model is brought up to date this often (in items), and at
 // every end of the scan.
 constexpr unsigned kItemsPerRefresh = 4096;
-
-// A date as the screen shows it: at most 8 characters.
-class ShownDate {
- public:
-  void assign(std::string_view text) {
-    size_ = static_cast<std::uint8_t>(std::min<std::size_t>(text.size(), bytes_.size()));
-    std::memcpy(bytes_.data(), text.data(), size_);
-  }
-  std::string_view text() const { return std::string_view(bytes_.data(), size_); }
-
- private:
-  std::array<char, 8> bytes_{};
-  std::uint8_t size_ = 0;
-};
-
-// What the screen shows of the scan at one moment. Plain data: a copy is
-// kept for every record waiting in file1.dat's buffer.
-struct Figures {
-  float downloads_found = 0;
-  bool logoff_seen = false;
-  bool any_item = false;
-  bool last_was_download = false;
-  ShownDate since_date;   // row 8, once a logoff item was seen
-  ShownDate logoff_date;  // row 9: the first 8 bytes of logoff_tail
-};
 
 void show_figures(Console& screen, const Figures& f) {
   if (f.logoff_seen) {
@@ -83,9 +57,9 @@ class DownloadList {
         file_ = &state_.files.writing(kListChannel);
       }
       written_ += name.size() + 4;  // the quotes and CR LF
-      pending_.push_back({written_, figures});
+      pending_.push(written_, figures);
       write_field_record(*file_, name);
-      while (!pending_.empty() && pending_.front().end <= file_->flushed()) pending_.pop_front();
+      pending_.drop_through(file_->flushed());
     });
   }
 
@@ -111,11 +85,8 @@ class DownloadList {
 
   // After a failed write: the figures at the first record that did not
   // reach the file whole.
-  const Figures* figures_at_failure() const {
-    for (const auto& record : pending_) {
-      if (record.end > on_disk_) return &record.figures;
-    }
-    return nullptr;
+  std::optional<Figures> figures_at_failure() const {
+    return pending_.figures_after(on_disk_);
   }
 
  private:
@@ -130,16 +101,12 @@ class DownloadList {
     }
   }
 
-  struct Pending {
-    std::uint64_t end;  // offset just after the record
-    Figures figures;
-  };
   RunState& state_;
   File* file_ = nullptr;  // file1.dat's channel, once it is open
   bool failed_ = false;
   std::uint64_t written_ = 0;
   std::uint64_t on_disk_ = 0;
-  std::deque<Pending> pending_;
+  PendingRecords pending_;
 };
 
 // Rows 8, 9 and 14 back as the clear screen left them, before the figures of
@@ -231,7 +198,8 @@ void scan_log(RunState& state) {
     } catch (const Failure&) {
       ended_by = std::current_exception();
     }
-    const Figures* then = list.failed() ? list.figures_at_failure() : nullptr;
+    const std::optional<Figures> then =
+        list.failed() ? list.figures_at_failure() : std::nullopt;
     if (then) {
       state.downloads_found = then->downloads_found;
       clear_scan_rows(state.screen);

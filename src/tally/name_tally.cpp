@@ -101,7 +101,12 @@ NameBytes look_at(std::string_view name) {
 
 }  // namespace
 
-NameTally::NameTally() : slots_(64), seed_(std::random_device{}()) {}
+NameTally::NameTally() : slots_(64) {
+  std::random_device random;
+  auto draw = [&] { return (std::uint64_t{random()} << 32) | random(); };
+  seed_ = draw();
+  seed_high_ = draw();
+}
 
 NameTally::Key NameTally::key_of(std::string_view name) {
   const char* const p = name.data();
@@ -121,10 +126,14 @@ NameTally::Key NameTally::key_of(std::string_view name) {
 }
 
 std::uint64_t NameTally::hash_of(const Key& key, std::string_view name) const {
-  std::uint64_t h = mix(mix(seed_ ^ (key.size * 0x9E3779B97F4A7C15ull), key.front), key.back);
-  if (name.size() > kKeyBytes) h = mix_tail(h, name, kKeyBytes);
-  h *= 0x94D049BB133111EBull;
-  return h ^ (h >> 29);
+  // One 64 x 64 -> 128-bit multiply of the key's two words, each mixed with
+  // its half of the seed, folded to 64 bits: a short chain before the
+  // table's slot can be loaded.
+  std::uint64_t back = key.back ^ key.size;
+  if (name.size() > kKeyBytes) back = mix_tail(back, name, kKeyBytes);
+  const unsigned __int128 product =
+      static_cast<unsigned __int128>(key.front ^ seed_) * (back ^ seed_high_);
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
 
 void NameTally::insert(const Key& key, std::string_view name, std::uint64_t h) {
@@ -133,7 +142,7 @@ void NameTally::insert(const Key& key, std::string_view name, std::uint64_t h) {
   while (slots_[i].entry != 0) i = (i + 1) & mask;
   entries_.push_back(Entry{Text(name), 0});
   slots_[i] = {key.front, key.back, key.size, static_cast<std::uint32_t>(entries_.size()), 1};
-  if (entries_.size() * 2 > slots_.size()) grow();
+  if (entries_.size() * 4 > slots_.size() * 3) grow();
 }
 
 void NameTally::grow() {

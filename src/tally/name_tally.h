@@ -69,8 +69,8 @@ class NameTally {
   // the slots and copied here when the names are asked for.
   mutable std::vector<Entry> entries_;
   mutable bool settled_ = true;
-  // An open-addressing table, its size a power of two of at least twice
-  // the entries. A slot holds its name's key and count, so that a lookup
+  // An open-addressing table, its size a power of two of at least 4/3 of
+  // the entries (so that 20,000 names take 1 MiB, not 2). A slot holds its name's key and count, so that a lookup
   // reads one slot (and the entry only for a name longer than the key).
   struct Slot {
     std::uint64_t front = 0;
@@ -82,7 +82,8 @@ class NameTally {
   std::vector<Slot> slots_;
   // Mixed into every hash, drawn once per run, so that names chosen by
   // callers cannot be made to collide on purpose.
-  std::uint64_t seed_;
+  std::uint64_t seed_;       // with the key's first word
+  std::uint64_t seed_high_;  // with its second
 };
 
 }  // namespace quillory
