@@ -59,8 +59,7 @@ void append_field_record(std::string& out, std::string_view text, float number) 
   out.append(kLineEnd);
 }
 
-void write_field_record(File& file, std::string_view text) {
-  // Nearly every record fits in the buffer's room and goes there in one piece.
+void field_record_detail::write_text_record(File& file, std::string_view text) {
   const std::size_t n = text.size();
   if (char* const out = file.room_for(n + 4)) {
     out[0] = '"';

@@ -9,6 +9,7 @@
 // CR LF.
 #pragma once
 
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -26,7 +27,46 @@ namespace quillory {
 void append_field_record(std::string& out, std::string_view text);
 void append_field_record(std::string& out, std::string_view text, float number);
 
-void write_field_record(File& file, std::string_view text);
+namespace field_record_detail {
+
+// Copies n bytes, at most 16, without a call: as two words that overlap
+// (or bytes, under 4). Reads and writes nothing beyond the n bytes.
+inline void copy_short(char* to, const char* from, std::size_t n) {
+  if (n >= 8) {
+    char first[8], last[8];
+    std::memcpy(first, from, 8);
+    std::memcpy(last, from + n - 8, 8);
+    std::memcpy(to, first, 8);
+    std::memcpy(to + n - 8, last, 8);
+  } else if (n >= 4) {
+    char first[4], last[4];
+    std::memcpy(first, from, 4);
+    std::memcpy(last, from + n - 4, 4);
+    std::memcpy(to, first, 4);
+    std::memcpy(to + n - 4, last, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
+void write_text_record(File& file, std::string_view text);
+
+}  // namespace field_record_detail
+
+// Called for every download the scan records, so the usual record (a
+// short text, room for it in the buffer) goes there in one piece, inline.
+inline void write_field_record(File& file, std::string_view text) {
+  const std::size_t n = text.size();
+  char* const out = n <= 16 ? file.room_for(n + 4) : nullptr;
+  if (!out) {
+    field_record_detail::write_text_record(file, text);
+    return;
+  }
+  out[0] = '"';
+  field_record_detail::copy_short(out + 1, text.data(), n);
+  std::memcpy(out + 1 + n, "\"\r\n", 3);
+  file.wrote(n + 4);
+}
 void write_field_record(File& file, std::string_view text, float number);
 void print_line(File& file, std::initializer_list<std::string_view> pieces);
 

@@ -63,6 +63,20 @@ TEST(FieldRecord, WrittenBytesAreExact) {
       EXPECT_EQ(in_memory, c.bytes);
     }
   }
+  // Texts of every length up to past the short way's 16 bytes, each byte
+  // its own, so that a byte lost or repeated at any place shows.
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTU";
+  for (std::size_t length = 0; length <= letters.size(); ++length) {
+    SCOPED_TRACE(::testing::Message() << "text of " << length << " bytes");
+    const std::string text = letters.substr(0, length);
+    {
+      File out(dir.path("record.dat"), Mode::write);
+      write_field_record(out, text);
+      write_field_record(out, text);
+      out.close();
+    }
+    EXPECT_EQ(dir.bytes_of("record.dat"), "\"" + text + "\"\r\n\"" + text + "\"\r\n");
+  }
   // Today's date alone, as the work-file reset writes it.
   std::string reset_record;
   append_field_record(reset_record, today);

@@ -131,6 +131,13 @@ void scan_log(RunState& state) {
   LogItem item;
   LogItemSink sink(item);
   CleanStretch stretch;
+  // The last logoff item's tail: kept here, and handed to the state at
+  // every end of the scan, since it changes at every logoff.
+  ShortText<LogItem::kTail> logoff_tail;
+  bool logoff_scanned = false;
+  auto hand_over_tail = [&] {
+    if (logoff_scanned) state.logoff_tail.assign(logoff_tail.text());
+  };
   unsigned until_refresh = kItemsPerRefresh;
 
   // The screen model is brought up to date every so many items, or
@@ -152,7 +159,8 @@ void scan_log(RunState& state) {
         figures.logoff_seen = true;
         state.logoff_seen = 1;
       }
-      state.logoff_tail.assign(tail);
+      logoff_tail.assign(tail);
+      logoff_scanned = true;
       figures.logoff_date.assign(tail.substr(0, 8));
     }
     figures.last_was_download = item.download;
@@ -192,6 +200,7 @@ void scan_log(RunState& state) {
     }
     list.close();
   } catch (const Failure&) {
+    hand_over_tail();
     std::exception_ptr ended_by = std::current_exception();
     try {
       list.flush_after_failure();
@@ -209,6 +218,7 @@ void scan_log(RunState& state) {
     }
     std::rethrow_exception(ended_by);
   }
+  hand_over_tail();
   state.files.close_file(kLogChannel);
   show_figures(state.screen, figures);
   state.screen.present();

@@ -11,24 +11,28 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace quillory {
 
-// A date as the screen shows it: at most 8 characters.
-class ShownDate {
+// A text of at most N bytes, kept in place: longer ones are cut to N.
+template <std::size_t N>
+class ShortText {
  public:
   void assign(std::string_view text) {
-    size_ = static_cast<std::uint8_t>(std::min<std::size_t>(text.size(), bytes_.size()));
+    size_ = static_cast<std::uint8_t>(std::min(text.size(), N));
     std::memcpy(bytes_.data(), text.data(), size_);
   }
   std::string_view text() const { return std::string_view(bytes_.data(), size_); }
 
  private:
-  std::array<char, 8> bytes_{};
+  static_assert(N < 256);
+  std::array<char, N> bytes_{};
   std::uint8_t size_ = 0;
 };
+
+// A date as the screen shows it: at most 8 characters.
+using ShownDate = ShortText<8>;
 
 // What the screen shows of the scan at one moment.
 struct Figures {
@@ -44,15 +48,15 @@ struct Figures {
 // screen showed when it was written, oldest first. At a download only the
 // count and the logoff date can differ from the records before it (the
 // last item was a download, and the date since which the log runs is set
-// once), so that is all a record keeps; they sit in a ring, written field
-// by field, because this runs once for every download.
+// once), so that is all a record keeps, written field by field, because
+// this runs once for every download. Records leave in bulk, after the
+// file's buffer went to the system.
 class PendingRecords {
  public:
   // A record that ends at offset `end`, written with the screen at
   // `figures`, as they stand at a download item.
   void push(std::uint64_t end, const Figures& figures) {
-    if (count_ == ring_.size()) grow();
-    Record& record = ring_[(first_ + count_) & (ring_.size() - 1)];
+    Record& record = records_.emplace_back();
     record.end = end;
     record.downloads_found = figures.downloads_found;
     record.logoff_seen = figures.logoff_seen;
@@ -61,22 +65,20 @@ class PendingRecords {
       since_date_ = figures.since_date;
       since_known_ = true;
     }
-    ++count_;
   }
 
   // Forgets the records that end at or before `on_disk`.
   void drop_through(std::uint64_t on_disk) {
-    while (count_ > 0 && ring_[first_].end <= on_disk) {
-      first_ = (first_ + 1) & (ring_.size() - 1);
-      --count_;
-    }
+    if (records_.empty() || records_.front().end > on_disk) return;
+    auto kept = records_.begin();
+    while (kept != records_.end() && kept->end <= on_disk) ++kept;
+    records_.erase(records_.begin(), kept);
   }
 
   // The figures at the first record that ends after `on_disk`, if any.
   // (Called once, after a failed write.)
   std::optional<Figures> figures_after(std::uint64_t on_disk) const {
-    for (std::size_t i = 0; i < count_; ++i) {
-      const Record& record = ring_[(first_ + i) & (ring_.size() - 1)];
+    for (const Record& record : records_) {
       if (record.end <= on_disk) continue;
       Figures figures;
       figures.downloads_found = record.downloads_found;
@@ -90,7 +92,7 @@ class PendingRecords {
     return std::nullopt;
   }
 
-  void clear() { first_ = count_ = 0; }
+  void clear() { records_.clear(); }
 
  private:
   struct Record {
@@ -100,16 +102,7 @@ class PendingRecords {
     ShownDate logoff_date;
   };
 
-  [[gnu::noinline]] void grow() {
-    std::vector<Record> larger(std::max<std::size_t>(2 * ring_.size(), 1024));
-    for (std::size_t i = 0; i < count_; ++i) larger[i] = ring_[(first_ + i) & (ring_.size() - 1)];
-    ring_ = std::move(larger);
-    first_ = 0;
-  }
-
-  std::vector<Record> ring_;  // a power of two of them
-  std::size_t first_ = 0;
-  std::size_t count_ = 0;
+  std::vector<Record> records_;
   ShownDate since_date_;
   bool since_known_ = false;
 };
