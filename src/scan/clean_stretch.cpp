@@ -220,6 +220,7 @@ void CleanStretch::find(std::string_view bytes) {
   while (c < limit) {
     const std::size_t end = next_bit<&Block::ends>(blocks, c);
     if (end >= limit) break;  // the item is not whole in the stretch
+    const std::size_t item_start = c;  // the item's first candidate
     bool logoff = false, download = false;
     for (; c < end; c = next_bit<&Block::candidates>(blocks, c + 1)) {
       if (p[c] == kDownloadMarker.front()) {
@@ -232,9 +233,15 @@ void CleanStretch::find(std::string_view bytes) {
       }
     }
     if (!logoff && !download) continue;
-    const std::ptrdiff_t end_before = previous_end(blocks, end);
-    std::size_t first = end_before < 0 ? 0 : after_end(static_cast<std::size_t>(end_before));
-    while (first < end && (p[first] == ' ' || p[first] == '\t')) ++first;
+    // An item that begins with its marker on a line of its own (every
+    // download item of a usual log) begins right after a CR LF; others are
+    // found from the last end before them.
+    std::size_t first = item_start;
+    if (first < 2 || p[first - 1] != '\n' || p[first - 2] != '\r') {
+      const std::ptrdiff_t end_before = previous_end(blocks, end);
+      first = end_before < 0 ? 0 : after_end(static_cast<std::size_t>(end_before));
+      while (first < end && (p[first] == ' ' || p[first] == '\t')) ++first;
+    }
     std::size_t last = end;
     while (last > first && p[last - 1] == ' ') --last;
     marked_.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last - first),
