@@ -201,7 +201,9 @@ void CleanStretch::find(std::string_view bytes) {
 
   // blocks_[0] is the block before the first.
   const std::size_t count = (n + kBlock - 1) / kBlock;
-  blocks_.resize(1 + count);
+  // The index only grows: a short span (the part of an item left at the
+  // buffer's end) comes between two full ones.
+  if (blocks_.size() < 1 + count) blocks_.resize(1 + count);
   Block* const blocks = blocks_.data() + 1;
   blocks[-1] = {std::uint64_t{1} << 63, 0};
   const std::size_t stop = index_blocks(p, n, blocks, count);

@@ -172,14 +172,18 @@ void NameTally::add(std::string_view recorded_name) {
     return;
   }
 
-  Text without_nul;
-  std::string_view name = recorded_name;
   if (bytes.has_nul) {
-    without_nul.reserve(name.size());
-    std::copy_if(name.begin(), name.end(), std::back_inserter(without_nul),
+    Text without_nul;
+    without_nul.reserve(recorded_name.size());
+    std::copy_if(recorded_name.begin(), recorded_name.end(), std::back_inserter(without_nul),
                  [](char c) { return c != '\0'; });
-    name = without_nul;
+    count(without_nul);
+  } else {
+    count(recorded_name);
   }
+}
+
+void NameTally::count(std::string_view name) {
   settled_ = false;
   const Key key = key_of(name);
   const std::uint64_t h = hash_of(key, name);

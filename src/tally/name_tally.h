@@ -58,6 +58,8 @@ class NameTally {
   static constexpr std::size_t kKeyBytes = 16;
   static Key key_of(std::string_view name);
   inline std::uint64_t hash_of(const Key& key, std::string_view name) const;
+  // Counts a name as file1.dat reads it back.
+  void count(std::string_view name);
   void insert(const Key& key, std::string_view name, std::uint64_t h);
   void grow();
   void settle() const;
