@@ -35,16 +35,6 @@ std::string_view mid_text(std::string_view s, long start, long count) {
   return s.substr(from, static_cast<std::size_t>(count));
 }
 
-std::string_view trim_left(std::string_view s) {
-  const std::size_t first = s.find_first_not_of(' ');
-  return first == std::string_view::npos ? std::string_view{} : s.substr(first);
-}
-
-std::string_view trim_right(std::string_view s) {
-  const std::size_t last = s.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
-}
-
 Text char_text(int code) {
   require(code >= 0 && code <= 255, "char_text");
   return Text(1, static_cast<char>(code));

@@ -18,8 +18,17 @@ std::string_view left_text(std::string_view s, long count);
 std::string_view right_text(std::string_view s, long count);
 std::string_view mid_text(std::string_view s, long start, long count);
 // Remove blanks (0x20 only) at the start or the end; TABs and 0x00 stay.
-std::string_view trim_left(std::string_view s);
-std::string_view trim_right(std::string_view s);
+// (Inline: the scan trims every name.)
+inline std::string_view trim_left(std::string_view s) {
+  std::size_t first = 0;
+  while (first < s.size() && s[first] == ' ') ++first;
+  return std::string_view(s.data() + first, s.size() - first);
+}
+inline std::string_view trim_right(std::string_view s) {
+  std::size_t size = s.size();
+  while (size > 0 && s[size - 1] == ' ') --size;
+  return std::string_view(s.data(), size);
+}
 Text char_text(int code);
 
 }  // namespace quillory

@@ -158,6 +158,22 @@ void NameTally::grow() {
   }
 }
 
+inline void NameTally::count(std::string_view name) {
+  settled_ = false;
+  const Key key = key_of(name);
+  const std::uint64_t h = hash_of(key, name);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = h & mask; slots_[i].entry != 0; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.front == key.front && slot.back == key.back && slot.size == key.size &&
+        (name.size() <= kKeyBytes || entries_[slot.entry - 1].name == name)) {
+      ++slot.records;
+      return;
+    }
+  }
+  insert(key, name, h);
+}
+
 void NameTally::add(std::string_view recorded_name) {
   ++records_;
   record_bytes_ += recorded_name.size() + 4;
@@ -173,30 +189,18 @@ void NameTally::add(std::string_view recorded_name) {
   }
 
   if (bytes.has_nul) {
-    Text without_nul;
-    without_nul.reserve(recorded_name.size());
-    std::copy_if(recorded_name.begin(), recorded_name.end(), std::back_inserter(without_nul),
-                 [](char c) { return c != '\0'; });
-    count(without_nul);
-  } else {
-    count(recorded_name);
+    add_without_nul(recorded_name);
+    return;
   }
+  count(recorded_name);
 }
 
-void NameTally::count(std::string_view name) {
-  settled_ = false;
-  const Key key = key_of(name);
-  const std::uint64_t h = hash_of(key, name);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = h & mask; slots_[i].entry != 0; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (slot.front == key.front && slot.back == key.back && slot.size == key.size &&
-        (name.size() <= kKeyBytes || entries_[slot.entry - 1].name == name)) {
-      ++slot.records;
-      return;
-    }
-  }
-  insert(key, name, h);
+void NameTally::add_without_nul(std::string_view recorded_name) {
+  Text without_nul;
+  without_nul.reserve(recorded_name.size());
+  std::copy_if(recorded_name.begin(), recorded_name.end(), std::back_inserter(without_nul),
+               [](char c) { return c != '\0'; });
+  count(without_nul);
 }
 
 void NameTally::settle() const {

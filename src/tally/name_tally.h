@@ -60,6 +60,7 @@ class NameTally {
   inline std::uint64_t hash_of(const Key& key, std::string_view name) const;
   // Counts a name as file1.dat reads it back.
   void count(std::string_view name);
+  [[gnu::cold, gnu::noinline]] void add_without_nul(std::string_view recorded_name);
   void insert(const Key& key, std::string_view name, std::uint64_t h);
   void grow();
   void settle() const;
