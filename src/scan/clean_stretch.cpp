@@ -221,7 +221,7 @@ void CleanStretch::find(std::string_view bytes) {
   std::size_t c = next_bit<&Block::candidates>(blocks, 0);
   while (c < limit) {
     const std::size_t end = next_bit<&Block::ends>(blocks, c);
-    if (end >= limit) break;  // the item is not whole in the stretch
+    if (end >= limit) break;           // the item is not whole in the stretch
     const std::size_t item_start = c;  // the item's first candidate
     bool logoff = false, download = false;
     for (; c < end; c = next_bit<&Block::candidates>(blocks, c + 1)) {

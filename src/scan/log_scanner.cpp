@@ -85,9 +85,7 @@ class DownloadList {
 
   // After a failed write: the figures at the first record that did not
   // reach the file whole.
-  std::optional<Figures> figures_at_failure() const {
-    return pending_.figures_after(on_disk_);
-  }
+  std::optional<Figures> figures_at_failure() const { return pending_.figures_after(on_disk_); }
 
  private:
   template <class Write>
@@ -207,8 +205,7 @@ void scan_log(RunState& state) {
     } catch (const Failure&) {
       ended_by = std::current_exception();
     }
-    const std::optional<Figures> then =
-        list.failed() ? list.figures_at_failure() : std::nullopt;
+    const std::optional<Figures> then = list.failed() ? list.figures_at_failure() : std::nullopt;
     if (then) {
       state.downloads_found = then->downloads_found;
       clear_scan_rows(state.screen);

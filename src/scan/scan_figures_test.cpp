@@ -53,12 +53,12 @@ TEST(PendingRecords, FirstRecordNotWhollyOnDiskAfterRecordsCameAndWent) {
     int first_not_whole;  // 0: none
   };
   const Case cases[] = {
-      {end_of(999), 1000},      // the oldest record kept, from before the growth
-      {end_of(999) + 5, 1000},  // half of it on disk
-      {end_of(1000), 1001},
-      {end_of(3047), 3048},
+      {end_of(999), 1000},       // the oldest record kept
+      {end_of(999) + 5, 1000},   // half of it on disk
+      {end_of(1000), 1001},      // the first that came after the others left
+      {end_of(3047), 3048},      // one among many
       {end_of(4499) + 9, 4500},  // the newest
-      {end_of(4500), 0},
+      {end_of(4500), 0},         // all on disk
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.on_disk);

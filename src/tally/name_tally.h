@@ -73,8 +73,9 @@ class NameTally {
   mutable std::vector<Entry> entries_;
   mutable bool settled_ = true;
   // An open-addressing table, its size a power of two of at least 4/3 of
-  // the entries (so that 20,000 names take 1 MiB, not 2). A slot holds its name's key and count, so that a lookup
-  // reads one slot (and the entry only for a name longer than the key).
+  // the entries (so that 20,000 names take 1 MiB, not 2). A slot holds its
+  // name's key and count, so that a lookup reads one slot (and the entry
+  // only for a name longer than the key).
   struct Slot {
     std::uint64_t front = 0;
     std::uint64_t back = 0;
