@@ -29,12 +29,11 @@ constexpr std::size_t kBlockReach = kBlock + std::max(kDownloadLast, kLogoffLast
 struct Masks {
   std::uint64_t ends = 0;        // comma or CR
   std::uint64_t candidates = 0;  // a marker's first byte, with its last byte at its distance
-  std::uint64_t spoilers = 0;    // double quote or 0x00
-  std::uint64_t crs = 0;
-  std::uint64_t lfs = 0;
+  std::uint64_t spoilers = 0;    // double quote, 0x00, or an LF whose byte before is not a CR
 };
 
-// The masks of the 64 bytes at p; kBlockReach bytes from p are read.
+// The masks of the 64 bytes at p; the byte before p and kBlockReach bytes
+// from p are read.
 inline Masks block_masks(const char* p) {
   Masks m;
 #if defined(__SSE2__)
@@ -55,16 +54,17 @@ inline Masks block_masks(const char* p) {
     const char* const q = p + 16 * j;
     const int shift = 16 * j;
     const __m128i v = load(q);
-    const __m128i crs = _mm_cmpeq_epi8(v, cr);
     const __m128i candidates =
         _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v, download_first),
                                    _mm_cmpeq_epi8(load(q + kDownloadLast), download_last)),
                      _mm_and_si128(_mm_cmpeq_epi8(v, logoff_first),
                                    _mm_cmpeq_epi8(load(q + kLogoffLast), logoff_last)));
-    m.ends |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, comma), crs)) << shift;
-    m.crs |= bits(crs) << shift;
-    m.lfs |= bits(_mm_cmpeq_epi8(v, lf)) << shift;
-    m.spoilers |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, nul))) << shift;
+    const __m128i lone_lfs =
+        _mm_andnot_si128(_mm_cmpeq_epi8(load(q - 1), cr), _mm_cmpeq_epi8(v, lf));
+    m.ends |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, cr))) << shift;
+    const __m128i spoilers =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, nul)), lone_lfs);
+    m.spoilers |= bits(spoilers) << shift;
     m.candidates |= bits(candidates) << shift;
   }
 #else
@@ -72,9 +72,8 @@ inline Masks block_masks(const char* p) {
     const std::uint64_t bit = std::uint64_t{1} << i;
     const char c = p[i];
     if (c == ',' || c == '\r') m.ends |= bit;
-    if (c == '\r') m.crs |= bit;
-    if (c == '\n') m.lfs |= bit;
-    if (c == '"' || c == '\0') m.spoilers |= bit;
+    if (c == '"' || c == '\0' || (c == '\n' && p[static_cast<std::ptrdiff_t>(i) - 1] != '\r'))
+      m.spoilers |= bit;
     if ((c == kDownloadMarker.front() && p[i + kDownloadLast] == kDownloadMarker.back()) ||
         (c == kLogoffMarker.front() && p[i + kLogoffLast] == kLogoffMarker.back()))
       m.candidates |= bit;
@@ -91,22 +90,23 @@ inline Masks block_masks(const char* p) {
 template <Masks (*masks_of)(const char*)>
 inline std::size_t index_blocks_with(const char* p, std::size_t n, CleanStretch::Block* blocks,
                                      std::size_t count) {
-  std::uint64_t cr_before = 0;
-  char last_bytes[kBlockReach + 16] = {};
+  // The first block, whose byte before is not the stretch's, and the last
+  // ones, which would be read beyond the bytes, are read from a copy: a 0x00
+  // before (not a CR) and zeros after, which end the stretch there.
+  char copy[1 + kBlockReach + 16];
   for (std::size_t b = 0; b < count; ++b) {
     const std::size_t at = b * kBlock;
     const char* from = p + at;
-    if (n - at < kBlockReach) {
-      // Near the end the bytes are copied, so that nothing beyond them is
-      // read; the zeros after them end the stretch there.
-      std::memcpy(last_bytes, from, n - at);
-      from = last_bytes;
+    if (at == 0 || n - at < kBlockReach) {
+      std::memset(copy, 0, sizeof copy);
+      if (at > 0) copy[0] = p[at - 1];
+      std::memcpy(copy + 1, from, std::min(n - at, kBlockReach));
+      from = copy + 1;
     }
     const Masks m = masks_of(from);
     blocks[b] = {m.ends, m.candidates};
-    const std::uint64_t spoilers = m.spoilers | (m.lfs & ~((m.crs << 1) | cr_before));
-    if (spoilers != 0) return std::min(n, at + static_cast<std::size_t>(__builtin_ctzll(spoilers)));
-    cr_before = m.crs >> 63;
+    if (m.spoilers != 0)
+      return std::min(n, at + static_cast<std::size_t>(__builtin_ctzll(m.spoilers)));
   }
   return n;
 }
@@ -134,17 +134,18 @@ __attribute__((target("avx2"))) inline Masks block_masks_avx2(const char* p) {
     const char* const q = p + 32 * j;
     const int shift = 32 * j;
     const __m256i v = load32(q);
-    const __m256i crs = _mm256_cmpeq_epi8(v, cr);
     const __m256i candidates = _mm256_or_si256(
         _mm256_and_si256(_mm256_cmpeq_epi8(v, download_first),
                          _mm256_cmpeq_epi8(load32(q + kDownloadLast), download_last)),
         _mm256_and_si256(_mm256_cmpeq_epi8(v, logoff_first),
                          _mm256_cmpeq_epi8(load32(q + kLogoffLast), logoff_last)));
-    m.ends |= bits32(_mm256_or_si256(_mm256_cmpeq_epi8(v, comma), crs)) << shift;
-    m.crs |= bits32(crs) << shift;
-    m.lfs |= bits32(_mm256_cmpeq_epi8(v, lf)) << shift;
-    m.spoilers |= bits32(_mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, nul)))
-                  << shift;
+    const __m256i lone_lfs =
+        _mm256_andnot_si256(_mm256_cmpeq_epi8(load32(q - 1), cr), _mm256_cmpeq_epi8(v, lf));
+    m.ends |= bits32(_mm256_or_si256(_mm256_cmpeq_epi8(v, comma), _mm256_cmpeq_epi8(v, cr)))
+              << shift;
+    const __m256i spoilers = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, nul)), lone_lfs);
+    m.spoilers |= bits32(spoilers) << shift;
     m.candidates |= bits32(candidates) << shift;
   }
   return m;
