@@ -195,5 +195,15 @@ TEST_F(LogScannerTest, WriteRefusedWhenTheListIsClosedIsTheFailureReported) {
   EXPECT_EQ(screen_text(14, 34, 54), "Downloads Found = 1  ");
 }
 
+TEST_F(LogScannerTest, ScanEndedByARefusedWriteStillLeavesTheLastLogoffTail) {
+  // The tail is kept apart during the scan and handed over at its end, the
+  // failed end too.
+  std::filesystem::create_symlink("/dev/full", "file1.dat");
+  write_file("ACTIVITY.LOG",
+             "JOHN logged off at 12-02-94  09:30\r\nDownloaded file: A.ZIP..........\r\n");
+  EXPECT_THROW(scan_log(state_), Failure);
+  EXPECT_EQ(state_.logoff_tail, "12-02-94  09:30");
+}
+
 }  // namespace
 }  // namespace quillory
