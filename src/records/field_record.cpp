@@ -1,7 +1,5 @@
 #include "records/field_record.h"
 
-#include <cstring>
-
 #include "records/failure.h"
 
 namespace quillory {
@@ -60,14 +58,6 @@ void append_field_record(std::string& out, std::string_view text, float number) 
 }
 
 void field_record_detail::write_text_record(File& file, std::string_view text) {
-  const std::size_t n = text.size();
-  if (char* const out = file.room_for(n + 4)) {
-    out[0] = '"';
-    if (n != 0) std::memcpy(out + 1, text.data(), n);
-    std::memcpy(out + 1 + n, "\"\r\n", 3);
-    file.wrote(n + 4);
-    return;
-  }
   file.write('"');
   file.write(text);
   file.write('"');

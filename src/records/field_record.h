@@ -49,6 +49,7 @@ inline void copy_short(char* to, const char* from, std::size_t n) {
   }
 }
 
+// Any other text record, piece by piece through the buffer.
 void write_text_record(File& file, std::string_view text);
 
 }  // namespace field_record_detail
