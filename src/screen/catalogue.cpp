@@ -10,7 +10,6 @@ namespace quillory {
 namespace {
 
 constexpr std::string_view kMakerLine = "      Top 60 download bulletins for BBS SysOps      ";
-constexpr std::string_view kCopyrightLine = "Copyright (c) 2026 The Quillory Authors, MIT License";
 static_assert(kMakerLine.size() == 52 && kCopyrightLine.size() == 52,
               "the title lines fill columns 18 to 69");
 
@@ -75,6 +74,14 @@ constexpr bool fits_its_row() {
   return true;
 }
 static_assert(fits_its_row(), "no fixed text runs past column 80");
+
+constexpr bool title_shows_the_version() {
+  const std::string_view title = kCatalogue[0].text;
+  const std::size_t at = title.find("(v ");
+  return at != std::string_view::npos && title.substr(at + 3, kVersion.size()) == kVersion &&
+         title.substr(at + 3 + kVersion.size(), 1) == ")";
+}
+static_assert(title_shows_the_version(), "the title and --version give the same version");
 
 // The colour and the cursor move of an entry, after checking that the
 // caller gives what the entry shows.

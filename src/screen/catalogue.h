@@ -10,6 +10,12 @@ namespace quillory {
 
 class Console;
 
+// The version in the title (row 1) and the copyright line (row 5); --version
+// prints the same two.
+inline constexpr std::string_view kVersion = "3.1";
+inline constexpr std::string_view kCopyrightLine =
+    "Copyright (c) 2026 The Quillory Authors, MIT License";
+
 enum class Message {
   title = 1,        // row 1: product name, version and date
   maker_line,       // row 3
