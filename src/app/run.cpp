@@ -134,7 +134,8 @@ int real_main(int argc, const char* const* argv) {
   if (failure.empty()) return 0;
 
   if (progress.log_scanned && holds_bare_line_feed(state->configuration.log_path)) {
-    failure += " (the log's lines must end with CR LF, and " + state->configuration.log_path +
+    failure += " (the log's lines must end with CR LF, and " +
+               quoted_path(state->configuration.log_path) +
                " holds a line feed without a carriage return)";
   }
   // On a terminal the message goes below the status screen.
