@@ -153,7 +153,7 @@ class TemporaryFile {
     }
     const std::string directory = directory_of(target).empty() ? "." : directory_of(target);
     failing.fail("cannot create", errno,
-                 target_exists ? "temporary file in " + directory : std::string());
+                 target_exists ? "temporary file in " + quoted_path(directory) : std::string());
   }
   ~TemporaryFile() {
     if (fd_ >= 0) ::close(fd_);
