@@ -53,6 +53,7 @@ using testing::download;
 using testing::kLogoff;
 using testing::ProgramResult;
 using testing::read_file;
+using testing::run_on_terminal;
 using testing::run_program;
 using testing::TempDir;
 using testing::today;
@@ -540,11 +541,12 @@ TEST(HostileInputTest, LogWithLineFeedEndsFailsSayingLinesMustEndWithCrLf) {
   board.set_up(log);
   const ProgramResult result = run_program(board.dir.path());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "quillory: cannot open for reading file1.dat: downloads were found in the log, but no "
-            "download name could be taken from any of them, so the file was never made (the log's "
-            "lines must end with CR LF, and ACTIVITY.LOG holds a line feed without a carriage "
-            "return)\n");
+  EXPECT_EQ(
+      result.err,
+      "quillory: cannot open \"file1.dat\" for reading: downloads were found in the log, but no "
+      "download name could be taken from any of them, so the file was never made (the log's "
+      "lines must end with CR LF, and \"ACTIVITY.LOG\" holds a line feed without a carriage "
+      "return)\n");
   // The one item ends in "LFONLY.ZIP......": its last 15 bytes begin with
   // the F, and the date is their first 8.
   const std::string tail = "LFONLY.ZIP......";
@@ -636,7 +638,7 @@ std::vector<Listed> thinning_counts() {
 struct SpoiledStage {
   const char* work_file;
   std::string log;
-  std::string action;  // "cannot open for appending" ...
+  std::string mode;  // the work file is opened "for appending", ...
   std::function<void(Screen&)> screen;
   std::function<void(Tree&)> files;  // besides the board's own and the spoiled file
 };
@@ -646,25 +648,23 @@ std::vector<SpoiledStage> spoiled_stages() {
   const std::vector<std::string> names = {"A.ZIP", "B.ZIP", "A.ZIP"};
   const std::vector<Listed> counts = {{"A.ZIP", 2}, {"B.ZIP", 1}};
   return {
-      {"file1.dat", two, "cannot open for appending",
-       [](Screen& s) { s.scan("12-01-94", "12-01-94", 1); }, [](Tree&) {}},
-      {"file2.dat", two, "cannot open for writing",
-       [](Screen& s) { s.scan("12-01-94", "12-01-94", 3).counting(); },
+      {"file1.dat", two, "appending", [](Screen& s) { s.scan("12-01-94", "12-01-94", 1); },
+       [](Tree&) {}},
+      {"file2.dat", two, "writing", [](Screen& s) { s.scan("12-01-94", "12-01-94", 3).counting(); },
        [=](Tree& t) { t["file1.dat"] = name_records(names); }},
-      {"file3.dat", two, "cannot open for appending",
+      {"file3.dat", two, "appending",
        [](Screen& s) { s.scan("12-01-94", "12-01-94", 3).sorting(); },
        [=](Tree& t) {
          t["file1.dat"] = name_records(names);
          t["file2.dat"] = name_records({"A.ZIP", "B.ZIP"});
        }},
-      {"file4.dat", two, "cannot open for writing",
-       [](Screen& s) { s.scan("12-01-94", "12-01-94", 3).sorting(); },
+      {"file4.dat", two, "writing", [](Screen& s) { s.scan("12-01-94", "12-01-94", 3).sorting(); },
        [=](Tree& t) {
          t["file1.dat"] = name_records(names);
          t["file2.dat"] = name_records({"A.ZIP", "B.ZIP"});
          t["file3.dat"] = count_records(counts);
        }},
-      {"file5.dat", thinning_log(), "cannot open for writing",
+      {"file5.dat", thinning_log(), "writing",
        [](Screen& s) { s.scan("12-01-94", "12-01-94", 202).sorting().thinning(); },
        [](Tree& t) {
          t["file1.dat"] = name_records(thinning_names());
@@ -701,12 +701,12 @@ void expect_each_stage_fails(const std::function<void(const fs::path&)>& spoil,
 }
 
 TEST(HostileInputTest, WorkFileThatIsADirectoryFailsTheStageThatOpensIt) {
-  expect_each_stage_fails(
-      [](const fs::path& file) { fs::create_directory(file); },
-      [](const SpoiledStage& c) {
-        return cat({"quillory: ", c.action, " ", c.work_file, ": Is a directory\n"});
-      },
-      "<directory>");
+  expect_each_stage_fails([](const fs::path& file) { fs::create_directory(file); },
+                          [](const SpoiledStage& c) {
+                            return cat({"quillory: cannot open \"", c.work_file, "\" for ", c.mode,
+                                        ": Is a directory\n"});
+                          },
+                          "<directory>");
 }
 
 TEST(HostileInputTest, WorkFileThatIsADirectoryAtTheResetStopsIt) {
@@ -724,7 +724,7 @@ TEST(HostileInputTest, WorkFileThatIsADirectoryAtTheResetStopsIt) {
     fs::create_directory(board.dir / name);
     const ProgramResult result = run_program(board.dir.path());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "quillory: cannot open for writing " + name + ": Is a directory\n");
+    EXPECT_EQ(result.err, "quillory: cannot open \"" + name + "\" for writing: Is a directory\n");
     EXPECT_EQ(result.out, Screen().title().snapshot());
     // The reset took the files before the directory and never reached the
     // ones after it.
@@ -748,7 +748,7 @@ TEST(HostileInputTest, FullDiskAtEachWorkFileFailsTheRunKeepingWhatWasWritten) {
     fs::create_symlink("/dev/full", board.dir / "file2.dat");
     const ProgramResult result = run_program(board.dir.path());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "quillory: cannot write file2.dat: No space left on device\n");
+    EXPECT_EQ(result.err, "quillory: cannot write \"file2.dat\": No space left on device\n");
     EXPECT_EQ(result.out, Screen().title().snapshot());
     Tree files = board.untouched(log);
     files["file2.dat"] = "-> /dev/full";
@@ -757,7 +757,7 @@ TEST(HostileInputTest, FullDiskAtEachWorkFileFailsTheRunKeepingWhatWasWritten) {
   expect_each_stage_fails(
       [](const fs::path& file) { fs::create_symlink("/dev/full", file); },
       [](const SpoiledStage& c) {
-        return cat({"quillory: cannot write ", c.work_file, ": No space left on device\n"});
+        return cat({"quillory: cannot write \"", c.work_file, "\": No space left on device\n"});
       },
       "-> /dev/full");
 }
@@ -858,7 +858,7 @@ TEST(HostileInputTest, FileSizeLimitAtEachKindOfWriteFailsTheRunKeepingWhatWasWr
     });
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "quillory: cannot write " + c.failed_file + ": File too large\n");
+    EXPECT_EQ(result.err, "quillory: cannot write \"" + c.failed_file + "\": File too large\n");
     Screen screen;
     c.screen(screen);
     EXPECT_EQ(result.out, screen.snapshot());
@@ -929,7 +929,7 @@ TEST(HostileInputTest, BulletinPathsThatAreLinksDevicesOrMissingDirectories) {
        "gone/B.ANS",
        "BULLETIN.TXT",
        {},
-       "quillory: cannot create gone/B.ANS: No such file or directory\n",
+       "quillory: cannot create \"gone/B.ANS\": No such file or directory\n",
        [&](Tree& t, const fs::path&, const std::string&, const std::string& mono) {
          work_files(t);
          t["BULLETIN.TXT"] = mono;
@@ -938,26 +938,26 @@ TEST(HostileInputTest, BulletinPathsThatAreLinksDevicesOrMissingDirectories) {
        "BULLETIN.ANS",
        "gone/B.TXT",
        {},
-       "quillory: cannot create gone/B.TXT: No such file or directory\n",
+       "quillory: cannot create \"gone/B.TXT\": No such file or directory\n",
        [&](Tree& t, const fs::path&, const std::string&, const std::string&) { work_files(t); }},
       {"monochrome bulletin on a full disk",
        "BULLETIN.ANS",
        "/dev/full",
        {},
-       "quillory: cannot write /dev/full: No space left on device\n",
+       "quillory: cannot write \"/dev/full\": No space left on device\n",
        [&](Tree& t, const fs::path&, const std::string&, const std::string&) { work_files(t); }},
       {"ANSI bulletin on a full disk",
        "/dev/full",
        "BULLETIN.TXT",
        {},
-       "quillory: cannot write /dev/full: No space left on device\n",
+       "quillory: cannot write \"/dev/full\": No space left on device\n",
        [&](Tree& t, const fs::path&, const std::string&, const std::string& mono) {
          work_files(t);
          t["BULLETIN.TXT"] = mono;
        }},
       {"ANSI bulletin path naming a directory", "board", "BULLETIN.TXT",
        [](const fs::path& dir) { fs::create_directory(dir / "board"); },
-       "quillory: cannot open for writing board: Is a directory\n",
+       "quillory: cannot open \"board\" for writing: Is a directory\n",
        [&](Tree& t, const fs::path&, const std::string&, const std::string& mono) {
          work_files(t);
          t["board"] = "<directory>";
@@ -1029,47 +1029,6 @@ TEST(HostileInputTest, RunTouchesOnlyItsBulletinsAndNeverReadsStandardInput) {
 }
 
 // ---- On a terminal -------------------------------------------------------------------
-
-// Runs the program in `dir` on a pseudo-terminal of 80 by 25 cells and
-// gives back every byte it wrote there, with its exit status.
-std::pair<int, std::string> run_on_terminal(const fs::path& dir) {
-  int controller = -1;
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  const pid_t pid = ::forkpty(&controller, nullptr, nullptr, &size);
-  if (pid < 0) {
-    ADD_FAILURE() << "forkpty: " << std::strerror(errno);
-    return {-1, ""};
-  }
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::execl(QUILLORY_BINARY, QUILLORY_BINARY, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    pollfd ready{controller, POLLIN, 0};
-    if (::poll(&ready, 1, 20000) <= 0) {
-      ADD_FAILURE() << "the program wrote nothing for 20 seconds";
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    const ssize_t got = ::read(controller, buffer, sizeof buffer);
-    if (got > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(got));
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // EIO: the program has closed its side
-    }
-  }
-  ::close(controller);
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, bytes};
-}
 
 // Decodes UTF-8, failing on anything malformed; gives the code points.
 std::vector<char32_t> decode_utf8(std::string_view bytes) {
@@ -1159,7 +1118,7 @@ TEST(HostileInputTest, FailureOnATerminalPrintsItsLineBelowTheStatusScreen) {
   EXPECT_EQ(status, 1);
   // The terminal turns the line's LF into CR LF.
   const std::string line =
-      "quillory: cannot open for reading MISSING.LOG: No such file or directory\r\n";
+      "quillory: cannot open \"MISSING.LOG\" for reading: No such file or directory\r\n";
   ASSERT_TRUE(bytes.ends_with(line)) << ::testing::PrintToString(bytes.substr(bytes.size() - 120));
   const std::string drawn = bytes.substr(0, bytes.size() - line.size());
   const std::size_t last_move = drawn.rfind('H');

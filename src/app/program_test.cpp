@@ -1,11 +1,16 @@
 // End-to-end runs of the real program in a scratch directory: start-up,
 // configuration, the work-file reset and how a failure ends the run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "app/options.h"
 #include "testing/program_runner.h"
 
 namespace quillory {
@@ -14,7 +19,9 @@ namespace {
 using testing::configuration_text;
 using testing::directory_entries;
 using testing::read_file;
+using testing::run_on_terminal;
 using testing::run_program;
+using testing::run_program_with;
 using testing::TempDir;
 using testing::write_file;
 
@@ -52,7 +59,7 @@ TEST_F(ProgramTest, MissingConfigurationFailsWithClearedScreen) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
-            "quillory: cannot open for reading quillory.cfg: No such file or directory\n");
+            "quillory: cannot open \"quillory.cfg\" for reading: No such file or directory\n");
   EXPECT_EQ(directory_entries(dir_.path()), std::vector<std::string>{});
 }
 
@@ -64,15 +71,16 @@ TEST_F(ProgramTest, ShortConfigurationsFailAfterClearingTheScreen) {
   };
   const Case cases[] = {
       {"four lines", "a\r\nb\r\nc\r\nd\r\n",
-       "quillory: cannot read quillory.cfg: the file has 4 of the 5 lines it needs\n"},
-      {"empty", "", "quillory: cannot read quillory.cfg: the file has 0 of the 5 lines it needs\n"},
+       "quillory: cannot read \"quillory.cfg\": the file has 4 of the 5 lines it needs\n"},
+      {"empty", "",
+       "quillory: cannot read \"quillory.cfg\": the file has 0 of the 5 lines it needs\n"},
       {"LF line ends", "a\nb\nc\nd\ne\n",
-       "quillory: cannot read quillory.cfg: the file has 1 of the 5 lines it needs; its lines "
+       "quillory: cannot read \"quillory.cfg\": the file has 1 of the 5 lines it needs; its lines "
        "must end with CR LF, and it holds a line feed without a carriage return\n"},
       {"end-of-data mark after line 2",
        "a\r\nb\r\n\x1A"
        "c\r\nd\r\ne\r\n",
-       "quillory: cannot read quillory.cfg: the file has 2 of the 5 lines it needs\n"},
+       "quillory: cannot read \"quillory.cfg\": the file has 2 of the 5 lines it needs\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,7 +127,7 @@ TEST_F(ProgramTest, WorkFileThatCannotBeReplacedStopsTheResetWithTheTitleShowing
   write_file(dir_ / "file5.dat", "\"OLD.ZIP\",2\r\n");
   const auto result = run_program(dir_.path());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "quillory: cannot open for writing file3.dat: Is a directory\n");
+  EXPECT_EQ(result.err, "quillory: cannot open \"file3.dat\" for writing: Is a directory\n");
   EXPECT_EQ(result.out, title_snapshot());
   // The files before it were reset, the ones after it were not reached.
   EXPECT_EQ(directory_entries(dir_.path()),
@@ -131,7 +139,7 @@ TEST_F(ProgramTest, MissingLogFailsWithTheAnalyzingMessagesShowing) {
   const auto result = run_program(dir_.path());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
-            "quillory: cannot open for reading NO-SUCH.LOG: No such file or directory\n");
+            "quillory: cannot open \"NO-SUCH.LOG\" for reading: No such file or directory\n");
   EXPECT_EQ(result.out, title_and_analyzing_snapshot());
   EXPECT_EQ(directory_entries(dir_.path()), (std::vector<std::string>{"quillory.cfg"}));
 }
@@ -143,7 +151,7 @@ TEST_F(ProgramTest, ConfigurationPathsKeepTheirBlanks) {
   const auto result = run_program(dir_.path());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
-            "quillory: cannot open for reading ACTIVITY.LOG : No such file or directory\n");
+            "quillory: cannot open \"ACTIVITY.LOG \" for reading: No such file or directory\n");
 }
 
 }  // namespace
@@ -209,6 +217,199 @@ TEST(CompleteRunTest, DownloadsWithoutAnyNameFailPlainly) {
   EXPECT_NE(result.err.find("no download name could be taken"), std::string::npos) << result.err;
   EXPECT_EQ(read_file(dir / "BULLETIN.TXT"), "yesterday's bulletin\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "BULLETIN.ANS"));
+}
+
+}  // namespace
+}  // namespace quillory
+
+namespace quillory {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::run_on_terminal;
+using testing::run_program;
+using testing::run_program_with;
+using testing::TempDir;
+using testing::write_file;
+
+// Every entry of a directory and the directory itself, by path: what kind
+// it is, its bytes, and its modification and status-change times to the
+// nanosecond.
+std::map<std::string, std::string> stamped_tree(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  auto add = [&](const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+      ADD_FAILURE() << "cannot stat " << path;
+      return;
+    }
+    std::string entry = S_ISDIR(info.st_mode) ? "<directory>" : read_file(path);
+    for (const timespec& t : {info.st_mtim, info.st_ctim}) {
+      entry += " @" + std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec);
+    }
+    tree[path.lexically_relative(root).string()] = entry;
+  };
+  add(root);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) add(entry.path());
+  return tree;
+}
+
+// The example board with yesterday's bulletins and an earlier run's work
+// files, every time stamp set back a day, so that a file the program
+// rewrites, creates or deletes shows at once.
+void set_up_lived_in_board(const fs::path& board) {
+  testing::copy_example_board(board);
+  write_file(board / "BULLETIN.ANS", "yesterday's ANSI bulletin\r\n");
+  write_file(board / "BULLETIN.TXT", "yesterday's monochrome bulletin\r\n");
+  write_file(board / "file2.dat", "\"OLD.ZIP\"\r\n");
+  write_file(board / "file5.dat", "\"OLD.ZIP\",3\r\n");
+  const auto yesterday = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  for (const auto& entry : fs::directory_iterator(board)) fs::last_write_time(entry, yesterday);
+  fs::last_write_time(board, yesterday);
+}
+
+const std::string kSeeHelp = "; see \"quillory --help\"\n";
+
+TEST(CommandLineTest, HelpVersionAndWrongArgumentsLeaveTheBoardUntouched) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::string version =
+      "quillory 3.1\nCopyright (c) 2026 The Quillory Authors, MIT License\n";
+  const Case cases[] = {
+      {{"--help"}, 0, usage_text(), ""},
+      {{"-h"}, 0, usage_text(), ""},
+      {{"-q", "--help"}, 0, usage_text(), ""},
+      {{"-C", "nowhere", "-h"}, 0, usage_text(), ""},
+      {{"--version"}, 0, version, ""},
+      {{"--vers"}, 0, version, ""},
+      {{"-V"}, 2, "", "quillory: unknown option \"-V\"" + kSeeHelp},
+      {{"/?"}, 2, "", "quillory: unexpected argument \"/?\"" + kSeeHelp},
+      {{"-qx"}, 2, "", "quillory: unknown option \"-x\"" + kSeeHelp},
+      {{"--quite"}, 2, "", "quillory: unknown option \"--quite\"" + kSeeHelp},
+      {{"BULLETIN.TXT"}, 2, "", "quillory: unexpected argument \"BULLETIN.TXT\"" + kSeeHelp},
+      {{"-q", "--", "-C"}, 2, "", "quillory: unexpected argument \"-C\"" + kSeeHelp},
+      {{"-C"}, 2, "", "quillory: option \"-C\" needs a directory" + kSeeHelp},
+      {{"--help=me"}, 2, "", "quillory: option \"--help\" takes no value" + kSeeHelp},
+      // A directory that cannot be changed to is a run's failure.
+      {{"-C", "/srv/no/such/bbs"},
+       1,
+       "",
+       "quillory: cannot change to directory \"/srv/no/such/bbs\": No such file or directory\n"},
+      {{"-qC", ""},
+       1,
+       "",
+       "quillory: cannot change to directory \"\": No such file or directory\n"},
+      {{"--directory=quillory.cfg"},
+       1,
+       "",
+       "quillory: cannot change to directory \"quillory.cfg\": Not a directory\n"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += "[" + a + "] ";
+    SCOPED_TRACE(shown);
+    TempDir board;
+    set_up_lived_in_board(board.path());
+    const auto before = stamped_tree(board.path());
+    const auto result = run_program_with(board.path(), c.arguments);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(stamped_tree(board.path()), before);
+  }
+}
+
+TEST(CommandLineTest, UsageStartsWithTheCommandsForm) {
+  TempDir dir;
+  const auto result = run_program_with(dir.path(), {"--help"});
+  EXPECT_TRUE(result.out.starts_with("Usage: quillory [-q] [-C DIR]\n")) << result.out;
+}
+
+TEST(CommandLineTest, DirectoryOptionRunsTheBoardThereAsARunInsideItWould) {
+  // The reference: a run started in the board's directory.
+  TempDir reference;
+  set_up_lived_in_board(reference.path());
+  const auto expected = run_program(reference.path());
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  const auto expected_files = testing::directory_entries(reference.path());
+
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"-C", "board"},
+                                             {"--directory=board"},
+                                             {"--dir", "board"},
+                                             {"-C", "..", "-C", "bbs/board"},
+                                             {"-Cboard/"}}) {
+    std::string shown;
+    for (const std::string& a : arguments) shown += "[" + a + "] ";
+    SCOPED_TRACE(shown);
+    // Started elsewhere, beside a configuration of its own that must not be
+    // the one read.
+    TempDir root;
+    fs::create_directories(root / "bbs" / "board");
+    set_up_lived_in_board(root / "bbs" / "board");
+    write_file(root / "bbs" / "quillory.cfg", "not\r\nthis\r\none\r\n");
+    const auto result = run_program_with(root / "bbs", arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, expected.out);
+    const fs::path board = root / "bbs" / "board";
+    EXPECT_EQ(testing::directory_entries(board), expected_files);
+    for (const char* name : {"BULLETIN.ANS", "BULLETIN.TXT"}) {
+      EXPECT_EQ(read_file(board / name), read_file(reference / name)) << name;
+    }
+    EXPECT_EQ(testing::directory_entries(root / "bbs"),
+              (std::vector<std::string>{"board", "quillory.cfg"}));
+  }
+}
+
+TEST(CommandLineTest, QuietRunWritesNothingOnStandardOutputButStillItsFailures) {
+  TempDir reference;
+  testing::copy_example_board(reference.path());
+  ASSERT_EQ(run_program(reference.path()).status, 0);
+
+  TempDir board;
+  testing::copy_example_board(board.path());
+  const auto quiet = run_program_with(board.path(), {"-q"});
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  for (const char* name : {"BULLETIN.ANS", "BULLETIN.TXT"}) {
+    EXPECT_EQ(read_file(board / name), read_file(reference / name)) << name;
+  }
+
+  TempDir empty;
+  const auto failed = run_program_with(empty.path(), {"--quiet"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err,
+            "quillory: cannot open \"quillory.cfg\" for reading: No such file or directory\n");
+}
+
+TEST(CommandLineTest, QuietRunOnATerminalDrawsNothing) {
+  TempDir board;
+  testing::copy_example_board(board.path());
+  {
+    SCOPED_TRACE("complete run");
+    const auto [status, bytes] = run_on_terminal(board.path(), {"-q"});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(bytes, "");
+    EXPECT_TRUE(fs::exists(board / "BULLETIN.ANS"));
+  }
+  {
+    // The failure's line alone: no screen, no cursor moved below it. The
+    // terminal turns its LF into CR LF.
+    SCOPED_TRACE("failure");
+    fs::remove(board / "ACTIVITY.LOG");
+    const auto [status, bytes] = run_on_terminal(board.path(), {"-q"});
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(bytes,
+              "quillory: cannot open \"ACTIVITY.LOG\" for reading: No such file or directory\r\n");
+  }
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "app/configuration.h"
+#include "app/options.h"
 #include "app/work_files.h"
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/mono_bulletin.h"
+#include "platform/directory.h"
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "records/today.h"
@@ -76,17 +79,41 @@ void run_sequence(RunState& state) {
   run_stages(state, progress);
 }
 
-int real_main() {
+int real_main(int argc, const char* const* argv) {
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const Options options = parse_options(arguments);
+  switch (options.action) {
+    case Options::Action::help:
+      write_all(STDOUT_FILENO, usage_text());
+      return 0;
+    case Options::Action::version:
+      write_all(STDOUT_FILENO, version_text());
+      return 0;
+    case Options::Action::usage_error:
+      write_all(STDERR_FILENO, "quillory: " + options.error + "\n");
+      return 2;
+    case Options::Action::run:
+      break;
+  }
+  try {
+    for (const std::string& directory : options.directories) change_directory(directory);
+  } catch (const Failure& f) {
+    // Nothing is on the screen yet.
+    write_all(STDERR_FILENO, std::string("quillory: ") + f.what() + "\n");
+    return 1;
+  }
+
   // A file-size limit must show as a failed write, not end the program; a
   // closed standard output must not either.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
 
-  const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  // Quiet: no display at all, so the run draws and prints nothing.
+  const bool terminal = !options.quiet && ::isatty(STDOUT_FILENO) == 1;
   std::unique_ptr<Display> display;
   if (terminal) {
     display = std::make_unique<TerminalDisplay>(STDOUT_FILENO);
-  } else {
+  } else if (!options.quiet) {
     display = std::make_unique<SnapshotDisplay>(STDOUT_FILENO);
   }
   auto state = std::make_unique<RunState>();
@@ -107,7 +134,8 @@ int real_main() {
   if (failure.empty()) return 0;
 
   if (progress.log_scanned && holds_bare_line_feed(state->configuration.log_path)) {
-    failure += " (the log's lines must end with CR LF, and " + state->configuration.log_path +
+    failure += " (the log's lines must end with CR LF, and " +
+               quoted_path(state->configuration.log_path) +
                " holds a line feed without a carriage return)";
   }
   // On a terminal the message goes below the status screen.

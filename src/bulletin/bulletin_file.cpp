@@ -40,7 +40,7 @@ class Failing {
  public:
   explicit Failing(const std::string& path) : path_(path) {}
   void set_target(const std::string& target) {
-    detail_ = target == path_ ? std::string() : "symbolic link to " + target;
+    detail_ = target == path_ ? std::string() : "symbolic link to " + quoted_path(target);
   }
   [[noreturn]] void fail(const char* what, int error, const std::string& extra = {}) const {
     std::string detail = detail_;
@@ -62,7 +62,7 @@ std::string read_link(const std::string& link, const Failing& failing) {
   std::string buffer(256, '\0');
   for (;;) {
     const ssize_t got = ::readlink(link.c_str(), buffer.data(), buffer.size());
-    if (got < 0) failing.fail("cannot open for writing", errno);
+    if (got < 0) failing.fail("cannot open {} for writing", errno);
     if (static_cast<std::size_t>(got) < buffer.size()) {
       buffer.resize(static_cast<std::size_t>(got));
       return buffer;
@@ -80,10 +80,10 @@ Target resolve(const std::string& path, const Failing& failing) {
     if (::lstat(current.c_str(), &info) != 0) {
       // A missing directory on the way shows when the file is created.
       if (errno == ENOENT) return {current, std::nullopt};
-      failing.fail("cannot open for writing", errno);
+      failing.fail("cannot open {} for writing", errno);
     }
     if (!S_ISLNK(info.st_mode)) return {current, info};
-    if (links == kMostLinks) failing.fail("cannot open for writing", ELOOP);
+    if (links == kMostLinks) failing.fail("cannot open {} for writing", ELOOP);
     const std::string link = read_link(current, failing);
     current = link.starts_with('/') ? link : directory_of(current) + link;
   }
@@ -110,7 +110,7 @@ void close_checked(int fd, const Failing& failing) {
 
 void write_in_place(const std::string& path, std::string_view content, const Failing& failing) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) failing.fail("cannot open for writing", errno);
+  if (fd < 0) failing.fail("cannot open {} for writing", errno);
   try {
     write_all(fd, content, failing);
   } catch (...) {
@@ -153,7 +153,7 @@ class TemporaryFile {
     }
     const std::string directory = directory_of(target).empty() ? "." : directory_of(target);
     failing.fail("cannot create", errno,
-                 target_exists ? "temporary file in " + directory : std::string());
+                 target_exists ? "temporary file in " + quoted_path(directory) : std::string());
   }
   ~TemporaryFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -205,12 +205,13 @@ void copy_attributes(int fd, const struct stat& old, const Failing& failing) {
 
 void replace_bulletin(const std::string& path, std::string_view content) {
   Failing failing(path);
-  if (path.empty()) failing.fail("cannot open for writing", ENOENT, "the bulletin path is empty");
+  if (path.empty())
+    failing.fail("cannot open {} for writing", ENOENT, "the bulletin path is empty");
 
   const Target target = resolve(path, failing);
   failing.set_target(target.path);
   if (target.info) {
-    if (S_ISDIR(target.info->st_mode)) failing.fail("cannot open for writing", EISDIR);
+    if (S_ISDIR(target.info->st_mode)) failing.fail("cannot open {} for writing", EISDIR);
     if (!S_ISREG(target.info->st_mode)) {
       write_in_place(target.path, content, failing);
       return;
@@ -218,7 +219,7 @@ void replace_bulletin(const std::string& path, std::string_view content) {
     // A bulletin that the system would not let us open for writing stays a
     // failure, even though the rename would not need that.
     const int probe = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (probe < 0) failing.fail("cannot open for writing", errno);
+    if (probe < 0) failing.fail("cannot open {} for writing", errno);
     ::close(probe);
   }
 

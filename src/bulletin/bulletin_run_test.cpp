@@ -317,14 +317,15 @@ TEST(BulletinRun, FailedBulletinLeavesYesterdaysAndTheWorkFiles) {
       // Written in place, as any program writes a device: the write fails.
       {"ANSI bulletin behind a link to the full device", "ANSI.LNK", "BULLETIN.TXT",
        [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "ANSI.LNK"); }, 0,
-       "quillory: cannot write ANSI.LNK: No space left on device (symbolic link to /dev/full)\n",
+       "quillory: cannot write \"ANSI.LNK\": No space left on device (symbolic link to "
+       "\"/dev/full\")\n",
        true, Names{"ACTIVITY.LOG", "ANSI.LNK", "BULLETIN.ANS", "BULLETIN.TXT", "quillory.cfg"},
        "/dev/full"},
       // Nothing may be left inside the directory; the ANSI bulletin is never
       // reached.
       {"monochrome bulletin path that is a directory", "BULLETIN.ANS", "BULLETINS",
        [](const fs::path& dir) { fs::create_directory(dir / "BULLETINS"); }, 0,
-       "quillory: cannot open for writing BULLETINS: Is a directory\n", false,
+       "quillory: cannot open \"BULLETINS\" for writing: Is a directory\n", false,
        Names{"ACTIVITY.LOG", "BULLETIN.ANS", "BULLETIN.TXT", "BULLETINS", "quillory.cfg"}, ""},
       // The work files (file4.dat, the largest, holds 1080 bytes) and the
       // monochrome bulletin (2350 bytes) fit below the limit, the ANSI one
@@ -340,7 +341,8 @@ TEST(BulletinRun, FailedBulletinLeavesYesterdaysAndTheWorkFiles) {
          fs::create_symlink("bulletins/TOP60.ANS", dir / "ANSI.LNK");
        },
        3000,
-       "quillory: cannot write ANSI.LNK: File too large (symbolic link to bulletins/TOP60.ANS)\n",
+       "quillory: cannot write \"ANSI.LNK\": File too large (symbolic link to "
+       "\"bulletins/TOP60.ANS\")\n",
        true,
        Names{"ACTIVITY.LOG", "ANSI.LNK", "BULLETIN.ANS", "BULLETIN.TXT", "bulletins",
              "quillory.cfg"},

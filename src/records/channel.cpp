@@ -31,7 +31,7 @@ const char* mode_name(Mode mode) {
 // the end.
 off_t append_position(int fd, const std::string& path) {
   const off_t end = ::lseek(fd, 0, SEEK_END);
-  if (end < 0) throw Failure("cannot position", path, errno);
+  if (end < 0) throw Failure("cannot position in", path, errno);
   const off_t from = end > kMarkWindow ? end - kMarkWindow : 0;
   char tail[kMarkWindow];
   const ssize_t got = ::pread(fd, tail, static_cast<std::size_t>(end - from), from);
@@ -71,7 +71,7 @@ File::File(std::string path, Mode mode, std::size_t buffer_size)
   if (fd_ < 0 && mode == Mode::append && errno == EACCES) {
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   }
-  if (fd_ < 0) throw Failure(std::string("cannot open for ") + mode_name(mode), path_, errno);
+  if (fd_ < 0) throw Failure(std::string("cannot open {} for ") + mode_name(mode), path_, errno);
   // From here on a failure must not leak the descriptor.
   auto fail = [this](const char* what, int error) {
     ::close(fd_);
@@ -83,11 +83,11 @@ File::File(std::string path, Mode mode, std::size_t buffer_size)
   device_ = info.st_dev;
   inode_ = info.st_ino;
   if (S_ISDIR(info.st_mode))
-    fail((std::string("cannot open for ") + mode_name(mode)).c_str(), EISDIR);
+    fail((std::string("cannot open {} for ") + mode_name(mode)).c_str(), EISDIR);
   if (mode == Mode::append && S_ISREG(info.st_mode)) {
     try {
       const off_t at = append_position(fd_, path_);
-      if (::lseek(fd_, at, SEEK_SET) < 0) fail("cannot position", errno);
+      if (::lseek(fd_, at, SEEK_SET) < 0) fail("cannot position in", errno);
     } catch (const Failure&) {
       if (fd_ >= 0) ::close(fd_);
       fd_ = -1;
@@ -172,7 +172,7 @@ void File::flush() {
 
 std::unique_ptr<File>& Channels::slot(int channel) {
   if (channel < 1 || channel > kCount) {
-    throw Failure("no such file channel " + std::to_string(channel), "", 0);
+    throw Failure("no such file channel " + std::to_string(channel), 0);
   }
   return files_[static_cast<std::size_t>(channel - 1)];
 }
@@ -188,7 +188,7 @@ void Channels::open_file(std::string_view path, int channel, Mode mode, std::siz
     if (::stat(name.c_str(), &info) == 0) {
       for (const auto& other : files_) {
         if (other && other->device() == info.st_dev && other->inode() == info.st_ino) {
-          throw Failure("cannot open for writing", name, 0,
+          throw Failure("cannot open {} for writing", name, 0,
                         "the file is already open on another channel");
         }
       }
@@ -207,16 +207,17 @@ void Channels::close_file(int channel) {
 
 File& Channels::reading(int channel) {
   auto& file = slot(channel);
-  if (!file) throw Failure("read from a file channel that is not open", "", 0);
+  if (!file) throw Failure("read from a file channel that is not open", 0);
   if (!file->reading())
-    throw Failure("cannot read from a file opened for writing", file->path(), 0);
+    throw Failure("cannot read from", file->path(), 0, "the file is open for writing");
   return *file;
 }
 
 File& Channels::writing(int channel) {
   auto& file = slot(channel);
-  if (!file) throw Failure("write to a file channel that is not open", "", 0);
-  if (file->reading()) throw Failure("cannot write to a file opened for reading", file->path(), 0);
+  if (!file) throw Failure("write to a file channel that is not open", 0);
+  if (file->reading())
+    throw Failure("cannot write to", file->path(), 0, "the file is open for reading");
   return *file;
 }
 

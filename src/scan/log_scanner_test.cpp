@@ -189,7 +189,7 @@ TEST_F(LogScannerTest, WriteRefusedWhenTheListIsClosedIsTheFailureReported) {
     scan_log(state_);
     ADD_FAILURE() << "the scan did not fail";
   } catch (const Failure& failure) {
-    EXPECT_STREQ(failure.what(), "cannot write file1.dat: No space left on device");
+    EXPECT_STREQ(failure.what(), "cannot write \"file1.dat\": No space left on device");
   }
   EXPECT_EQ(state_.downloads_found, 1);
   EXPECT_EQ(screen_text(14, 34, 54), "Downloads Found = 1  ");

@@ -32,7 +32,6 @@ constexpr auto kTitleBytes = [] {
 constexpr std::string_view kTitleLine(kTitleBytes.data(), kTitleBytes.size());
 
 constexpr std::string_view kMakerLine = "      Top 60 download bulletins for BBS SysOps      ";
-constexpr std::string_view kCopyrightLine = "Copyright (c) 2026 The Quillory Authors, MIT License";
 static_assert(kMakerLine.size() == kTitleWidth && kCopyrightLine.size() == kTitleWidth);
 
 // What an entry writes after its colour and cursor move.
@@ -96,6 +95,7 @@ constexpr bool fits_its_row() {
   return true;
 }
 static_assert(fits_its_row(), "no fixed text runs past column 80");
+
 
 // The colour and the cursor move of an entry, after checking that the
 // caller gives what the entry shows.

@@ -6,9 +6,16 @@
 
 #include <string_view>
 
+#include "quillory/version.h"
+
 namespace quillory {
 
 class Console;
+
+// The copyright line (row 5); --version prints it after the version
+// (quillory/version.h), which the title (row 1) shows too.
+inline constexpr std::string_view kCopyrightLine =
+    "Copyright (c) 2026 The Quillory Authors, MIT License";
 
 enum class Message {
   title = 1,        // row 1: product name, version and date

@@ -109,7 +109,7 @@ void open_download_list(RunState& state, int channel) {
     state.files.open_file(kDownloadsFile, channel, Mode::read);
   } catch (const Failure& failure) {
     if (failure.error() != ENOENT || state.name_tally.records() != 0) throw;
-    throw Failure("cannot open for reading", kDownloadsFile, 0,
+    throw Failure("cannot open {} for reading", kDownloadsFile, 0,
                   "downloads were found in the log, but no download name could be taken from "
                   "any of them, so the file was never made");
   }

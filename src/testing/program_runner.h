@@ -4,13 +4,19 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "testing/temp_dir.h"
@@ -43,9 +50,6 @@ struct ProgramResult {
   std::string err;  // standard error
 };
 
-// Runs the program in `dir` with standard input closed-ish (/dev/null) and
-// standard output and error captured in files. `in_child` runs in the child
-// just before exec (to set a resource limit, for instance).
 // Copies the bundled example board's configuration and log into `dir`.
 inline void copy_example_board(const std::filesystem::path& dir) {
   const std::filesystem::path examples = std::filesystem::path(QUILLORY_SOURCE_DIR) / "examples";
@@ -54,11 +58,18 @@ inline void copy_example_board(const std::filesystem::path& dir) {
   }
 }
 
-inline ProgramResult run_program(const std::filesystem::path& dir,
-                                 const std::function<void()>& in_child = {},
-                                 const std::string& binary = QUILLORY_BINARY) {
-  const std::string out_path = (dir / ".stdout").string();
-  const std::string err_path = (dir / ".stderr").string();
+// Runs the program in `dir` with `arguments`, standard input closed-ish
+// (/dev/null) and standard output and error captured in files of a scratch
+// directory of their own. `in_child` runs in the child just
+// before exec (to set a resource limit, for instance).
+inline ProgramResult run_program_with(const std::filesystem::path& dir,
+                                      const std::vector<std::string>& arguments,
+                                      const std::function<void()>& in_child = {},
+                                      const std::string& binary = QUILLORY_BINARY) {
+  // Captured outside `dir`, which stays as the program leaves it.
+  const TempDir captures;
+  const std::string out_path = captures.path("stdout");
+  const std::string err_path = captures.path("stderr");
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
@@ -70,7 +81,11 @@ inline ProgramResult run_program(const std::filesystem::path& dir,
     ::dup2(out, 1);
     ::dup2(err, 2);
     if (in_child) in_child();
-    ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
     ::_exit(127);
   }
   int wstatus = 0;
@@ -80,9 +95,61 @@ inline ProgramResult run_program(const std::filesystem::path& dir,
   if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
   result.out = read_file(out_path);
   result.err = read_file(err_path);
-  std::filesystem::remove(out_path);
-  std::filesystem::remove(err_path);
   return result;
+}
+
+// Runs the program in `dir` without arguments, as run_program_with does.
+inline ProgramResult run_program(const std::filesystem::path& dir,
+                                 const std::function<void()>& in_child = {},
+                                 const std::string& binary = QUILLORY_BINARY) {
+  return run_program_with(dir, {}, in_child, binary);
+}
+
+// Runs the program in `dir` with `arguments` on a pseudo-terminal of 80 by
+// 25 cells (its standard input, output and error) and gives back every byte
+// it wrote there, with its exit status.
+inline std::pair<int, std::string> run_on_terminal(const std::filesystem::path& dir,
+                                                   const std::vector<std::string>& arguments = {}) {
+  int controller = -1;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  const pid_t pid = ::forkpty(&controller, nullptr, nullptr, &size);
+  if (pid < 0) {
+    ADD_FAILURE() << "forkpty: " << std::strerror(errno);
+    return {-1, ""};
+  }
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv{const_cast<char*>(QUILLORY_BINARY)};
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(QUILLORY_BINARY, argv.data());
+    ::_exit(127);
+  }
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    pollfd ready{controller, POLLIN, 0};
+    if (::poll(&ready, 1, 20000) <= 0) {
+      ADD_FAILURE() << "the program wrote nothing for 20 seconds";
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    const ssize_t got = ::read(controller, buffer, sizeof buffer);
+    if (got > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO: the program has closed its side
+    }
+  }
+  ::close(controller);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, bytes};
 }
 
 // The names of the entries of a directory, sorted.
