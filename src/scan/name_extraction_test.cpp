@@ -153,7 +153,8 @@ TEST(ExtractionCellsTest, NamesMatchThePlainExtractionOnGeneratedRuns) {
         std::string text;
         for (int k = std::uniform_int_distribution<int>(0, 24)(random); k > 0; --k)
           text += pieces[random() % std::size(pieces)];
-        const auto name = extract_download_name(state, item_of(text));
+        const LogItem item = item_of(text);  // the name may be a view into it
+        const auto name = extract_download_name(state, item);
         std::string gathered;
         const auto expected = literal.extract(text, gathered);
         ASSERT_EQ(name ? std::optional<std::string>(std::string(*name)) : std::nullopt, expected)
