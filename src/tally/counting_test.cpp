@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tally/literal_tally.h"
 #include "tally/testing_work_dir.h"
+#include "testing/literal_tally.h"
 
 namespace quillory {
 namespace {

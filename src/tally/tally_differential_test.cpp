@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "tally/counting.h"
-#include "tally/literal_tally.h"
 #include "tally/ranking.h"
 #include "tally/tally.h"
 #include "tally/testing_work_dir.h"
 #include "tally/thinning.h"
+#include "testing/literal_tally.h"
 
 namespace quillory {
 namespace {

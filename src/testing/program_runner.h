@@ -43,6 +43,29 @@ inline std::string configuration_text(std::string_view bbs_name, std::string_vie
   return text;
 }
 
+// The words that start the program: the emulator's first (QUILLORY_EMULATOR,
+// where the build's programs are for another processor), then the program.
+inline std::vector<std::string> program_command(const std::string& binary = QUILLORY_BINARY) {
+  std::vector<std::string> words;
+#if defined(QUILLORY_EMULATOR)
+  for (const char* word : {QUILLORY_EMULATOR}) words.emplace_back(word);
+#endif
+  words.push_back(binary);
+  return words;
+}
+
+// Replaces the calling process (a forked child) by the program with
+// `arguments`, as program_command says; returns only when that fails.
+inline void exec_program(const std::string& binary = QUILLORY_BINARY,
+                         const std::vector<std::string>& arguments = {}) {
+  std::vector<std::string> words = program_command(binary);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  ::execvp(argv[0], argv.data());
+}
+
 struct ProgramResult {
   int status = -1;  // exit status, or -1 when it did not exit normally
   int signal = 0;   // the signal that ended it, if any
@@ -81,11 +104,7 @@ inline ProgramResult run_program_with(const std::filesystem::path& dir,
     ::dup2(out, 1);
     ::dup2(err, 2);
     if (in_child) in_child();
-    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
+    exec_program(binary, arguments);
     ::_exit(127);
   }
   int wstatus = 0;
@@ -121,11 +140,7 @@ inline std::pair<int, std::string> run_on_terminal(const std::filesystem::path& 
   }
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    std::vector<char*> argv{const_cast<char*>(QUILLORY_BINARY)};
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ::execv(QUILLORY_BINARY, argv.data());
+    exec_program(QUILLORY_BINARY, arguments);
     ::_exit(127);
   }
   std::string bytes;
