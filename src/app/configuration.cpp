@@ -9,12 +9,12 @@
 
 namespace quillory {
 
-void read_configuration(RunState& state) {
-  Configuration& c = state.configuration;
+Configuration read_configuration(Channels& files) {
+  Configuration c;
   const std::array<Text*, 5> lines = {&c.bbs_name, &c.sysop_name, &c.log_path,
                                       &c.ansi_bulletin_path, &c.mono_bulletin_path};
-  state.files.open_file(kConfigurationFile, 1, Mode::read);
-  File& file = state.files.reading(1);
+  files.open_file(kConfigurationFile, 1, Mode::read);
+  File& file = files.reading(1);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (file.at_end_of_data()) {
       std::string detail = "the file has " + std::to_string(i) + " of the 5 lines it needs";
@@ -26,7 +26,8 @@ void read_configuration(RunState& state) {
     }
     *lines[i] = read_line(file);
   }
-  state.files.close_file(1);
+  files.close_file(1);
+  return c;
 }
 
 bool holds_bare_line_feed(const std::string& path) {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/configuration.h"
-#include "app/work_files.h"
+#include "app/run_state.h"
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/mono_bulletin.h"
 #include "platform/process.h"
@@ -11,6 +11,7 @@
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "records/today.h"
+#include "records/work_files.h"
 #include "scan/log_scanner.h"
 #include "screen/catalogue.h"
 #include "screen/display.h"
@@ -25,39 +26,46 @@ struct Progress {
 };
 
 void run_stages(RunState& state, Progress& progress) {
-  state.screen.clear_screen();
-  state.screen.present();
-  state.thin_threshold = 1;
-  read_configuration(state);
-  show(state.screen, Message::title);
-  show(state.screen, Message::maker_line);
-  show(state.screen, Message::copyright_line);
-  state.screen.present();
-  reset_work_files(state);
-  show(state.screen, Message::analyzing);
-  show(state.screen, Message::analyzing_wait);
-  state.screen.present();
-  state.since_date = today_text();
-  scan_log(state);
+  Console& screen = state.screen;
+  Channels& files = state.files;
+  screen.clear_screen();
+  screen.present();
+  state.list.thin_threshold = 1;
+  state.configuration = read_configuration(files);
+  const Configuration& configuration = state.configuration;
+  show(screen, Message::title);
+  show(screen, Message::maker_line);
+  show(screen, Message::copyright_line);
+  screen.present();
+  reset_work_files(files);
+  show(screen, Message::analyzing);
+  show(screen, Message::analyzing_wait);
+  screen.present();
+  LogScan& scan = state.scan;
+  scan.since_date = today_text();
+  scan_log(configuration.log_path, files, screen, scan);
   progress.log_scanned = true;
-  if (state.downloads_found == 0) return;
-  tally_and_rank(state);
-  write_mono_bulletin(state);
-  write_ansi_bulletin(state);
+  if (scan.downloads_found == 0) return;
+  Ranking& ranking = state.ranking;
+  tally_and_rank(files, screen, scan.name_tally, configuration.sysop_name, state.list, ranking);
+  write_mono_bulletin(configuration.mono_bulletin_path, configuration.bbs_name, scan.since_date,
+                      ranking.top_60, ranking.sysop_field);
+  write_ansi_bulletin(configuration.ansi_bulletin_path, configuration.bbs_name, scan.since_date,
+                      ranking.top_60, ranking.sysop_field);
   // file5.dat stays: it is removed by the next run's reset.
   for (const char* name : {kDownloadsFile, kNamesFile, kCountsFile, kTopRowsFile}) {
-    state.files.delete_file(name);
+    files.delete_file(name);
   }
 }
 
 }  // namespace
 
-void reset_work_files(RunState& state) {
+void reset_work_files(Channels& files) {
   for (const char* name : kWorkFiles) {
-    state.files.open_file(name, 1, Mode::write);
-    write_field_record(state.files.writing(1), today_text());
-    state.files.close_file(1);
-    state.files.delete_file(name);
+    files.open_file(name, 1, Mode::write);
+    write_field_record(files.writing(1), today_text());
+    files.close_file(1);
+    files.delete_file(name);
   }
 }
 

@@ -25,7 +25,7 @@ LogItem item_of(std::string_view text) {
 // Runs the extraction on each item in turn, as the scan does, and returns
 // the name found in the last.
 std::optional<std::string> extract_after(const std::vector<std::string>& items) {
-  RunState state;
+  ExtractionState state;
   std::optional<std::string> found;
   for (const std::string& text : items) {
     const LogItem item = item_of(text);
@@ -110,7 +110,7 @@ TEST(ExtractionCellsTest, ShortItemsSeeWhatLongerOnesLeftBehind) {
 }
 
 TEST(ExtractionCellsTest, OnlyTheFirstFiftyBytesAreCopied) {
-  RunState state;
+  ExtractionState state;
   const std::string long_item = std::string(49, 'x') + ":" + "TAIL.ZIP.....";
   auto name = extract_download_name(state, item_of(long_item));
   EXPECT_EQ(name, std::nullopt);
