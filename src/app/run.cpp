@@ -99,6 +99,10 @@ int real_main() {
     failure = f.what();
   } catch (const std::bad_alloc&) {
     failure = "out of memory";
+  } catch (const std::exception& e) {
+    // Nothing else is thrown on purpose; whatever is, the run still ends
+    // with its one line.
+    failure = std::string("unexpected failure: ") + e.what();
   }
   // Whatever was written stays; the screen shows what it showed.
   state->files.close_all();

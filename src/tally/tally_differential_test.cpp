@@ -17,6 +17,7 @@
 #include "tally/ranking.h"
 #include "tally/tally.h"
 #include "tally/testing_tally.h"
+#include "testing/test_name.h"
 #include "tally/thinning.h"
 
 namespace quillory {
@@ -358,7 +359,12 @@ TEST_P(TallyDifferential, FastStagesGiveExactlyWhatTheSlowOnesGive) {
   expect_fast_as_slow(generate(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, TallyDifferential, ::testing::Range(0u, 8u * kKinds));
+// The seed, then what kind of input it makes.
+std::string seed_name(const ::testing::TestParamInfo<unsigned>& info) {
+  return "Seed" + std::to_string(info.param) + "_" + testing::test_name(generate(info.param).label);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, TallyDifferential, ::testing::Range(0u, 8u * kKinds), seed_name);
 
 std::vector<std::string> numbered(int how_many, const std::string& stem) {
   std::vector<std::string> names;
