@@ -1,22 +1,20 @@
 #include "app/configuration.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstring>
 
+#include "platform/file_system.h"
 #include "records/failure.h"
 #include "records/field_record.h"
 
 namespace quillory {
 
-void read_configuration(RunState& state) {
-  Configuration& c = state.configuration;
+Configuration read_configuration(Channels& files) {
+  Configuration c;
   const std::array<Text*, 5> lines = {&c.bbs_name, &c.sysop_name, &c.log_path,
                                       &c.ansi_bulletin_path, &c.mono_bulletin_path};
-  state.files.open_file(kConfigurationFile, 1, Mode::read);
-  File& file = state.files.reading(1);
+  files.open_file(kConfigurationFile, 1, Mode::read);
+  File& file = files.reading(1);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (file.at_end_of_data()) {
       std::string detail = "the file has " + std::to_string(i) + " of the 5 lines it needs";
@@ -24,24 +22,24 @@ void read_configuration(RunState& state) {
         detail +=
             "; its lines must end with CR LF, and it holds a line feed without a carriage return";
       }
-      throw Failure("cannot read", kConfigurationFile, 0, detail);
+      throw Failure("cannot read", kConfigurationFile, {}, detail);
     }
     *lines[i] = read_line(file);
   }
-  state.files.close_file(1);
+  files.close_file(1);
+  return c;
 }
 
 bool holds_bare_line_feed(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  platform::FileHandle file;
+  if (platform::open_file(path, platform::OpenFor::reading_without_waiting, file)) return false;
   std::array<char, 64 * 1024> buffer;
   char previous = '\0';
   bool found = false;
   bool data_ended = false;
   while (!found && !data_ended) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got <= 0) break;
-    std::size_t n = static_cast<std::size_t>(got);
+    std::size_t n = 0;
+    if (platform::read_some(file.get(), buffer.data(), buffer.size(), n) || n == 0) break;
     if (const void* mark = std::memchr(buffer.data(), '\x1A', n)) {
       n = static_cast<std::size_t>(static_cast<const char*>(mark) - buffer.data());
       data_ended = true;
@@ -51,7 +49,6 @@ bool holds_bare_line_feed(const std::string& path) {
     }
     if (n > 0) previous = buffer[n - 1];
   }
-  ::close(fd);
   return found;
 }
 

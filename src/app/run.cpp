@@ -1,21 +1,19 @@
 #include "app/run.h"
 
-#include <unistd.h>
-
-#include <csignal>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "app/configuration.h"
 #include "app/options.h"
-#include "app/work_files.h"
+#include "app/run_state.h"
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/mono_bulletin.h"
-#include "platform/directory.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "records/today.h"
+#include "records/work_files.h"
 #include "scan/log_scanner.h"
 #include "screen/catalogue.h"
 #include "screen/display.h"
@@ -29,48 +27,47 @@ struct Progress {
   bool log_scanned = false;
 };
 
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-}
-
 void run_stages(RunState& state, Progress& progress) {
-  state.screen.clear_screen();
-  state.screen.present();
-  state.thin_threshold = 1;
-  read_configuration(state);
-  show(state.screen, Message::title);
-  show(state.screen, Message::maker_line);
-  show(state.screen, Message::copyright_line);
-  state.screen.present();
-  reset_work_files(state);
-  show(state.screen, Message::analyzing);
-  show(state.screen, Message::analyzing_wait);
-  state.screen.present();
-  state.since_date = today_text();
-  scan_log(state);
+  Console& screen = state.screen;
+  Channels& files = state.files;
+  screen.clear_screen();
+  screen.present();
+  state.list.thin_threshold = 1;
+  state.configuration = read_configuration(files);
+  const Configuration& configuration = state.configuration;
+  show(screen, Message::title);
+  show(screen, Message::maker_line);
+  show(screen, Message::copyright_line);
+  screen.present();
+  reset_work_files(files);
+  show(screen, Message::analyzing);
+  show(screen, Message::analyzing_wait);
+  screen.present();
+  LogScan& scan = state.scan;
+  scan.since_date = today_text();
+  scan_log(configuration.log_path, files, screen, scan);
   progress.log_scanned = true;
-  if (state.downloads_found == 0) return;
-  tally_and_rank(state);
-  write_mono_bulletin(state);
-  write_ansi_bulletin(state);
+  if (scan.downloads_found == 0) return;
+  Ranking& ranking = state.ranking;
+  tally_and_rank(files, screen, scan.name_tally, configuration.sysop_name, state.list, ranking);
+  write_mono_bulletin(configuration.mono_bulletin_path, configuration.bbs_name, scan.since_date,
+                      ranking.top_60, ranking.sysop_field);
+  write_ansi_bulletin(configuration.ansi_bulletin_path, configuration.bbs_name, scan.since_date,
+                      ranking.top_60, ranking.sysop_field);
   // file5.dat stays: it is removed by the next run's reset.
   for (const char* name : {kDownloadsFile, kNamesFile, kCountsFile, kTopRowsFile}) {
-    state.files.delete_file(name);
+    files.delete_file(name);
   }
 }
 
 }  // namespace
 
-void reset_work_files(RunState& state) {
+void reset_work_files(Channels& files) {
   for (const char* name : kWorkFiles) {
-    state.files.open_file(name, 1, Mode::write);
-    write_field_record(state.files.writing(1), today_text());
-    state.files.close_file(1);
-    state.files.delete_file(name);
+    files.open_file(name, 1, Mode::write);
+    write_field_record(files.writing(1), today_text());
+    files.close_file(1);
+    files.delete_file(name);
   }
 }
 
@@ -84,37 +81,40 @@ int real_main(int argc, const char* const* argv) {
   const Options options = parse_options(arguments);
   switch (options.action) {
     case Options::Action::help:
-      write_all(STDOUT_FILENO, usage_text());
+      (void)platform::write_all(platform::standard_output(), usage_text());
       return 0;
     case Options::Action::version:
-      write_all(STDOUT_FILENO, version_text());
+      (void)platform::write_all(platform::standard_output(), version_text());
       return 0;
     case Options::Action::usage_error:
-      write_all(STDERR_FILENO, "quillory: " + options.error + "\n");
+      (void)platform::write_all(platform::standard_error(), "quillory: " + options.error + "\n");
       return 2;
     case Options::Action::run:
       break;
   }
-  try {
-    for (const std::string& directory : options.directories) change_directory(directory);
-  } catch (const Failure& f) {
-    // Nothing is on the screen yet.
-    write_all(STDERR_FILENO, std::string("quillory: ") + f.what() + "\n");
-    return 1;
+  for (const std::string& directory : options.directories) {
+    if (const platform::Error error = platform::change_directory(directory)) {
+      // Nothing is on the screen yet.
+      const Failure failure("cannot change to directory", directory, error);
+      (void)platform::write_all(platform::standard_error(),
+                                std::string("quillory: ") + failure.what() + "\n");
+      return 1;
+    }
   }
 
   // A file-size limit must show as a failed write, not end the program; a
   // closed standard output must not either.
-  std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::treat_write_limits_as_errors();
 
   // Quiet: no display at all, so the run draws and prints nothing.
-  const bool terminal = !options.quiet && ::isatty(STDOUT_FILENO) == 1;
+  const platform::Handle output = platform::standard_output();
+  const platform::Handle errors = platform::standard_error();
+  const bool terminal = !options.quiet && platform::is_terminal(output);
   std::unique_ptr<Display> display;
   if (terminal) {
-    display = std::make_unique<TerminalDisplay>(STDOUT_FILENO);
+    display = std::make_unique<TerminalDisplay>(output);
   } else if (!options.quiet) {
-    display = std::make_unique<SnapshotDisplay>(STDOUT_FILENO);
+    display = std::make_unique<SnapshotDisplay>(output);
   }
   auto state = std::make_unique<RunState>();
   state->screen.attach(display.get());
@@ -127,6 +127,10 @@ int real_main(int argc, const char* const* argv) {
     failure = f.what();
   } catch (const std::bad_alloc&) {
     failure = "out of memory";
+  } catch (const std::exception& e) {
+    // Nothing else is thrown on purpose; whatever is, the run still ends
+    // with its one line.
+    failure = std::string("unexpected failure: ") + e.what();
   }
   // Whatever was written stays; the screen shows what it showed.
   state->files.close_all();
@@ -139,8 +143,8 @@ int real_main(int argc, const char* const* argv) {
                " holds a line feed without a carriage return)";
   }
   // On a terminal the message goes below the status screen.
-  if (terminal && ::isatty(STDERR_FILENO) == 1) write_all(STDOUT_FILENO, "\x1b[21;1H");
-  write_all(STDERR_FILENO, "quillory: " + failure + "\n");
+  if (terminal && platform::is_terminal(errors)) (void)platform::write_all(output, "\x1b[21;1H");
+  (void)platform::write_all(errors, "quillory: " + failure + "\n");
   return 1;
 }
 

@@ -3,13 +3,14 @@
 #pragma once
 
 #include "app/run_state.h"
+#include "records/channel.h"
 
 namespace quillory {
 
 // Makes sure none of the five work files exists: each is created (or
 // emptied), given one record holding today's date, closed and deleted, so
 // that a leftover that cannot be replaced fails here, before the log is read.
-void reset_work_files(RunState& state);
+void reset_work_files(Channels& files);
 
 // Runs the stages in order on `state` in the current directory (its screen
 // attached to a display, or not). Returns when the run is complete or has

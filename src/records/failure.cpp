@@ -1,15 +1,13 @@
 #include "records/failure.h"
 
-#include <cstring>
-
 namespace quillory {
 namespace {
 
 constexpr std::string_view kPathMark = "{}";
 
-std::string with_reason(std::string message, int error, std::string_view detail) {
-  std::string reason = error != 0 ? std::strerror(error) : std::string(detail);
-  if (error != 0 && !detail.empty()) {
+std::string with_reason(std::string message, platform::Error error, std::string_view detail) {
+  std::string reason = error ? platform::error_text(error) : std::string(detail);
+  if (error && !detail.empty()) {
     reason += " (";
     reason += detail;
     reason += ")";
@@ -30,7 +28,7 @@ std::string quoted_path(std::string_view path) {
   return out;
 }
 
-std::string describe_failure(std::string_view what, std::string_view path, int error,
+std::string describe_failure(std::string_view what, std::string_view path, platform::Error error,
                              std::string_view detail) {
   std::string message(what);
   const std::size_t mark = message.find(kPathMark);
@@ -43,12 +41,12 @@ std::string describe_failure(std::string_view what, std::string_view path, int e
   return with_reason(std::move(message), error, detail);
 }
 
-Failure::Failure(std::string what, std::string path, int error, std::string detail)
+Failure::Failure(std::string what, std::string path, platform::Error error, std::string detail)
     : std::runtime_error(describe_failure(what, path, error, detail)),
       path_(std::move(path)),
       error_(error) {}
 
-Failure::Failure(std::string what, int error, std::string detail)
+Failure::Failure(std::string what, platform::Error error, std::string detail)
     : std::runtime_error(with_reason(std::move(what), error, detail)), error_(error) {}
 
 }  // namespace quillory

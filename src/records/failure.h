@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
+
 namespace quillory {
 
 class Failure : public std::runtime_error {
@@ -16,18 +18,18 @@ class Failure : public std::runtime_error {
   // path goes ("cannot open {} for reading"); without "{}" the path follows
   // it ("cannot write"). `path` names the file and is shown in double quotes,
   // so that an empty path and blanks at its ends can be seen. `error` is the
-  // system's errno (0 when the cause is not a system call; then `detail`, if
+  // system's reason (none when the cause is not a system call; then `detail`, if
   // any, is the reason shown).
-  Failure(std::string what, std::string path, int error, std::string detail = {});
+  Failure(std::string what, std::string path, platform::Error error, std::string detail = {});
   // A failure that concerns no file: its message is `what` and the reason.
-  Failure(std::string what, int error, std::string detail = {});
+  Failure(std::string what, platform::Error error, std::string detail = {});
 
   const std::string& path() const { return path_; }
-  int error() const { return error_; }
+  platform::Error error() const { return error_; }
 
  private:
   std::string path_;
-  int error_;
+  platform::Error error_;
 };
 
 // `path` in double quotes, as every message shows a path.
@@ -35,7 +37,7 @@ std::string quoted_path(std::string_view path);
 
 // Builds the message of a failure on a file, "<what> "<path>": <reason>",
 // the quoted path put where `what` says "{}" or else after it.
-std::string describe_failure(std::string_view what, std::string_view path, int error,
+std::string describe_failure(std::string_view what, std::string_view path, platform::Error error,
                              std::string_view detail);
 
 }  // namespace quillory

@@ -28,7 +28,7 @@ Text read_text_from(Source& in, std::string_view name) {
   Text text;
   TextSink sink(text);
   if (!read_item(in, ItemKind::text, sink)) {
-    throw Failure("cannot read past the end of", std::string(name), 0, "no data left");
+    throw Failure("cannot read past the end of", std::string(name), {}, "no data left");
   }
   sink.finish();
   return text;
@@ -38,7 +38,7 @@ template <class Source>
 float read_number_from(Source& in, std::string_view name) {
   NumberSink sink;
   if (!read_item(in, ItemKind::number, sink)) {
-    throw Failure("cannot read past the end of", std::string(name), 0, "no data left");
+    throw Failure("cannot read past the end of", std::string(name), {}, "no data left");
   }
   return sink.value();
 }
@@ -80,13 +80,8 @@ void print_line(File& file, std::initializer_list<std::string_view> pieces) {
 
 void TextSink::finish() {
   if (quoted_) return;
-  std::size_t first = 0;
-  while (first < out_.size() &&
-         (out_[first] == ' ' || out_[first] == '\t' || out_[first] == '\n')) {
-    ++first;
-  }
-  std::size_t last = out_.size();
-  while (last > first && out_[last - 1] == ' ') --last;
+  const std::size_t first = leading_blanks(out_);
+  const std::size_t last = first + trim_right(std::string_view(out_).substr(first)).size();
   out_.erase(last);
   out_.erase(0, first);
 }
@@ -100,7 +95,7 @@ float read_number_item(MemorySource& in, std::string_view name) {
 
 Text read_line(File& file) {
   if (file.at_end_of_data()) {
-    throw Failure("cannot read past the end of", file.path(), 0, "no data left");
+    throw Failure("cannot read past the end of", file.path(), {}, "no data left");
   }
   Text line;
   for (;;) {

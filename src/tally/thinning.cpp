@@ -1,10 +1,6 @@
 #include "tally/thinning.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <queue>
@@ -12,9 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/work_files.h"
+#include "platform/file_system.h"
 #include "records/failure.h"
 #include "records/field_record.h"
+#include "records/work_files.h"
 #include "screen/catalogue.h"
 #include "tally/counting.h"
 
@@ -28,21 +25,6 @@ constexpr int kThinnedChannel = 2;
 // 1 gives 2^24 again.
 constexpr double kThresholdLimit = 16777216.0;
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 // What file3.dat holds, as far as the loop needs to know.
 struct ListShape {
   // Every record reads back as it would be written again, so that a pass
@@ -53,8 +35,7 @@ struct ListShape {
   float cut = 0;
 };
 
-ListShape examine_list(RunState& state) {
-  Channels& files = state.files;
+ListShape examine_list(Channels& files) {
   ListShape shape;
   std::priority_queue<float, std::vector<float>, std::greater<float>> largest;
   files.open_file(kCountsFile, kListChannel, Mode::read);
@@ -104,71 +85,69 @@ LastPass last_thinning_pass(float threshold, float cut) {
   }
 }
 
-void thin_list(RunState& state) {
-  Channels& files = state.files;
-  show(state.screen, Message::thinning);
-  state.screen.present();
-  state.thin_threshold += 1;
+void thin_list(Channels& files, Console& screen, CountedList& counted) {
+  show(screen, Message::thinning);
+  screen.present();
+  counted.thin_threshold += 1;
   files.open_file(kCountsFile, kListChannel, Mode::read);
   files.open_file(kThinnedFile, kThinnedChannel, Mode::write);
   File& list = files.reading(kListChannel);
   while (!list.at_end_of_data()) {
     const Text name = read_text_item(list);
     const float count = read_number_item(list);
-    if (count >= state.thin_threshold) {
+    if (count >= counted.thin_threshold) {
       write_field_record(files.writing(kThinnedChannel), name, count);
     }
   }
   files.close_file(kListChannel);
   files.close_file(kThinnedChannel);
-  show(state.screen, Message::before_copy);
-  state.screen.present();
+  show(screen, Message::before_copy);
+  screen.present();
   copy_work_file(kThinnedFile, kCountsFile);
 }
 
-void thin_to_limit(RunState& state) {
-  while (state.listed_count > kMostListed) {
-    const ListShape shape = examine_list(state);
+void thin_to_limit(Channels& files, Console& screen, CountedList& counted) {
+  while (counted.listed_count > kMostListed) {
+    const ListShape shape = examine_list(files);
     if (shape.settled && shape.has_cut) {
-      const LastPass last = last_thinning_pass(state.thin_threshold, shape.cut);
+      const LastPass last = last_thinning_pass(counted.thin_threshold, shape.cut);
       if (!last.ends) {
-        throw Failure("cannot thin", kCountsFile, 0,
+        throw Failure("cannot thin", kCountsFile, {},
                       "more than 200 names have counts that the thinning threshold can never "
                       "pass, as it stops rising at " +
                           threshold_text(last.stuck_at));
       }
-      state.thin_threshold = last.threshold_before;
+      counted.thin_threshold = last.threshold_before;
     }
-    thin_list(state);
-    recount_list(state);
+    thin_list(files, screen, counted);
+    recount_list(files, counted);
   }
 }
 
 void copy_work_file(const char* from, const char* to) {
-  Descriptor in(::open(from, O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) throw Failure("cannot copy", from, errno);
+  platform::FileHandle in;
+  if (const platform::Error error = platform::open_file(from, platform::OpenFor::reading, in)) {
+    throw Failure("cannot copy", from, error);
+  }
   const std::string over = "cannot copy " + quoted_path(from) + " over";
-  Descriptor out(::open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.get() < 0) throw Failure(over, to, errno);
+  platform::FileHandle out;
+  if (const platform::Error error = platform::open_file(to, platform::OpenFor::writing, out)) {
+    throw Failure(over, to, error);
+  }
   std::vector<char> buffer(64 * 1024);
   for (;;) {
-    const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw Failure("cannot copy", from, errno);
+    std::size_t got = 0;
+    if (const platform::Error error =
+            platform::read_some(in.get(), buffer.data(), buffer.size(), got)) {
+      throw Failure("cannot copy", from, error);
     }
     if (got == 0) break;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put =
-          ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(got - done));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        throw Failure(over, to, errno);
-      }
-      done += put;
+    if (const platform::Error error =
+            platform::write_all(out.get(), std::string_view(buffer.data(), got))) {
+      throw Failure(over, to, error);
     }
   }
-  if (::close(out.release()) != 0) throw Failure(over, to, errno);
+  if (const platform::Error error = out.close()) throw Failure(over, to, error);
 }
 
 }  // namespace quillory
