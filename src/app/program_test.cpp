@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bulletin/grid.h"
 #include "testing/program_runner.h"
 
 namespace quillory {
@@ -144,6 +145,64 @@ TEST_F(ProgramTest, ConfigurationPathsKeepTheirBlanks) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             "quillory: cannot open for reading ACTIVITY.LOG : No such file or directory\n");
+}
+
+// The bulletins are CP437; a name typed in a UTF-8 editor reaches callers
+// as the same characters, and a byte-order mark is not part of the name.
+// Paths are the system's own bytes and are never converted.
+TEST_F(ProgramTest, Utf8NamesReachTheBulletinsAsCp437) {
+  const struct {
+    const char* what;
+    std::string start;  // before the board's name
+    std::string bbs_name;
+    std::string sysop_name;
+    std::string bbs_shown;
+    std::string sysop_shown;
+  } cases[] = {
+      {"UTF-8 names", "",
+       "Caf\xC3\xA9 \xE2\x95\x94"
+       "BBS",
+       "Ren\xC3\xA9"
+       "e",
+       "Caf\x82 \xC9"
+       "BBS",
+       "Ren\x82"
+       "e"},
+      {"byte-order mark", "\xEF\xBB\xBF", "Caf\xC3\xA9", "Plain", "Caf\x82", "Plain"},
+      {"byte-order mark before ASCII", "\xEF\xBB\xBF", "Plain", "Plain", "Plain", "Plain"},
+      {"already CP437", "", "Caf\x82",
+       "Ren\x82"
+       "e",
+       "Caf\x82",
+       "Ren\x82"
+       "e"},
+      {"not valid UTF-8", "", "Caf\xC3\xA9 \xFF", "\xC3", "Caf\xC3\xA9 \xFF", "\xC3"},
+      {"a character CP437 lacks", "", "Caf\xC3\xA9 \xE2\x82\xAC", "S", "Caf\xC3\xA9 \xE2\x82\xAC",
+       "S"},
+  };
+  const std::string log_name = "Caf\xC3\xA9.LOG";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir_ / "quillory.cfg",
+               c.start + configuration_text(c.bbs_name, c.sysop_name, log_name, "BULLETIN.ANS",
+                                            "BULLETIN.TXT"));
+    write_file(dir_ / log_name,
+               "SYSOP logged off at 12-01-94  22:15\r\nDownloaded file: GAME.ZIP.....\r\n");
+    const auto result = run_program(dir_.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    // The title line: its indent, the name, then the phrase or its colour.
+    for (const auto& [bulletin, after_name] :
+         {std::pair{"BULLETIN.TXT", " - Top 60"}, std::pair{"BULLETIN.ANS", "\x1b["}}) {
+      const std::string text = read_file(dir_ / bulletin);
+      EXPECT_NE(text.find(std::string(grid::kTitleIndent) + c.bbs_shown + after_name),
+                std::string::npos)
+          << bulletin;
+      std::string sysop_field = c.sysop_shown;
+      sysop_field.resize(35, ' ');
+      EXPECT_NE(text.find(sysop_field), std::string::npos) << bulletin;
+      EXPECT_EQ(text.find("\xEF\xBB\xBF"), std::string::npos) << bulletin;
+    }
+  }
 }
 
 }  // namespace
