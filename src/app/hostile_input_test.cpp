@@ -530,28 +530,105 @@ TEST(HostileInputTest, LogsThatEndTheRunWithoutDownloadsTouchNoBulletin) {
   }
 }
 
-// Lines ended by LF alone run together into one item: its first 50 bytes
-// hold no ":" with dots after it, so no name can be taken, and the failure
-// says why and what the log's lines must end with.
-TEST(HostileInputTest, LogWithLineFeedEndsFailsSayingLinesMustEndWithCrLf) {
+// Lines ended by LF alone run together into one item and lose downloads,
+// so such a log (an LF and no CR in its data) fails once it has been read,
+// downloads or none, before anything is counted; the screen shows the scan.
+// A CR LF log with a stray LF, and a log of CR alone, are read as always.
+TEST(HostileInputTest, LogWithLineFeedEndsAloneFailsOnceScanned) {
+  std::string long_lf;  // more than one buffer of the scan
+  while (long_lf.size() < 200 * 1024) long_lf += "JOHN logged off at 12-02-94  09:30\n";
+  const std::string lf_message =
+      "quillory: \"ACTIVITY.LOG\": its lines end with LF alone; the log's lines must end with "
+      "CR LF\n";
+  struct Case {
+    const char* name;
+    std::string log;
+    std::string err;  // empty: a complete run
+    std::function<void(Screen&)> screen;
+    std::string since;           // for a complete run: the bulletins' date
+    std::vector<Listed> listed;  // and list
+    std::map<std::string, std::string> work_files;
+  };
+  const Case cases[] = {
+      // The one item ends in "LFONLY.ZIP......": its last 15 bytes begin
+      // with the F, and the date is their first 8.
+      {"downloads, none of them named",
+       "SYSOP logged off at 12-01-94  22:15\nDownloaded file: LFONLY.ZIP......\n",
+       lf_message,
+       [](Screen& s) { s.scan("FONLY.ZI", "FONLY.ZI", 1); },
+       "",
+       {},
+       {}},
+      {"a download that is named",
+       "Downloaded file: FIRST.ZIP......\nSYSOP logged off at 12-01-94  22:15\n",
+       lf_message,
+       [](Screen& s) { s.scan("12-01-94", "12-01-94", 1); },
+       "",
+       {},
+       {{"file1.dat", "\"FIRST.ZIP\"\r\n"}}},
+      {"no download",
+       "SYSOP logged off at 12-01-94  22:15\nJOHN logged off at 12-02-94  09:30\n",
+       lf_message,
+       [](Screen& s) { s.scan("12-02-94", "12-02-94", 0); },
+       "",
+       {},
+       {}},
+      {"longer than a buffer",
+       long_lf,
+       lf_message,
+       [](Screen& s) { s.scan("12-02-94", "12-02-94", 0); },
+       "",
+       {},
+       {}},
+      {"CR LF with one stray LF",
+       kLogoff + "\n" + download("GOOD.ZIP"),
+       "",
+       [](Screen& s) { s.scan("12-01-94", "12-01-94", 1).sorting().creating(); },
+       "12-01-94",
+       {{"GOOD.ZIP", 1}},
+       {}},
+      {"LF alone until a CR beyond the first buffer",
+       long_lf + "JOHN logged off at 12-02-94  09:30\r\n" + download("LATE.ZIP"),
+       "",
+       [](Screen& s) { s.scan("12-02-94", "12-02-94", 1).sorting().creating(); },
+       "12-02-94",
+       {{"LATE.ZIP", 1}},
+       {}},
+      {"CR alone",
+       "SYSOP logged off at 12-01-94  22:15\rDownloaded file: CR.ZIP......\r",
+       "",
+       [](Screen& s) { s.scan("12-01-94", "12-01-94", 1).sorting().creating(); },
+       "12-01-94",
+       {{"CR.ZIP", 1}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.set_up(c.log);
+    const ProgramResult result = run_program(board.dir.path());
+    EXPECT_EQ(result.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(result.err, c.err);
+    Screen screen;
+    c.screen(screen);
+    EXPECT_EQ(result.out, screen.snapshot());
+    Tree files = c.err.empty() ? board.complete(c.log, board.bulletin(c.since, c.listed))
+                               : board.untouched(c.log);
+    for (const auto& [name, bytes] : c.work_files) files[name] = bytes;
+    expect_tree(board.dir.path(), files);
+  }
+}
+
+// A failure that has nothing to do with line ends says nothing of them,
+// even when the log holds an LF without a CR.
+TEST(HostileInputTest, OtherFailuresCarryNoLineEndHint) {
   Board board;
-  const std::string log =
-      "SYSOP logged off at 12-01-94  22:15\nDownloaded file: LFONLY.ZIP......\n";
+  board.mono_path = "gone/B.TXT";
+  const std::string log = kLogoff + "\n" + download("A.ZIP");
   board.set_up(log);
   const ProgramResult result = run_program(board.dir.path());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "quillory: cannot open for reading file1.dat: downloads were found in the log, but no "
-            "download name could be taken from any of them, so the file was never made (the log's "
-            "lines must end with CR LF, and ACTIVITY.LOG holds a line feed without a carriage "
-            "return)\n");
-  // The one item ends in "LFONLY.ZIP......": its last 15 bytes begin with
-  // the F, and the date is their first 8.
-  const std::string tail = "LFONLY.ZIP......";
-  Screen screen;
-  screen.scan(tail.substr(1, 8), tail.substr(1, 8), 1).counting();
-  EXPECT_EQ(result.out, screen.snapshot());
-  expect_tree(board.dir.path(), board.untouched(log));
+  EXPECT_EQ(result.err, "quillory: cannot create gone/B.TXT: No such file or directory\n");
 }
 
 // ---- The log as a FIFO, and faults in the middle of a run ----------------------

@@ -21,11 +21,6 @@
 namespace quillory {
 namespace {
 
-// Where a run got to, for the failure message.
-struct Progress {
-  bool log_scanned = false;
-};
-
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t put = ::write(fd, bytes.data(), bytes.size());
@@ -34,7 +29,7 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
-void run_stages(RunState& state, Progress& progress) {
+void run_stages(RunState& state) {
   state.screen.clear_screen();
   state.screen.present();
   state.thin_threshold = 1;
@@ -49,7 +44,6 @@ void run_stages(RunState& state, Progress& progress) {
   state.screen.present();
   state.since_date = today_text();
   scan_log(state);
-  progress.log_scanned = true;
   if (state.downloads_found == 0) return;
   tally_and_rank(state);
   write_mono_bulletin(state);
@@ -71,10 +65,7 @@ void reset_work_files(RunState& state) {
   }
 }
 
-void run_sequence(RunState& state) {
-  Progress progress;
-  run_stages(state, progress);
-}
+void run_sequence(RunState& state) { run_stages(state); }
 
 int real_main() {
   // A file-size limit must show as a failed write, not end the program; a
@@ -92,10 +83,9 @@ int real_main() {
   auto state = std::make_unique<RunState>();
   state->screen.attach(display.get());
 
-  Progress progress;
   std::string failure;
   try {
-    run_stages(*state, progress);
+    run_stages(*state);
   } catch (const Failure& f) {
     failure = f.what();
   } catch (const std::bad_alloc&) {
@@ -106,10 +96,6 @@ int real_main() {
   state->screen.finish();
   if (failure.empty()) return 0;
 
-  if (progress.log_scanned && holds_bare_line_feed(state->configuration.log_path)) {
-    failure += " (the log's lines must end with CR LF, and " + state->configuration.log_path +
-               " holds a line feed without a carriage return)";
-  }
   // On a terminal the message goes below the status screen.
   if (terminal && ::isatty(STDERR_FILENO) == 1) write_all(STDOUT_FILENO, "\x1b[21;1H");
   write_all(STDERR_FILENO, "quillory: " + failure + "\n");

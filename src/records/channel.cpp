@@ -138,8 +138,19 @@ bool File::refill() {
     } else {
       limit_ = static_cast<std::size_t>(got);
     }
+    if (watching_line_ends_) look_for_line_ends();
     return limit_ > 0;
   }
+}
+
+void File::look_for_line_ends() {
+  if (seen_carriage_return_ && seen_line_feed_) {
+    watching_line_ends_ = false;
+    return;
+  }
+  const char* data = buffer_.get();
+  if (!seen_carriage_return_) seen_carriage_return_ = std::memchr(data, '\r', limit_) != nullptr;
+  if (!seen_line_feed_) seen_line_feed_ = std::memchr(data, '\n', limit_) != nullptr;
 }
 
 void File::write_through(std::string_view bytes) {

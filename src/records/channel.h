@@ -78,6 +78,13 @@ class File {
   // Consumes the first n bytes of span().
   void consume(std::size_t n) { pos_ += n; }
   bool at_end_of_data() { return peek() == kEnd; }
+  // From now on, every refill looks for a CR and an LF among the data it
+  // brings, until both have been seen, so that a reader learns how the
+  // file's lines end without reading it again. Costs two memchr per refill
+  // only while one of the two is still missing.
+  void watch_line_ends() { watching_line_ends_ = true; }
+  // Whether the data delivered since watch_line_ends() held an LF and no CR.
+  bool line_ends_lf_alone() const { return seen_line_feed_ && !seen_carriage_return_; }
 
   // --- Writing channels only. ---
   void write(std::string_view bytes) {
@@ -105,6 +112,7 @@ class File {
 
  private:
   bool refill();
+  void look_for_line_ends();
   // write() for bytes that do not fit in the buffer's room.
   void write_through(std::string_view bytes);
 
@@ -119,6 +127,9 @@ class File {
   std::size_t pos_ = 0;
   std::size_t limit_ = 0;
   bool data_ended_ = false;  // a 0x1A or the physical end was met
+  bool watching_line_ends_ = false;
+  bool seen_carriage_return_ = false;
+  bool seen_line_feed_ = false;
   // Writing: bytes [0, used_) are pending.
   std::size_t used_ = 0;
   std::uint64_t flushed_ = 0;

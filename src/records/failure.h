@@ -17,13 +17,25 @@ class Failure : public std::runtime_error {
   // not a system call; then `detail`, if any, is the reason shown).
   Failure(std::string what, std::string path, int error, std::string detail = {});
 
+  // A failure whose whole message is `message`, for a cause that is no
+  // operation on one file ("the ANSI bulletin "X" is the log"); `path` is
+  // the file it is about, if any.
+  static Failure stated(std::string message, std::string path = {});
+
   const std::string& path() const { return path_; }
   int error() const { return error_; }
 
  private:
+  struct Stated {};
+  Failure(Stated, std::string message, std::string path);
+
   std::string path_;
   int error_;
 };
+
+// A path as a message names it: between double quotes, so that blanks at
+// its ends show.
+std::string quoted(std::string_view path);
 
 // Builds the message "<what> <path>: <reason>" used by Failure.
 std::string describe_failure(std::string_view what, std::string_view path, int error,

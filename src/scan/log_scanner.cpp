@@ -124,6 +124,7 @@ void clear_scan_rows(Console& screen) {
 void scan_log(RunState& state) {
   state.files.open_file(state.configuration.log_path, kLogChannel, Mode::read_shared, kLogBuffer);
   File& log = state.files.reading(kLogChannel);
+  log.watch_line_ends();
   DownloadList list(state);
   Figures figures;
   LogItem item;
@@ -216,9 +217,18 @@ void scan_log(RunState& state) {
     std::rethrow_exception(ended_by);
   }
   hand_over_tail();
+  const bool lf_alone = log.line_ends_lf_alone();
   state.files.close_file(kLogChannel);
   show_figures(state.screen, figures);
   state.screen.present();
+  // The item reader ends items at CR, so a log saved with LF line ends
+  // alone runs its lines together and loses downloads: its counts would be
+  // wrong, and no bulletin is better than a wrong one.
+  if (lf_alone) {
+    throw Failure::stated(quoted(state.configuration.log_path) +
+                              ": its lines end with LF alone; the log's lines must end with CR LF",
+                          state.configuration.log_path);
+  }
 }
 
 }  // namespace quillory

@@ -14,7 +14,9 @@ namespace quillory {
 // there. Records go to file1.dat (created by the first one, on channel 2)
 // and to state.name_tally. At every end, a failure included, file1.dat
 // holds exactly the records of the downloads scanned up to that point and
-// the screen shows the figures of that point.
+// the screen shows the figures of that point. A log whose data hold an LF
+// and no CR (saved with LF line ends alone) fails once it has been read,
+// with file1.dat and the screen as the scan left them.
 void scan_log(RunState& state);
 
 }  // namespace quillory
