@@ -813,30 +813,48 @@ TEST(HostileInputTest, WorkFileThatIsADirectoryAtTheResetStopsIt) {
   }
 }
 
-// A work file that is a link to /dev/full: every write to it fails for want
-// of space. The link is made before the run for the reset, and once the
-// reset is over for the later stages.
-TEST(HostileInputTest, FullDiskAtEachWorkFileFailsTheRunKeepingWhatWasWritten) {
-  {
-    SCOPED_TRACE("reset");
-    Board board;
-    const std::string log = kLogoff + download("A.ZIP");
-    board.set_up(log);
-    fs::create_symlink("/dev/full", board.dir / "file2.dat");
-    const ProgramResult result = run_program(board.dir.path());
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "quillory: cannot write file2.dat: No space left on device\n");
-    EXPECT_EQ(result.out, Screen().title().snapshot());
-    Tree files = board.untouched(log);
-    files["file2.dat"] = "-> /dev/full";
-    expect_tree(board.dir.path(), files);
+// A symbolic link in a work file's place could lead the run's writes into
+// any file it may write. The reset removes such a link and leaves its target
+// as it was; a link that appears after the reset fails the stage that opens
+// the work file.
+TEST(HostileInputTest, LinkInAWorkFilesPlaceIsNeverWrittenThrough) {
+  TempDir elsewhere;
+  const fs::path victim = elsewhere / "victim.txt";
+  const std::string victim_bytes = "the SysOp's own data\r\n";
+  for (int k = 1; k <= 5; ++k) {
+    for (const bool target_exists : {true, false}) {
+      const std::string name = "file" + std::to_string(k) + ".dat";
+      SCOPED_TRACE(name + (target_exists ? ", to a file" : ", to a missing file"));
+      if (target_exists) {
+        write_file(victim, victim_bytes);
+      } else {
+        fs::remove(victim);
+      }
+      Board board;
+      const std::string log = kLogoff + download("A.ZIP");
+      board.set_up(log);
+      fs::create_symlink(victim, board.dir / name);
+      const ProgramResult result = run_program(board.dir.path());
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.err, "");
+      expect_tree(board.dir.path(),
+                  board.complete(log, board.bulletin("12-01-94", {{"A.ZIP", 1}})));
+      if (target_exists) {
+        EXPECT_EQ(read_file(victim), victim_bytes);
+      } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(victim)));
+      }
+    }
   }
+  write_file(victim, victim_bytes);
   expect_each_stage_fails(
-      [](const fs::path& file) { fs::create_symlink("/dev/full", file); },
+      [&](const fs::path& file) { fs::create_symlink(victim, file); },
       [](const SpoiledStage& c) {
-        return cat({"quillory: cannot write ", c.work_file, ": No space left on device\n"});
+        return cat({"quillory: ", c.action, " ", c.work_file,
+                    ": it is a symbolic link, and work files are never used through one\n"});
       },
-      "-> /dev/full");
+      "-> " + victim.string());
+  EXPECT_EQ(read_file(victim), victim_bytes);
 }
 
 // A file-size limit (the program ignores SIGXFSZ, so a write past it fails

@@ -10,6 +10,7 @@
 #include "app/work_files.h"
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/mono_bulletin.h"
+#include "platform/paths.h"
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "records/today.h"
@@ -58,6 +59,9 @@ void run_stages(RunState& state) {
 
 void reset_work_files(RunState& state) {
   for (const char* name : kWorkFiles) {
+    // A link in a work file's place is removed, not written through: its
+    // target may be any file the run can write.
+    if (platform::is_symbolic_link(name)) state.files.delete_file(name);
     state.files.open_file(name, 1, Mode::write);
     write_field_record(state.files.writing(1), today_text());
     state.files.close_file(1);

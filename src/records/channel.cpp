@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/work_files.h"
 #include "records/failure.h"
 
 namespace quillory {
@@ -46,7 +47,7 @@ off_t append_position(int fd, const std::string& path) {
 
 }  // namespace
 
-File::File(std::string path, Mode mode, std::size_t buffer_size)
+File::File(std::string path, Mode mode, std::size_t buffer_size, Links links)
     : path_(std::move(path)),
       mode_(mode),
       buffer_(new char[buffer_size + kReadSlack]()),
@@ -67,9 +68,16 @@ File::File(std::string path, Mode mode, std::size_t buffer_size)
       flags |= O_RDWR | O_CREAT;
       break;
   }
+  if (links == Links::refused) flags |= O_NOFOLLOW;
   fd_ = ::open(path_.c_str(), flags, 0666);
   if (fd_ < 0 && mode == Mode::append && errno == EACCES) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    fd_ = ::open(path_.c_str(), (flags & ~O_RDWR) | O_WRONLY, 0666);
+  }
+  // O_NOFOLLOW reports a link as ELOOP, whose text ("Too many levels of
+  // symbolic links") would mislead.
+  if (fd_ < 0 && links == Links::refused && errno == ELOOP) {
+    throw Failure(std::string("cannot open for ") + mode_name(mode), path_, 0,
+                  "it is a symbolic link, and work files are never used through one");
   }
   if (fd_ < 0) throw Failure(std::string("cannot open for ") + mode_name(mode), path_, errno);
   // From here on a failure must not leak the descriptor.
@@ -205,7 +213,8 @@ void Channels::open_file(std::string_view path, int channel, Mode mode, std::siz
       }
     }
   }
-  file = std::make_unique<File>(name, mode, buffer_size);
+  file = std::make_unique<File>(name, mode, buffer_size,
+                                is_work_file(name) ? Links::refused : Links::followed);
 }
 
 void Channels::close_file(int channel) {

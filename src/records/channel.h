@@ -36,13 +36,21 @@ inline constexpr int kEnd = -1;
 // The end-of-data mark. The program never writes it.
 inline constexpr char kEndOfDataMark = '\x1A';
 
+// Whether a symbolic link at the path's last component is opened.
+enum class Links {
+  followed,  // the file it names is opened
+  refused,   // the open fails: the program's own files must be where it put them
+};
+
 class File {
  public:
   // Opens `path` in `mode`. A missing file is a failure for read and
   // read_shared. Append positions the file at its end, except that when one
   // of its last 128 bytes is 0x1A, it is positioned on the first such byte,
-  // which the next write overwrites.
-  File(std::string path, Mode mode, std::size_t buffer_size = kDefaultBufferSize);
+  // which the next write overwrites. With Links::refused, a symbolic link at
+  // `path` is a failure in every mode.
+  File(std::string path, Mode mode, std::size_t buffer_size = kDefaultBufferSize,
+       Links links = Links::followed);
   ~File();  // Closes, writing out pending bytes; errors are not reported.
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -143,7 +151,9 @@ class Channels {
 
   // Binds `channel` to `path`. Fails when the channel is already open, when
   // the file cannot be opened, and for write or append when the same file is
-  // already open on another channel.
+  // already open on another channel. A work file (file1.dat to file5.dat)
+  // is never opened through a symbolic link: a link in its place fails, so
+  // that a link planted there cannot lead the run's writes elsewhere.
   void open_file(std::string_view path, int channel, Mode mode,
                  std::size_t buffer_size = File::kDefaultBufferSize);
   // Writes out pending bytes and frees the channel.

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -179,17 +180,40 @@ TEST_F(LogScannerTest, FullDiskEndsTheScanAtTheFirstRecordThatDidNotFit) {
   EXPECT_EQ(state_.screen.cursor_row(), 15);
 }
 
+// A file-size limit of 0 for this test's process while it lives: every
+// write to a file fails (EFBIG, SIGXFSZ ignored as the program ignores it).
+// Work files are never written through a link, so /dev/full cannot stand in
+// for a full disk there.
+class NoRoomForFiles {
+ public:
+  NoRoomForFiles() {
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    previous_action_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = previous_;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_FSIZE, &none);
+  }
+  ~NoRoomForFiles() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previous_action_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previous_action_)(int) = nullptr;
+};
+
 TEST_F(LogScannerTest, WriteRefusedWhenTheListIsClosedIsTheFailureReported) {
   // Every record still waits in the buffer when the scan closes file1.dat;
   // the refused write is what ends the scan, named with its file and reason.
-  std::filesystem::create_symlink("/dev/full", "file1.dat");
   write_file("ACTIVITY.LOG",
              "Downloaded file: A.ZIP..........\r\nDownloaded file: B.ZIP..........\r\n");
   try {
+    NoRoomForFiles limit;
     scan_log(state_);
     ADD_FAILURE() << "the scan did not fail";
   } catch (const Failure& failure) {
-    EXPECT_STREQ(failure.what(), "cannot write file1.dat: No space left on device");
+    EXPECT_STREQ(failure.what(), "cannot write file1.dat: File too large");
   }
   EXPECT_EQ(state_.downloads_found, 1);
   EXPECT_EQ(screen_text(14, 34, 54), "Downloads Found = 1  ");
@@ -198,10 +222,12 @@ TEST_F(LogScannerTest, WriteRefusedWhenTheListIsClosedIsTheFailureReported) {
 TEST_F(LogScannerTest, ScanEndedByARefusedWriteStillLeavesTheLastLogoffTail) {
   // The tail is kept apart during the scan and handed over at its end, the
   // failed end too.
-  std::filesystem::create_symlink("/dev/full", "file1.dat");
   write_file("ACTIVITY.LOG",
              "JOHN logged off at 12-02-94  09:30\r\nDownloaded file: A.ZIP..........\r\n");
-  EXPECT_THROW(scan_log(state_), Failure);
+  {
+    NoRoomForFiles limit;
+    EXPECT_THROW(scan_log(state_), Failure);
+  }
   EXPECT_EQ(state_.logoff_tail, "12-02-94  09:30");
 }
 

@@ -145,10 +145,11 @@ void thin_to_limit(RunState& state) {
 }
 
 void copy_work_file(const char* from, const char* to) {
-  Descriptor in(::open(from, O_RDONLY | O_CLOEXEC));
+  // Work files are never used through a symbolic link.
+  Descriptor in(::open(from, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (in.get() < 0) throw Failure("cannot copy", from, errno);
   const std::string over = std::string("cannot copy ") + from + " over";
-  Descriptor out(::open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  Descriptor out(::open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (out.get() < 0) throw Failure(over, to, errno);
   std::vector<char> buffer(64 * 1024);
   for (;;) {
