@@ -147,6 +147,75 @@ TEST_F(ProgramTest, ConfigurationPathsKeepTheirBlanks) {
             "quillory: cannot open for reading ACTIVITY.LOG : No such file or directory\n");
 }
 
+// A bulletin written over the log, the configuration, the other bulletin or
+// a work file would destroy it, and a log that is a work file would be
+// emptied by the reset: such a configuration fails before anything else
+// happens, naming both files. Devices and FIFOs may stand anywhere.
+TEST_F(ProgramTest, RunFilesThatAreTheSameFileFailBeforeAnythingChanges) {
+  const struct {
+    const char* what;
+    std::string log, ansi, mono;
+    std::string message;  // empty: a run that goes ahead
+  } cases[] = {
+      {"ANSI bulletin on the log", "ACTIVITY.LOG", "ACTIVITY.LOG", "BULLETIN.TXT",
+       "the ANSI bulletin \"ACTIVITY.LOG\" is the log"},
+      {"monochrome bulletin on the log by another name", "ACTIVITY.LOG", "BULLETIN.ANS",
+       "./logs/../ACTIVITY.LOG",
+       "the monochrome bulletin \"./logs/../ACTIVITY.LOG\" is the log "
+       "\"ACTIVITY.LOG\""},
+      {"a link to the log", "ACTIVITY.LOG", "LOG.LNK", "BULLETIN.TXT",
+       "the ANSI bulletin \"LOG.LNK\" is the log \"ACTIVITY.LOG\""},
+      {"a hard link to the log", "ACTIVITY.LOG", "BULLETIN.ANS", "HARD.LOG",
+       "the monochrome bulletin \"HARD.LOG\" is the log \"ACTIVITY.LOG\""},
+      {"the configuration", "ACTIVITY.LOG", "quillory.cfg", "BULLETIN.TXT",
+       "the ANSI bulletin \"quillory.cfg\" is the configuration file"},
+      {"both bulletins on one path", "ACTIVITY.LOG", "BULLETIN.TXT", "BULLETIN.TXT",
+       "the ANSI bulletin \"BULLETIN.TXT\" is the monochrome bulletin"},
+      {"both bulletins on one new path", "ACTIVITY.LOG", "NEW.TXT", "./NEW.TXT",
+       "the ANSI bulletin \"NEW.TXT\" is the monochrome bulletin \"./NEW.TXT\""},
+      {"a bulletin on a work file", "ACTIVITY.LOG", "BULLETIN.ANS", "file3.dat",
+       "the monochrome bulletin \"file3.dat\" is the work file \"file3.dat\""},
+      {"a bulletin that is a dangling link to a work file", "ACTIVITY.LOG", "WORK.LNK",
+       "BULLETIN.TXT", "the ANSI bulletin \"WORK.LNK\" is the work file \"file2.dat\""},
+      {"the log a work file", "file1.dat", "BULLETIN.ANS", "BULLETIN.TXT",
+       "the log \"file1.dat\" is the work file \"file1.dat\""},
+      {"the log a work file by its absolute path", (dir_ / "file5.dat").string(), "BULLETIN.ANS",
+       "BULLETIN.TXT",
+       "the log \"" + (dir_ / "file5.dat").string() + "\" is the work file \"file5.dat\""},
+      {"both bulletins a device", "ACTIVITY.LOG", "/dev/null", "/dev/null", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+      std::filesystem::remove_all(entry.path());
+    const std::string configuration =
+        configuration_text("Test Board", "Test SysOp", c.log, c.ansi, c.mono);
+    write_file(dir_ / "quillory.cfg", configuration);
+    const std::string log = "SYSOP logged off at 12-01-94  22:15\r\nDownloaded file: A.ZIP...\r\n";
+    write_file(dir_ / "ACTIVITY.LOG", log);
+    write_file(dir_ / "file1.dat", log);  // a leftover, or the log itself
+    write_file(dir_ / "file5.dat", log);
+    write_file(dir_ / "BULLETIN.TXT", "old\r\n");
+    std::filesystem::create_symlink("ACTIVITY.LOG", dir_ / "LOG.LNK");
+    std::filesystem::create_hard_link(dir_ / "ACTIVITY.LOG", dir_ / "HARD.LOG");
+    std::filesystem::create_symlink("file2.dat", dir_ / "WORK.LNK");
+    const auto before = directory_entries(dir_.path());
+    const auto result = run_program(dir_.path());
+    if (c.message.empty()) {
+      EXPECT_EQ(result.status, 0) << result.err;
+      continue;
+    }
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "quillory: " + c.message + "\n");
+    EXPECT_EQ(result.out, "");  // the cleared screen
+    EXPECT_EQ(directory_entries(dir_.path()), before);
+    EXPECT_EQ(read_file(dir_ / "ACTIVITY.LOG"), log);
+    EXPECT_EQ(read_file(dir_ / "file1.dat"), log);
+    EXPECT_EQ(read_file(dir_ / "BULLETIN.TXT"), "old\r\n");
+    EXPECT_EQ(read_file(dir_ / "quillory.cfg"), configuration);
+  }
+}
+
 // The bulletins are CP437; a name typed in a UTF-8 editor reaches callers
 // as the same characters, and a byte-order mark is not part of the name.
 // Paths are the system's own bytes and are never converted.

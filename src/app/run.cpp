@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/configuration.h"
+#include "app/distinct_files.h"
 #include "app/work_files.h"
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/mono_bulletin.h"
@@ -35,6 +36,7 @@ void run_stages(RunState& state) {
   state.screen.present();
   state.thin_threshold = 1;
   read_configuration(state);
+  check_distinct_files(state.configuration);
   show(state.screen, Message::title);
   show(state.screen, Message::maker_line);
   show(state.screen, Message::copyright_line);
