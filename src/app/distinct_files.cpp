@@ -5,7 +5,7 @@
 
 #include "app/configuration.h"
 #include "app/work_files.h"
-#include "platform/paths.h"
+#include "platform/file_system.h"
 #include "records/failure.h"
 
 namespace quillory {
@@ -16,14 +16,31 @@ struct RunFile {
   std::string path;
 };
 
+// A path that leads nowhere (missing, a dangling link, a loop of links, a
+// directory that may not be searched) counts as one where no file exists.
+struct Found {
+  bool exists = false;
+  platform::FileInfo info;
+};
+
+Found find(const std::string& path) {
+  Found found;
+  found.exists = !platform::path_info(path, found.info);
+  return found;
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
-  const platform::PathFacts fa = platform::path_facts(a);
-  const platform::PathFacts fb = platform::path_facts(b);
+  const Found fa = find(a);
+  const Found fb = find(b);
   // A device or FIFO can be written in several roles at once (/dev/null as
-  // both bulletins) without harm to either.
-  if ((fa.exists && !fa.regular) || (fb.exists && !fb.regular)) return false;
-  if (fa.exists && fb.exists) return fa.volume == fb.volume && fa.file == fb.file;
+  // both bulletins) without harm to either; a directory is refused where it
+  // is opened.
+  auto exempt = [](const Found& f) {
+    return f.exists && f.info.kind != platform::FileKind::regular;
+  };
+  if (exempt(fa) || exempt(fb)) return false;
+  if (fa.exists && fb.exists) return fa.info.identity == fb.info.identity;
   const std::string resolved = platform::absolute_path(a);
   return !resolved.empty() && resolved == platform::absolute_path(b);
 }

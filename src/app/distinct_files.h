@@ -13,7 +13,7 @@ namespace quillory {
 // the log another file than the work files. Two paths are the same file
 // when both exist and are one file (symbolic links followed, hard links
 // included), or, when one of them does not exist, when both lead to the
-// same absolute path (see platform::absolute_path). A file that exists and
+// same absolute path (platform::absolute_path). A file that exists and
 // is not a regular file (a device such as /dev/null, a FIFO) may stand in
 // several places. An empty path is left to the stage that opens it.
 //
