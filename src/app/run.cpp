@@ -21,7 +21,30 @@
 namespace quillory {
 namespace {
 
-void run_stages(RunState& state) {
+// One run at a time in a directory: a second run would reset the first
+// one's work files under it. The lock is on quillory.cfg, held open for the
+// whole run, so that no lock file can be left behind; the system releases it
+// when the process ends. Taken before anything is shown, so that a refused
+// run leaves the screen and every file as they were. Without a quillory.cfg
+// there is nothing to lock, and reading the configuration fails.
+platform::FileHandle lock_the_directory() {
+  platform::FileHandle settings;
+  if (platform::open_file(kConfigurationFile, platform::OpenFor::reading_without_waiting,
+                          settings)) {
+    return {};
+  }
+  bool taken = false;
+  if (const platform::Error error = platform::lock_without_waiting(settings.get(), taken)) {
+    throw Failure("cannot lock", kConfigurationFile, error);
+  }
+  if (!taken) throw Failure::stated("another quillory run is using this directory");
+  return settings;
+}
+
+// `lock` holds the directory's lock from the start until the caller lets
+// it go, after the run's files are closed.
+void run_stages(RunState& state, platform::FileHandle& lock) {
+  lock = lock_the_directory();
   state.screen.clear_screen();
   state.screen.present();
   state.thin_threshold = 1;
@@ -61,7 +84,10 @@ void reset_work_files(RunState& state) {
   }
 }
 
-void run_sequence(RunState& state) { run_stages(state); }
+void run_sequence(RunState& state) {
+  platform::FileHandle lock;
+  run_stages(state, lock);
+}
 
 int real_main() {
   // A file-size limit must show as a failed write, not end the program; a
@@ -80,9 +106,10 @@ int real_main() {
   auto state = std::make_unique<RunState>();
   state->screen.attach(display.get());
 
+  platform::FileHandle lock;
   std::string failure;
   try {
-    run_stages(*state);
+    run_stages(*state, lock);
   } catch (const Failure& f) {
     failure = f.what();
   } catch (const std::bad_alloc&) {

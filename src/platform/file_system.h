@@ -175,6 +175,12 @@ Error resolve_links(const std::string& path, ResolvedPath& resolved);
 // a file is there or not. Empty when the current directory cannot be found.
 std::string absolute_path(const std::string& path);
 
+// Takes an advisory lock on the open file that no other process can hold at
+// the same time, without waiting: `taken` is false when another process
+// holds one. The system releases it when the file is closed or the process
+// ends, however it ends.
+Error lock_without_waiting(Handle file, bool& taken);
+
 // Removes the name `path` (a link itself, not its target).
 Error delete_file(const std::string& path);
 

@@ -54,11 +54,15 @@ inline void copy_example_board(const std::filesystem::path& dir) {
   }
 }
 
+// The captured output goes to files in `capture_dir`, `dir` itself unless
+// given (a run started while another runs in `dir` needs its own).
 inline ProgramResult run_program(const std::filesystem::path& dir,
                                  const std::function<void()>& in_child = {},
-                                 const std::string& binary = QUILLORY_BINARY) {
-  const std::string out_path = (dir / ".stdout").string();
-  const std::string err_path = (dir / ".stderr").string();
+                                 const std::string& binary = QUILLORY_BINARY,
+                                 const std::filesystem::path& capture_dir = {}) {
+  const std::filesystem::path capture = capture_dir.empty() ? dir : capture_dir;
+  const std::string out_path = (capture / ".stdout").string();
+  const std::string err_path = (capture / ".stderr").string();
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(126);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +122,20 @@ Error open_file(const std::string& path, OpenFor purpose, FileHandle& file, Link
   if (S_ISDIR(info.st_mode)) return Error::of(ErrorKind::is_directory);
   file = std::move(opened);
   return {};
+}
+
+Error lock_without_waiting(Handle file, bool& taken) {
+  for (;;) {
+    if (::flock(fd_of(file), LOCK_EX | LOCK_NB) == 0) {
+      taken = true;
+      return {};
+    }
+    if (errno == EWOULDBLOCK) {
+      taken = false;
+      return {};
+    }
+    if (errno != EINTR) return last_error();
+  }
 }
 
 bool is_symbolic_link(const std::string& path) {
