@@ -995,9 +995,7 @@ TEST(HostileInputTest, FileSizeLimitAtEachKindOfWriteFailsTheRunKeepingWhatWasWr
     EXPECT_EQ(result.out, screen.snapshot());
     Tree files = board.untouched(c.log);
     c.files(files);
-    if (c.failed_file == "BULLETIN.ANS") {
-      files["BULLETIN.TXT"] = mono_bulletin(board.bulletin("12-01-94", few_counts));
-    }
+    // The monochrome bulletin was ready, but waits for the ANSI one.
     expect_tree(board.dir.path(), files);
   }
 }
@@ -1061,9 +1059,9 @@ TEST(HostileInputTest, BulletinPathsThatAreLinksDevicesOrMissingDirectories) {
        "BULLETIN.TXT",
        {},
        "quillory: cannot create gone/B.ANS: No such file or directory\n",
-       [&](Tree& t, const fs::path&, const std::string&, const std::string& mono) {
+       [&](Tree& t, const fs::path&, const std::string&, const std::string&) {
          work_files(t);
-         t["BULLETIN.TXT"] = mono;
+         // Both or neither: the monochrome bulletin waited for this one.
        }},
       {"monochrome bulletin in a missing directory",
        "BULLETIN.ANS",
@@ -1082,17 +1080,17 @@ TEST(HostileInputTest, BulletinPathsThatAreLinksDevicesOrMissingDirectories) {
        "BULLETIN.TXT",
        {},
        "quillory: cannot write /dev/full: No space left on device\n",
-       [&](Tree& t, const fs::path&, const std::string&, const std::string& mono) {
+       [&](Tree& t, const fs::path&, const std::string&, const std::string&) {
          work_files(t);
-         t["BULLETIN.TXT"] = mono;
+         // Both or neither: the monochrome bulletin waited for this one.
        }},
       {"ANSI bulletin path naming a directory", "board", "BULLETIN.TXT",
        [](const fs::path& dir) { fs::create_directory(dir / "board"); },
        "quillory: cannot open for writing board: Is a directory\n",
-       [&](Tree& t, const fs::path&, const std::string&, const std::string& mono) {
+       [&](Tree& t, const fs::path&, const std::string&, const std::string&) {
          work_files(t);
          t["board"] = "<directory>";
-         t["BULLETIN.TXT"] = mono;
+         // Both or neither: the monochrome bulletin waited for this one.
        }},
   };
   for (const Case& c : cases) {

@@ -62,8 +62,13 @@ void run_stages(RunState& state, platform::FileHandle& lock) {
   scan_log(state);
   if (state.downloads_found == 0) return;
   tally_and_rank(state);
-  write_mono_bulletin(state);
-  write_ansi_bulletin(state);
+  // Both bulletins or neither: callers must not see today's list in one
+  // beside yesterday's in the other. Each is prepared in full, in the
+  // monochrome-then-ANSI order; only then are both put in place.
+  PreparedBulletin mono = prepare_mono_bulletin(state);
+  PreparedBulletin ansi = prepare_ansi_bulletin(state);
+  mono.commit();
+  ansi.commit();
   // file5.dat stays: it is removed by the next run's reset.
   for (const char* name : {kDownloadsFile, kNamesFile, kCountsFile, kTopRowsFile}) {
     state.files.delete_file(name);

@@ -132,10 +132,10 @@ std::string ansi_bulletin_text(std::string_view bbs_name, std::string_view since
   return out;
 }
 
-void write_ansi_bulletin(RunState& state) {
-  replace_bulletin(state.configuration.ansi_bulletin_path,
-                   ansi_bulletin_text(state.configuration.bbs_name, state.since_date, state.top_60,
-                                      state.sysop_field));
+PreparedBulletin prepare_ansi_bulletin(RunState& state) {
+  return PreparedBulletin(state.configuration.ansi_bulletin_path,
+                          ansi_bulletin_text(state.configuration.bbs_name, state.since_date,
+                                             state.top_60, state.sysop_field));
 }
 
 }  // namespace quillory

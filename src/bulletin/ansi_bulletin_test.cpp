@@ -343,7 +343,7 @@ TEST(AnsiBulletin, WriteReplacesALongerBulletinAtTheConfiguredPath) {
   state.configuration.ansi_bulletin_path = dir.make("bulletin.ans", std::string(10000, 'x'));
   state.configuration.mono_bulletin_path = dir.path("bulletin.mon");
 
-  write_ansi_bulletin(state);
+  prepare_ansi_bulletin(state).commit();
 
   EXPECT_EQ(dir.bytes_of("bulletin.ans"), text_of(input));
   EXPECT_FALSE(dir.exists("bulletin.mon"));
@@ -353,7 +353,7 @@ TEST(AnsiBulletin, WriteToADirectoryFailsNamingThePath) {
   testing::TempDir dir;
   RunState state;
   state.configuration.ansi_bulletin_path = dir.path("");
-  const Failure failure = testing::failure_of([&] { write_ansi_bulletin(state); });
+  const Failure failure = testing::failure_of([&] { prepare_ansi_bulletin(state).commit(); });
   EXPECT_EQ(failure.path(), state.configuration.ansi_bulletin_path);
   EXPECT_EQ(failure.error().system_code(), EISDIR);
 }

@@ -215,7 +215,7 @@ TEST(MonoBulletin, WriteReplacesALongerBulletinAtTheConfiguredPath) {
   state.configuration.mono_bulletin_path = dir.make("bulletin.mon", std::string(10000, 'x'));
   state.configuration.ansi_bulletin_path = dir.path("bulletin.ans");
 
-  write_mono_bulletin(state);
+  prepare_mono_bulletin(state).commit();
 
   EXPECT_EQ(dir.bytes_of("bulletin.mon"), text_of(input));
   EXPECT_FALSE(dir.exists("bulletin.ans"));
@@ -225,7 +225,7 @@ TEST(MonoBulletin, WriteToAMissingDirectoryFailsNamingThePath) {
   testing::TempDir dir;
   RunState state;
   state.configuration.mono_bulletin_path = dir.path("missing/bulletin.mon");
-  const Failure failure = testing::failure_of([&] { write_mono_bulletin(state); });
+  const Failure failure = testing::failure_of([&] { prepare_mono_bulletin(state).commit(); });
   EXPECT_EQ(failure.path(), state.configuration.mono_bulletin_path);
   EXPECT_EQ(failure.error().system_code(), ENOENT);
 }
