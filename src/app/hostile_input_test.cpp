@@ -1303,3 +1303,113 @@ TEST(HostileInputTest, FailureOnATerminalPrintsItsLineBelowTheStatusScreen) {
 
 }  // namespace
 }  // namespace quillory
+
+namespace quillory {
+namespace {
+
+// Runs the program in `dir` on a pseudo-terminal, types Ctrl-C on it once
+// `ready` (asked every few milliseconds) says so, and gives back the signal
+// that ended the program (0 when it exited) and every byte it wrote there.
+std::pair<int, std::string> interrupt_on_terminal(const fs::path& dir,
+                                                  const std::function<bool()>& ready) {
+  int controller = -1;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  const pid_t pid = ::forkpty(&controller, nullptr, nullptr, &size);
+  if (pid < 0) {
+    ADD_FAILURE() << "forkpty: " << std::strerror(errno);
+    return {-1, ""};
+  }
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::execl(QUILLORY_BINARY, QUILLORY_BINARY, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string bytes;
+  char buffer[4096];
+  bool typed = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the program did not end within 20 seconds";
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    if (!typed && ready()) {
+      typed = ::write(controller, "\x03", 1) == 1;  // the terminal's interrupt character
+    }
+    pollfd readable{controller, POLLIN, 0};
+    if (::poll(&readable, 1, 5) <= 0) continue;
+    const ssize_t got = ::read(controller, buffer, sizeof buffer);
+    if (got > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO: the program has closed its side
+    }
+  }
+  ::close(controller);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  EXPECT_TRUE(typed) << "the run never got to the moment of the interrupt";
+  return {WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0, bytes};
+}
+
+// Ctrl-C ends the run as the signal says, so that the SysOp's shell or
+// script sees it: in the middle of the scan, and while a bulletin is being
+// written, when the monochrome one is ready in its temporary file and the
+// ANSI one (a FIFO nobody reads) holds the run. Yesterday's bulletins stay,
+// no temporary file is left, and the terminal gets its colours back with the
+// cursor below the status screen.
+TEST(HostileInputTest, InterruptOnATerminalLeavesYesterdaysBulletinsAndNoTemporaryFile) {
+  const std::string log = kLogoff + download("A.ZIP") + download("B.ZIP") + download("A.ZIP");
+  for (const bool in_the_scan : {true, false}) {
+    SCOPED_TRACE(in_the_scan ? "in the scan" : "while the bulletins are written");
+    Board board;
+    board.set_up(log);
+    const fs::path fifo = board.dir / (in_the_scan ? "ACTIVITY.LOG" : "BULLETIN.ANS");
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
+    int log_writer = -1;
+    std::optional<std::chrono::steady_clock::time_point> since;
+    auto ready = [&] {
+      if (in_the_scan) {
+        // The run opened its log: half of it goes in, the rest never.
+        if (log_writer < 0) {
+          log_writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          if (log_writer < 0) return false;
+          const std::string half = kLogoff + download("A.ZIP");
+          if (::write(log_writer, half.data(), half.size()) != static_cast<ssize_t>(half.size()))
+            ADD_FAILURE() << "the log's first half did not go in";
+        }
+      } else {
+        // The monochrome bulletin is ready beside yesterday's.
+        bool staged = false;
+        for (const auto& entry : fs::directory_iterator(board.dir.path()))
+          staged = staged || entry.path().filename().string().starts_with(".BULLETIN.TXT.");
+        if (!staged) return false;
+      }
+      // A moment for the run to get on with the scan, or into the FIFO's open.
+      if (!since) since = std::chrono::steady_clock::now();
+      return std::chrono::steady_clock::now() - *since > std::chrono::milliseconds(200);
+    };
+    const auto [signal, bytes] = interrupt_on_terminal(board.dir.path(), ready);
+    if (log_writer >= 0) ::close(log_writer);
+    EXPECT_EQ(signal, SIGINT);
+    EXPECT_TRUE(bytes.ends_with("\x1b[0m\x1b[21;1H"))
+        << ::testing::PrintToString(bytes.substr(bytes.size() > 80 ? bytes.size() - 80 : 0));
+    EXPECT_EQ(read_file(board.dir / "BULLETIN.TXT"), kOldMono);
+    if (in_the_scan) {
+      EXPECT_EQ(read_file(board.dir / "BULLETIN.ANS"), kOldAnsi);
+    }
+    for (const auto& entry : fs::directory_iterator(board.dir.path())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.starts_with(".")) << name << " is left";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillory

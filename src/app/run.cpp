@@ -110,6 +110,10 @@ int real_main() {
   }
   auto state = std::make_unique<RunState>();
   state->screen.attach(display.get());
+  // Interrupted, the run ends as the signal says; a bulletin's temporary
+  // file goes (the work files stay, as after any failure), and a terminal
+  // gets its colours back and the shell's prompt below the status screen.
+  platform::end_on_interruption(terminal ? "\x1b[0m\x1b[21;1H" : "");
 
   platform::FileHandle lock;
   std::string failure;

@@ -91,7 +91,13 @@ class TemporaryFile {
         name += "0123456789abcdefghijklmnopqrstuvwxyz"[bits % 36];
       // Created as any plain file is, so that the system applies the umask
       // (or the directory's default ACL) to it.
-      error = platform::open_file(name, platform::OpenFor::creating_new, file_);
+      {
+        // An interruption removes the file, so it must not fall between
+        // its creation and its naming.
+        platform::InterruptionsHeldOff held_off;
+        error = platform::open_file(name, platform::OpenFor::creating_new, file_);
+        if (!error) ticket_ = platform::remove_on_interruption(name);
+      }
       if (!error) {
         path_ = std::move(name);
         return;
@@ -105,6 +111,7 @@ class TemporaryFile {
   ~TemporaryFile() {
     file_ = platform::FileHandle();
     if (!path_.empty()) (void)platform::delete_file(path_);
+    platform::forget_on_interruption(ticket_);
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -114,11 +121,16 @@ class TemporaryFile {
 
   void close(const Failing& failing) { close_checked(file_, failing); }
   // The file now is the target; nothing is left to remove.
-  void keep() { path_.clear(); }
+  void keep() {
+    path_.clear();
+    platform::forget_on_interruption(ticket_);
+    ticket_ = -1;
+  }
 
  private:
   platform::FileHandle file_;
   std::string path_;
+  int ticket_ = -1;  // of remove_on_interruption
 };
 
 // The new file takes the place of the old one, so it takes its owner, group
