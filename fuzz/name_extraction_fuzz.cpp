@@ -14,7 +14,6 @@
 #include <bitset>
 #include <fstream>
 
-#include "app/run_state.h"
 #include "fuzz/fuzz_support.h"
 #include "records/field_record.h"
 #include "scan/log_item.h"
@@ -66,7 +65,7 @@ class LiteralExtraction {
   std::array<char, kCells + 1> cells_;
 };
 
-void compare(RunState& state, LiteralExtraction& literal, const LogItem& item,
+void compare(ExtractionState& state, LiteralExtraction& literal, const LogItem& item,
              std::string_view text) {
   const auto name = extract_download_name(state, item);
   std::string gathered;
@@ -93,7 +92,7 @@ void compare(RunState& state, LiteralExtraction& literal, const LogItem& item,
 
 void run(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  auto state = std::make_unique<RunState>();
+  auto state = std::make_unique<ExtractionState>();
   LiteralExtraction literal;
   LogItem item;
   LogItemSink sink(item);

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "app/configuration.h"
-#include "app/work_files.h"
 #include "platform/file_system.h"
 #include "records/failure.h"
+#include "records/work_files.h"
 
 namespace quillory {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "app/configuration.h"
 #include "app/distinct_files.h"
-#include "app/work_files.h"
+#include "app/run_state.h"
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/mono_bulletin.h"
 #include "platform/file_system.h"
@@ -13,6 +13,7 @@
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "records/today.h"
+#include "records/work_files.h"
 #include "scan/log_scanner.h"
 #include "screen/catalogue.h"
 #include "screen/display.h"
@@ -45,47 +46,56 @@ platform::FileHandle lock_the_directory() {
 // it go, after the run's files are closed.
 void run_stages(RunState& state, platform::FileHandle& lock) {
   lock = lock_the_directory();
-  state.screen.clear_screen();
-  state.screen.present();
-  state.thin_threshold = 1;
-  read_configuration(state);
-  check_distinct_files(state.configuration);
-  show(state.screen, Message::title);
-  show(state.screen, Message::maker_line);
-  show(state.screen, Message::copyright_line);
-  state.screen.present();
-  reset_work_files(state);
-  show(state.screen, Message::analyzing);
-  show(state.screen, Message::analyzing_wait);
-  state.screen.present();
-  state.since_date = today_text();
-  scan_log(state);
-  if (state.downloads_found == 0) return;
-  tally_and_rank(state);
+  Console& screen = state.screen;
+  Channels& files = state.files;
+  screen.clear_screen();
+  screen.present();
+  state.list.thin_threshold = 1;
+  state.configuration = read_configuration(files);
+  const Configuration& configuration = state.configuration;
+  check_distinct_files(configuration);
+  show(screen, Message::title);
+  show(screen, Message::maker_line);
+  show(screen, Message::copyright_line);
+  screen.present();
+  reset_work_files(files);
+  show(screen, Message::analyzing);
+  show(screen, Message::analyzing_wait);
+  screen.present();
+  LogScan& scan = state.scan;
+  scan.since_date = today_text();
+  scan_log(configuration.log_path, files, screen, scan);
+  if (scan.downloads_found == 0) return;
+  Ranking& ranking = state.ranking;
+  tally_and_rank(files, screen, scan.name_tally, configuration.sysop_name, state.list, ranking);
   // Both bulletins or neither: callers must not see today's list in one
   // beside yesterday's in the other. Each is prepared in full, in the
   // monochrome-then-ANSI order; only then are both put in place.
-  PreparedBulletin mono = prepare_mono_bulletin(state);
-  PreparedBulletin ansi = prepare_ansi_bulletin(state);
+  PreparedBulletin mono =
+      prepare_mono_bulletin(configuration.mono_bulletin_path, configuration.bbs_name,
+                            scan.since_date, ranking.top_60, ranking.sysop_field);
+  PreparedBulletin ansi =
+      prepare_ansi_bulletin(configuration.ansi_bulletin_path, configuration.bbs_name,
+                            scan.since_date, ranking.top_60, ranking.sysop_field);
   mono.commit();
   ansi.commit();
   // file5.dat stays: it is removed by the next run's reset.
   for (const char* name : {kDownloadsFile, kNamesFile, kCountsFile, kTopRowsFile}) {
-    state.files.delete_file(name);
+    files.delete_file(name);
   }
 }
 
 }  // namespace
 
-void reset_work_files(RunState& state) {
+void reset_work_files(Channels& files) {
   for (const char* name : kWorkFiles) {
     // A link in a work file's place is removed, not written through: its
     // target may be any file the run can write.
-    if (platform::is_symbolic_link(name)) state.files.delete_file(name);
-    state.files.open_file(name, 1, Mode::write);
-    write_field_record(state.files.writing(1), today_text());
-    state.files.close_file(1);
-    state.files.delete_file(name);
+    if (platform::is_symbolic_link(name)) files.delete_file(name);
+    files.open_file(name, 1, Mode::write);
+    write_field_record(files.writing(1), today_text());
+    files.close_file(1);
+    files.delete_file(name);
   }
 }
 
@@ -123,6 +133,10 @@ int real_main() {
     failure = f.what();
   } catch (const std::bad_alloc&) {
     failure = "out of memory";
+  } catch (const std::exception& e) {
+    // Nothing else is thrown on purpose; whatever is, the run still ends
+    // with its one line.
+    failure = std::string("unexpected failure: ") + e.what();
   }
   // Whatever was written stays; the screen shows what it showed.
   state->files.close_all();

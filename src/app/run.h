@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/run_state.h"
+#include "records/channel.h"
 
 namespace quillory {
 
@@ -11,7 +12,7 @@ namespace quillory {
 // that a leftover that cannot be replaced fails here, before the log is read.
 // A symbolic link in a work file's place is deleted first, its target left
 // as it was.
-void reset_work_files(RunState& state);
+void reset_work_files(Channels& files);
 
 // Runs the stages in order on `state` in the current directory (its screen
 // attached to a display, or not). Returns when the run is complete or has

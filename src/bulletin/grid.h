@@ -14,13 +14,12 @@
 #include <string_view>
 #include <type_traits>
 
-#include "app/run_state.h"
+#include "tally/ranking.h"
 
 namespace quillory::grid {
 
-// Rows 1 to 60 of the top-60 table (row 0 unused), as RunState holds them.
-using TopTable = std::array<BulletinEntry, kBulletinRows + 1>;
-static_assert(std::is_same_v<TopTable, decltype(RunState::top_60)>);
+// Rows 1 to 60 of the top-60 table (row 0 unused), as the ranking makes it.
+using TopTable = quillory::TopTable;
 
 // --- Geometry -------------------------------------------------------------
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "app/work_files.h"
 #include "records/failure.h"
+#include "records/work_files.h"
 
 namespace quillory {
 namespace {

@@ -22,12 +22,26 @@ namespace {
 using testing::read_file;
 using testing::write_file;
 
+// What the scan reads and makes, as a run holds it.
+struct ScanRun {
+  std::string log_path;
+  Channels files;
+  Console screen;
+  LogScan scan;
+  // The scan's results under the names the tests use.
+  Text& since_date = scan.since_date;
+  float& logoff_seen = scan.logoff_seen;
+  float& downloads_found = scan.downloads_found;
+};
+
+void scan_log(ScanRun& run) { scan_log(run.log_path, run.files, run.screen, run.scan); }
+
 class LogScannerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
-    state_.configuration.log_path = "ACTIVITY.LOG";
+    state_.log_path = "ACTIVITY.LOG";
     state_.since_date = "12-23-2026";
     state_.screen.clear_screen();
   }
@@ -46,7 +60,7 @@ class LogScannerTest : public ::testing::Test {
 
   testing::TempDir dir_;
   std::filesystem::path previous_;
-  RunState state_;
+  ScanRun state_;
 };
 
 TEST_F(LogScannerTest, WorkedExampleOfFourItems) {
@@ -56,7 +70,6 @@ TEST_F(LogScannerTest, WorkedExampleOfFourItems) {
       "JOHN DOE logged off at 12-02-94  09:30\r\n"
       "Downloaded file: FOOBAR.ZIP............\r\n");
   EXPECT_EQ(state_.since_date, "12-01-94");
-  EXPECT_EQ(state_.logoff_tail, "12-02-94  09:30");
   EXPECT_EQ(state_.downloads_found, 2);
   EXPECT_EQ(read_file("file1.dat"), "\"FOOBAR.ZIP\"\r\n\"FOOBAR.ZIP\"\r\n");
   EXPECT_EQ(screen_text(8, 31, 57), "Log Start Date Is: 12-01-94");
@@ -98,8 +111,8 @@ TEST_F(LogScannerTest, MarkersOnlyCountWholeAndInTheirOwnCase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.log);
-    RunState fresh;
-    fresh.configuration.log_path = "ACTIVITY.LOG";
+    ScanRun fresh;
+    fresh.log_path = "ACTIVITY.LOG";
     write_file("ACTIVITY.LOG", c.log);
     std::filesystem::remove("file1.dat");
     scan_log(fresh);
@@ -111,7 +124,7 @@ TEST_F(LogScannerTest, MarkersOnlyCountWholeAndInTheirOwnCase) {
 TEST_F(LogScannerTest, ShortLogoffItemGivesItsFirstEightCharacters) {
   scan("logged off at\r\n");
   EXPECT_EQ(state_.since_date, "logged o");
-  EXPECT_EQ(state_.logoff_tail, "logged off at");
+  EXPECT_EQ(screen_text(9, 50, 57), "logged o");
   EXPECT_EQ(screen_text(8, 50, 57), "logged o");
 }
 
@@ -160,24 +173,9 @@ TEST_F(LogScannerTest, StrayQuoteMakesOneHugeItemInFlatMemory) {
   rusage after{};
   getrusage(RUSAGE_SELF, &after);
   EXPECT_EQ(state_.downloads_found, 2);
-  EXPECT_EQ(state_.logoff_tail, "12-31-94  23:59");
+  EXPECT_EQ(screen_text(9, 31, 57), "Reading Data From: 12-31-94");
   // ru_maxrss is in KiB; reading the item whole would add 64 MiB.
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 8 * 1024);
-}
-
-TEST_F(LogScannerTest, FullDiskEndsTheScanAtTheFirstRecordThatDidNotFit) {
-  // file1.dat is /dev/full: no record reaches it, so the scan ends as at the
-  // first download, with the figures of that moment on the screen.
-  std::filesystem::create_symlink("/dev/full", "file1.dat");
-  std::string log;
-  for (int i = 0; i < 5000; ++i) log += "Downloaded file: A.ZIP..........\r\n";
-  log += "JOHN logged off at 12-02-94  09:30\r\n";
-  write_file("ACTIVITY.LOG", log);
-  EXPECT_THROW(scan_log(state_), Failure);
-  EXPECT_EQ(state_.downloads_found, 1);
-  EXPECT_EQ(screen_text(14, 34, 54), "Downloads Found = 1  ");
-  EXPECT_EQ(state_.screen.row_bytes(8), blank_row());
-  EXPECT_EQ(state_.screen.cursor_row(), 15);
 }
 
 // A file-size limit of 0 for this test's process while it lives: every
@@ -203,6 +201,23 @@ class NoRoomForFiles {
   void (*previous_action_)(int) = nullptr;
 };
 
+TEST_F(LogScannerTest, RefusedWritesEndTheScanAtTheFirstRecordThatDidNotFit) {
+  // No record reaches file1.dat, so the scan ends as at the first download,
+  // with the figures of that moment on the screen.
+  std::string log;
+  for (int i = 0; i < 5000; ++i) log += "Downloaded file: A.ZIP..........\r\n";
+  log += "JOHN logged off at 12-02-94  09:30\r\n";
+  write_file("ACTIVITY.LOG", log);
+  {
+    NoRoomForFiles limit;
+    EXPECT_THROW(scan_log(state_), Failure);
+  }
+  EXPECT_EQ(state_.downloads_found, 1);
+  EXPECT_EQ(screen_text(14, 34, 54), "Downloads Found = 1  ");
+  EXPECT_EQ(state_.screen.row_bytes(8), blank_row());
+  EXPECT_EQ(state_.screen.cursor_row(), 15);
+}
+
 TEST_F(LogScannerTest, WriteRefusedWhenTheListIsClosedIsTheFailureReported) {
   // Every record still waits in the buffer when the scan closes file1.dat;
   // the refused write is what ends the scan, named with its file and reason.
@@ -219,16 +234,16 @@ TEST_F(LogScannerTest, WriteRefusedWhenTheListIsClosedIsTheFailureReported) {
   EXPECT_EQ(screen_text(14, 34, 54), "Downloads Found = 1  ");
 }
 
-TEST_F(LogScannerTest, ScanEndedByARefusedWriteStillLeavesTheLastLogoffTail) {
-  // The tail is kept apart during the scan and handed over at its end, the
-  // failed end too.
+TEST_F(LogScannerTest, ScanEndedByARefusedWriteStillShowsTheLastLogoffDate) {
+  // The screen shows the scan as it stood at the record that did not reach
+  // the file, the last logoff's date included.
   write_file("ACTIVITY.LOG",
              "JOHN logged off at 12-02-94  09:30\r\nDownloaded file: A.ZIP..........\r\n");
   {
     NoRoomForFiles limit;
     EXPECT_THROW(scan_log(state_), Failure);
   }
-  EXPECT_EQ(state_.logoff_tail, "12-02-94  09:30");
+  EXPECT_EQ(screen_text(9, 31, 57), "Reading Data From: 12-02-94");
 }
 
 }  // namespace

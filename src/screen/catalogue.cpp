@@ -1,9 +1,9 @@
 #include "screen/catalogue.h"
 
 #include <array>
-#include <stdexcept>
 #include <string>
 
+#include "records/programmer_error.h"
 #include "screen/console.h"
 
 namespace quillory {
@@ -80,15 +80,11 @@ static_assert(fits_its_row(), "no fixed text runs past column 80");
 // caller gives what the entry shows.
 const Entry& place(Console& console, Message message, Shows given) {
   const auto number = static_cast<std::size_t>(message);
-  if (number < 1 || number > kCatalogue.size()) {
-    throw std::logic_error("screen catalogue: no entry " + std::to_string(number));
-  }
+  expect_contract(number >= 1 && number <= kCatalogue.size(), "screen catalogue: no such entry");
   const Entry& entry = kCatalogue[number - 1];
   const bool fixed = entry.shows == Shows::fixed_text || entry.shows == Shows::nothing;
-  if (given == Shows::fixed_text ? !fixed : entry.shows != given) {
-    throw std::logic_error("screen catalogue: entry " + std::to_string(number) +
-                           " shown with the wrong kind of value");
-  }
+  expect_contract(given == Shows::fixed_text ? fixed : entry.shows == given,
+                  "screen catalogue: an entry shown with the wrong kind of value");
   if (entry.colour != kUnchanged) console.set_colour(entry.colour, 0);
   console.move_cursor(entry.row, entry.column);
   return entry;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tally/testing_work_dir.h"
+#include "tally/testing_tally.h"
 
 namespace quillory {
 namespace {
@@ -29,11 +29,11 @@ class Ranking : public ::testing::Test {
     write_file("file3.dat", count_records(rows));
     rank_list(*state_);
   }
-  std::string name(int row) const { return std::string(state_->top_60[row].name.text()); }
-  std::string count(int row) const { return std::string(state_->top_60[row].count_text.text()); }
+  std::string name(int row) const { return std::string(state_->ranking.top_60[row].name.text()); }
+  std::string count(int row) const { return std::string(state_->ranking.top_60[row].count_text.text()); }
 
   WorkDir dir_;
-  std::unique_ptr<RunState> state_ = counting_state();
+  std::unique_ptr<tally_testing::TallyState> state_ = counting_state();
 };
 
 TEST_F(Ranking, EqualCountsEndInTheOrderTheSelectionSortLeaves) {
@@ -41,14 +41,14 @@ TEST_F(Ranking, EqualCountsEndInTheOrderTheSelectionSortLeaves) {
   const std::vector<std::pair<std::string, float>> expected = {
       {"Q", 2}, {"S", 2}, {"R", 1}, {"P", 1}};
   for (int i = 1; i <= 4; ++i) {
-    EXPECT_EQ(state_->ranking_table[i].name.text(), expected[i - 1].first + std::string(11, ' '));
-    EXPECT_EQ(state_->ranking_table[i].count, expected[i - 1].second);
+    EXPECT_EQ(state_->ranking.ranking_table[i].name.text(), expected[i - 1].first + std::string(11, ' '));
+    EXPECT_EQ(state_->ranking.ranking_table[i].count, expected[i - 1].second);
     EXPECT_EQ(name(i), expected[i - 1].first + std::string(17, ' '));
     EXPECT_EQ(count(i), number_text(expected[i - 1].second) + "    ");
   }
   // Rows no name reached keep their first content in the table and go
   // through file4.dat as 12 bytes 0x00 and 0.
-  EXPECT_EQ(state_->ranking_table[5].name.text(), std::string(12, '\0'));
+  EXPECT_EQ(state_->ranking.ranking_table[5].name.text(), std::string(12, '\0'));
   std::string file4 = count_records({{"Q" + std::string(11, ' '), 2},
                                      {"S" + std::string(11, ' '), 2},
                                      {"R" + std::string(11, ' '), 1},
@@ -120,9 +120,9 @@ TEST_F(Ranking, LargeCountsAreGivenInThousandsAndMillions) {
 }
 
 TEST_F(Ranking, FillsTheSysopFieldAndShowsBothBulletinMessages) {
-  state_->configuration.sysop_name = "A SysOp Whose Name Runs Past Thirty-Five Characters";
+  state_->sysop_name = "A SysOp Whose Name Runs Past Thirty-Five Characters";
   rank({{"A", 1}});
-  EXPECT_EQ(state_->sysop_field.text(), "A SysOp Whose Name Runs Past Thirty");
+  EXPECT_EQ(state_->ranking.sysop_field.text(), "A SysOp Whose Name Runs Past Thirty");
   EXPECT_EQ(state_->screen.row_bytes(18).substr(32, 23), "Creating MONO Bulletin.");
   EXPECT_EQ(state_->screen.cell(18, 33).foreground, 7);
   EXPECT_EQ(state_->screen.row_bytes(19).substr(32, 23), "Creating ANSI Bulletin.");
@@ -130,9 +130,9 @@ TEST_F(Ranking, FillsTheSysopFieldAndShowsBothBulletinMessages) {
   EXPECT_EQ(state_->screen.cursor_row(), 20);
   EXPECT_EQ(state_->screen.cursor_column(), 1);
 
-  state_->configuration.sysop_name = "Sam";
+  state_->sysop_name = "Sam";
   rank({{"A", 1}});
-  EXPECT_EQ(state_->sysop_field.text(), "Sam" + std::string(32, ' '));
+  EXPECT_EQ(state_->ranking.sysop_field.text(), "Sam" + std::string(32, ' '));
 }
 
 TEST_F(Ranking, ListLongerThanTheTableFails) {
