@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "records/work_files.h"
 #include "records/failure.h"
 #include "records/field_record.h"
+#include "records/work_files.h"
 #include "screen/catalogue.h"
 
 namespace quillory {

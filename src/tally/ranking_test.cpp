@@ -30,7 +30,9 @@ class Ranking : public ::testing::Test {
     rank_list(*state_);
   }
   std::string name(int row) const { return std::string(state_->ranking.top_60[row].name.text()); }
-  std::string count(int row) const { return std::string(state_->ranking.top_60[row].count_text.text()); }
+  std::string count(int row) const {
+    return std::string(state_->ranking.top_60[row].count_text.text());
+  }
 
   WorkDir dir_;
   std::unique_ptr<tally_testing::TallyState> state_ = counting_state();
@@ -41,7 +43,8 @@ TEST_F(Ranking, EqualCountsEndInTheOrderTheSelectionSortLeaves) {
   const std::vector<std::pair<std::string, float>> expected = {
       {"Q", 2}, {"S", 2}, {"R", 1}, {"P", 1}};
   for (int i = 1; i <= 4; ++i) {
-    EXPECT_EQ(state_->ranking.ranking_table[i].name.text(), expected[i - 1].first + std::string(11, ' '));
+    EXPECT_EQ(state_->ranking.ranking_table[i].name.text(),
+              expected[i - 1].first + std::string(11, ' '));
     EXPECT_EQ(state_->ranking.ranking_table[i].count, expected[i - 1].second);
     EXPECT_EQ(name(i), expected[i - 1].first + std::string(17, ' '));
     EXPECT_EQ(count(i), number_text(expected[i - 1].second) + "    ");

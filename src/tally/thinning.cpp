@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "records/work_files.h"
 #include "platform/file_system.h"
 #include "records/failure.h"
 #include "records/field_record.h"
+#include "records/work_files.h"
 #include "screen/catalogue.h"
 #include "tally/counting.h"
 
