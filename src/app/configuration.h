@@ -20,9 +20,12 @@ struct Configuration {
 inline constexpr const char* kConfigurationFile = "quillory.cfg";
 
 // Reads the first five lines of quillory.cfg in the current directory,
-// through channel 1 of `files`. Lines end at CR (an LF right after
-// it belongs to the line end); nothing is trimmed; lines after the fifth are
-// never read. A missing file, or one whose data end before the fifth line
+// through channel 1 of `files`. A UTF-8 byte-order mark at the start of the
+// file is skipped. Lines end at CR (an LF right after it belongs to the line
+// end); nothing is trimmed; lines after the fifth are never read. The
+// board's and the SysOp's names (lines 1 and 2) are converted from UTF-8 to
+// CP437 where utf8_to_cp437 can; the paths are kept byte for byte. A
+// missing file, or one whose data end before the fifth line
 // begins, is a failure; when the file holds an LF without a CR before it,
 // the message says that the lines must end with CR LF.
 Configuration read_configuration(Channels& files);

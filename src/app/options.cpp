@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "records/failure.h"
 #include "screen/catalogue.h"
 
 namespace quillory {
@@ -25,13 +26,6 @@ constexpr std::array<OptionName, 4> kOptions = {{
 }};
 
 constexpr std::string_view kSeeHelp = "; see \"quillory --help\"";
-
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  out += text;
-  out += "\"";
-  return out;
-}
 
 // The options whose long name starts with `prefix`; an exact match alone
 // when there is one.
@@ -61,7 +55,7 @@ class Parser {
     for (next_ = 0; next_ < arguments_.size() && !decided();) {
       const std::string_view argument = arguments_[next_++];
       if (options_ended || argument == "-" || !argument.starts_with("-")) {
-        return usage_error("unexpected argument " + quoted(argument));
+        return usage_error("unexpected argument " + quoted_path(argument));
       }
       if (argument == "--") {
         options_ended = true;
@@ -91,11 +85,11 @@ class Parser {
     const std::string_view name = body.substr(0, equals);
     const std::vector<const OptionName*> found = long_matches(name);
     if (found.empty()) {
-      usage_error("unknown option " + quoted(argument));
+      usage_error("unknown option " + quoted_path(argument));
       return;
     }
     if (found.size() > 1) {
-      usage_error("ambiguous option " + quoted(argument));
+      usage_error("ambiguous option " + quoted_path(argument));
       return;
     }
     const OptionName& option = *found.front();
@@ -103,13 +97,13 @@ class Parser {
     std::optional<std::string_view> value;
     if (equals != std::string_view::npos) {
       if (!option.takes_value) {
-        usage_error("option " + quoted(shown) + " takes no value");
+        usage_error("option " + quoted_path(shown) + " takes no value");
         return;
       }
       value = body.substr(equals + 1);
     } else if (option.takes_value) {
       if (next_ == arguments_.size()) {
-        usage_error("option " + quoted(shown) + " needs a directory");
+        usage_error("option " + quoted_path(shown) + " needs a directory");
         return;
       }
       value = arguments_[next_++];
@@ -121,7 +115,7 @@ class Parser {
     for (std::size_t i = 1; i < argument.size() && !decided(); ++i) {
       const OptionName* option = short_match(argument[i]);
       if (option == nullptr) {
-        usage_error("unknown option " + quoted(std::string("-") + argument[i]));
+        usage_error("unknown option " + quoted_path(std::string("-") + argument[i]));
         return;
       }
       if (!option->takes_value) {
@@ -133,7 +127,7 @@ class Parser {
       } else if (next_ < arguments_.size()) {
         apply(option->option, arguments_[next_++]);
       } else {
-        usage_error("option " + quoted(std::string("-") + argument[i]) + " needs a directory");
+        usage_error("option " + quoted_path(std::string("-") + argument[i]) + " needs a directory");
       }
       return;
     }

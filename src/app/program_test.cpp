@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "bulletin/grid.h"
 #include "testing/program_runner.h"
 
 namespace quillory {
@@ -152,6 +153,133 @@ TEST_F(ProgramTest, ConfigurationPathsKeepTheirBlanks) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             "quillory: cannot open \"ACTIVITY.LOG \" for reading: No such file or directory\n");
+}
+
+// A bulletin written over the log, the configuration, the other bulletin or
+// a work file would destroy it, and a log that is a work file would be
+// emptied by the reset: such a configuration fails before anything else
+// happens, naming both files. Devices and FIFOs may stand anywhere.
+TEST_F(ProgramTest, RunFilesThatAreTheSameFileFailBeforeAnythingChanges) {
+  const struct {
+    const char* what;
+    std::string log, ansi, mono;
+    std::string message;  // empty: a run that goes ahead
+  } cases[] = {
+      {"ANSI bulletin on the log", "ACTIVITY.LOG", "ACTIVITY.LOG", "BULLETIN.TXT",
+       "the ANSI bulletin \"ACTIVITY.LOG\" is the log"},
+      {"monochrome bulletin on the log by another name", "ACTIVITY.LOG", "BULLETIN.ANS",
+       "./logs/../ACTIVITY.LOG",
+       "the monochrome bulletin \"./logs/../ACTIVITY.LOG\" is the log "
+       "\"ACTIVITY.LOG\""},
+      {"a link to the log", "ACTIVITY.LOG", "LOG.LNK", "BULLETIN.TXT",
+       "the ANSI bulletin \"LOG.LNK\" is the log \"ACTIVITY.LOG\""},
+      {"a hard link to the log", "ACTIVITY.LOG", "BULLETIN.ANS", "HARD.LOG",
+       "the monochrome bulletin \"HARD.LOG\" is the log \"ACTIVITY.LOG\""},
+      {"the configuration", "ACTIVITY.LOG", "quillory.cfg", "BULLETIN.TXT",
+       "the ANSI bulletin \"quillory.cfg\" is the configuration file"},
+      {"both bulletins on one path", "ACTIVITY.LOG", "BULLETIN.TXT", "BULLETIN.TXT",
+       "the ANSI bulletin \"BULLETIN.TXT\" is the monochrome bulletin"},
+      {"both bulletins on one new path", "ACTIVITY.LOG", "NEW.TXT", "./NEW.TXT",
+       "the ANSI bulletin \"NEW.TXT\" is the monochrome bulletin \"./NEW.TXT\""},
+      {"a bulletin on a work file", "ACTIVITY.LOG", "BULLETIN.ANS", "file3.dat",
+       "the monochrome bulletin \"file3.dat\" is the work file \"file3.dat\""},
+      {"a bulletin that is a dangling link to a work file", "ACTIVITY.LOG", "WORK.LNK",
+       "BULLETIN.TXT", "the ANSI bulletin \"WORK.LNK\" is the work file \"file2.dat\""},
+      {"the log a work file", "file1.dat", "BULLETIN.ANS", "BULLETIN.TXT",
+       "the log \"file1.dat\" is the work file \"file1.dat\""},
+      {"the log a work file by its absolute path", (dir_ / "file5.dat").string(), "BULLETIN.ANS",
+       "BULLETIN.TXT",
+       "the log \"" + (dir_ / "file5.dat").string() + "\" is the work file \"file5.dat\""},
+      {"both bulletins a device", "ACTIVITY.LOG", "/dev/null", "/dev/null", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+      std::filesystem::remove_all(entry.path());
+    const std::string configuration =
+        configuration_text("Test Board", "Test SysOp", c.log, c.ansi, c.mono);
+    write_file(dir_ / "quillory.cfg", configuration);
+    const std::string log = "SYSOP logged off at 12-01-94  22:15\r\nDownloaded file: A.ZIP...\r\n";
+    write_file(dir_ / "ACTIVITY.LOG", log);
+    write_file(dir_ / "file1.dat", log);  // a leftover, or the log itself
+    write_file(dir_ / "file5.dat", log);
+    write_file(dir_ / "BULLETIN.TXT", "old\r\n");
+    std::filesystem::create_symlink("ACTIVITY.LOG", dir_ / "LOG.LNK");
+    std::filesystem::create_hard_link(dir_ / "ACTIVITY.LOG", dir_ / "HARD.LOG");
+    std::filesystem::create_symlink("file2.dat", dir_ / "WORK.LNK");
+    const auto before = directory_entries(dir_.path());
+    const auto result = run_program(dir_.path());
+    if (c.message.empty()) {
+      EXPECT_EQ(result.status, 0) << result.err;
+      continue;
+    }
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "quillory: " + c.message + "\n");
+    EXPECT_EQ(result.out, "");  // the cleared screen
+    EXPECT_EQ(directory_entries(dir_.path()), before);
+    EXPECT_EQ(read_file(dir_ / "ACTIVITY.LOG"), log);
+    EXPECT_EQ(read_file(dir_ / "file1.dat"), log);
+    EXPECT_EQ(read_file(dir_ / "BULLETIN.TXT"), "old\r\n");
+    EXPECT_EQ(read_file(dir_ / "quillory.cfg"), configuration);
+  }
+}
+
+// The bulletins are CP437; a name typed in a UTF-8 editor reaches callers
+// as the same characters, and a byte-order mark is not part of the name.
+// Paths are the system's own bytes and are never converted.
+TEST_F(ProgramTest, Utf8NamesReachTheBulletinsAsCp437) {
+  const struct {
+    const char* what;
+    std::string start;  // before the board's name
+    std::string bbs_name;
+    std::string sysop_name;
+    std::string bbs_shown;
+    std::string sysop_shown;
+  } cases[] = {
+      {"UTF-8 names", "",
+       "Caf\xC3\xA9 \xE2\x95\x94"
+       "BBS",
+       "Ren\xC3\xA9"
+       "e",
+       "Caf\x82 \xC9"
+       "BBS",
+       "Ren\x82"
+       "e"},
+      {"byte-order mark", "\xEF\xBB\xBF", "Caf\xC3\xA9", "Plain", "Caf\x82", "Plain"},
+      {"byte-order mark before ASCII", "\xEF\xBB\xBF", "Plain", "Plain", "Plain", "Plain"},
+      {"already CP437", "", "Caf\x82",
+       "Ren\x82"
+       "e",
+       "Caf\x82",
+       "Ren\x82"
+       "e"},
+      {"not valid UTF-8", "", "Caf\xC3\xA9 \xFF", "\xC3", "Caf\xC3\xA9 \xFF", "\xC3"},
+      {"a character CP437 lacks", "", "Caf\xC3\xA9 \xE2\x82\xAC", "S", "Caf\xC3\xA9 \xE2\x82\xAC",
+       "S"},
+  };
+  const std::string log_name = "Caf\xC3\xA9.LOG";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir_ / "quillory.cfg",
+               c.start + configuration_text(c.bbs_name, c.sysop_name, log_name, "BULLETIN.ANS",
+                                            "BULLETIN.TXT"));
+    write_file(dir_ / log_name,
+               "SYSOP logged off at 12-01-94  22:15\r\nDownloaded file: GAME.ZIP.....\r\n");
+    const auto result = run_program(dir_.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    // The title line: its indent, the name, then the phrase or its colour.
+    for (const auto& [bulletin, after_name] :
+         {std::pair{"BULLETIN.TXT", " - Top 60"}, std::pair{"BULLETIN.ANS", "\x1b["}}) {
+      const std::string text = read_file(dir_ / bulletin);
+      EXPECT_NE(text.find(std::string(grid::kTitleIndent) + c.bbs_shown + after_name),
+                std::string::npos)
+          << bulletin;
+      std::string sysop_field = c.sysop_shown;
+      sysop_field.resize(35, ' ');
+      EXPECT_NE(text.find(sysop_field), std::string::npos) << bulletin;
+      EXPECT_EQ(text.find("\xEF\xBB\xBF"), std::string::npos) << bulletin;
+    }
+  }
 }
 
 }  // namespace

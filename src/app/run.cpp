@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "app/configuration.h"
+#include "app/distinct_files.h"
 #include "app/options.h"
 #include "app/run_state.h"
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/mono_bulletin.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "records/failure.h"
@@ -22,12 +24,30 @@
 namespace quillory {
 namespace {
 
-// Where a run got to, for the failure message.
-struct Progress {
-  bool log_scanned = false;
-};
+// One run at a time in a directory: a second run would reset the first
+// one's work files under it. The lock is on quillory.cfg, held open for the
+// whole run, so that no lock file can be left behind; the system releases it
+// when the process ends. Taken before anything is shown, so that a refused
+// run leaves the screen and every file as they were. Without a quillory.cfg
+// there is nothing to lock, and reading the configuration fails.
+platform::FileHandle lock_the_directory() {
+  platform::FileHandle settings;
+  if (platform::open_file(kConfigurationFile, platform::OpenFor::reading_without_waiting,
+                          settings)) {
+    return {};
+  }
+  bool taken = false;
+  if (const platform::Error error = platform::lock_without_waiting(settings.get(), taken)) {
+    throw Failure("cannot lock", kConfigurationFile, error);
+  }
+  if (!taken) throw Failure::stated("another quillory run is using this directory");
+  return settings;
+}
 
-void run_stages(RunState& state, Progress& progress) {
+// `lock` holds the directory's lock from the start until the caller lets
+// it go, after the run's files are closed.
+void run_stages(RunState& state, platform::FileHandle& lock) {
+  lock = lock_the_directory();
   Console& screen = state.screen;
   Channels& files = state.files;
   screen.clear_screen();
@@ -35,6 +55,7 @@ void run_stages(RunState& state, Progress& progress) {
   state.list.thin_threshold = 1;
   state.configuration = read_configuration(files);
   const Configuration& configuration = state.configuration;
+  check_distinct_files(configuration);
   show(screen, Message::title);
   show(screen, Message::maker_line);
   show(screen, Message::copyright_line);
@@ -46,14 +67,20 @@ void run_stages(RunState& state, Progress& progress) {
   LogScan& scan = state.scan;
   scan.since_date = today_text();
   scan_log(configuration.log_path, files, screen, scan);
-  progress.log_scanned = true;
   if (scan.downloads_found == 0) return;
   Ranking& ranking = state.ranking;
   tally_and_rank(files, screen, scan.name_tally, configuration.sysop_name, state.list, ranking);
-  write_mono_bulletin(configuration.mono_bulletin_path, configuration.bbs_name, scan.since_date,
-                      ranking.top_60, ranking.sysop_field);
-  write_ansi_bulletin(configuration.ansi_bulletin_path, configuration.bbs_name, scan.since_date,
-                      ranking.top_60, ranking.sysop_field);
+  // Both bulletins or neither: callers must not see today's list in one
+  // beside yesterday's in the other. Each is prepared in full, in the
+  // monochrome-then-ANSI order; only then are both put in place.
+  PreparedBulletin mono =
+      prepare_mono_bulletin(configuration.mono_bulletin_path, configuration.bbs_name,
+                            scan.since_date, ranking.top_60, ranking.sysop_field);
+  PreparedBulletin ansi =
+      prepare_ansi_bulletin(configuration.ansi_bulletin_path, configuration.bbs_name,
+                            scan.since_date, ranking.top_60, ranking.sysop_field);
+  mono.commit();
+  ansi.commit();
   // file5.dat stays: it is removed by the next run's reset.
   for (const char* name : {kDownloadsFile, kNamesFile, kCountsFile, kTopRowsFile}) {
     files.delete_file(name);
@@ -64,6 +91,9 @@ void run_stages(RunState& state, Progress& progress) {
 
 void reset_work_files(Channels& files) {
   for (const char* name : kWorkFiles) {
+    // A link in a work file's place is removed, not written through: its
+    // target may be any file the run can write.
+    if (platform::is_symbolic_link(name)) files.delete_file(name);
     files.open_file(name, 1, Mode::write);
     write_field_record(files.writing(1), today_text());
     files.close_file(1);
@@ -72,8 +102,8 @@ void reset_work_files(Channels& files) {
 }
 
 void run_sequence(RunState& state) {
-  Progress progress;
-  run_stages(state, progress);
+  platform::FileHandle lock;
+  run_stages(state, lock);
 }
 
 int real_main(int argc, const char* const* argv) {
@@ -118,11 +148,15 @@ int real_main(int argc, const char* const* argv) {
   }
   auto state = std::make_unique<RunState>();
   state->screen.attach(display.get());
+  // Interrupted, the run ends as the signal says; a bulletin's temporary
+  // file goes (the work files stay, as after any failure), and a terminal
+  // gets its colours back and the shell's prompt below the status screen.
+  platform::end_on_interruption(terminal ? "\x1b[0m\x1b[21;1H" : "");
 
-  Progress progress;
+  platform::FileHandle lock;
   std::string failure;
   try {
-    run_stages(*state, progress);
+    run_stages(*state, lock);
   } catch (const Failure& f) {
     failure = f.what();
   } catch (const std::bad_alloc&) {
@@ -137,11 +171,6 @@ int real_main(int argc, const char* const* argv) {
   state->screen.finish();
   if (failure.empty()) return 0;
 
-  if (progress.log_scanned && holds_bare_line_feed(state->configuration.log_path)) {
-    failure += " (the log's lines must end with CR LF, and " +
-               quoted_path(state->configuration.log_path) +
-               " holds a line feed without a carriage return)";
-  }
   // On a terminal the message goes below the status screen.
   if (terminal && platform::is_terminal(errors)) (void)platform::write_all(output, "\x1b[21;1H");
   (void)platform::write_all(errors, "quillory: " + failure + "\n");

@@ -10,6 +10,8 @@ namespace quillory {
 // Makes sure none of the five work files exists: each is created (or
 // emptied), given one record holding today's date, closed and deleted, so
 // that a leftover that cannot be replaced fails here, before the log is read.
+// A symbolic link in a work file's place is deleted first, its target left
+// as it was.
 void reset_work_files(Channels& files);
 
 // Runs the stages in order on `state` in the current directory (its screen

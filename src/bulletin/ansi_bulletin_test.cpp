@@ -340,7 +340,7 @@ TEST(AnsiBulletin, WriteReplacesALongerBulletinAtTheConfiguredPath) {
   const BulletinInput input = golden_input();
   const std::string path = dir.make("bulletin.ans", std::string(10000, 'x'));
 
-  write_bulletin(write_ansi_bulletin, path, input);
+  write_bulletin(prepare_ansi_bulletin, path, input);
 
   EXPECT_EQ(dir.bytes_of("bulletin.ans"), text_of(input));
   EXPECT_FALSE(dir.exists("bulletin.mon"));
@@ -350,7 +350,7 @@ TEST(AnsiBulletin, WriteToADirectoryFailsNamingThePath) {
   testing::TempDir dir;
   const std::string path = dir.path("");
   const Failure failure =
-      testing::failure_of([&] { write_bulletin(write_ansi_bulletin, path, BulletinInput{}); });
+      testing::failure_of([&] { write_bulletin(prepare_ansi_bulletin, path, BulletinInput{}); });
   EXPECT_EQ(failure.path(), path);
   EXPECT_EQ(failure.error().system_code(), EISDIR);
 }

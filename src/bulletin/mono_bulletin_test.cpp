@@ -212,7 +212,7 @@ TEST(MonoBulletin, WriteReplacesALongerBulletinAtTheConfiguredPath) {
   const BulletinInput input = golden_input();
   const std::string path = dir.make("bulletin.mon", std::string(10000, 'x'));
 
-  write_bulletin(write_mono_bulletin, path, input);
+  write_bulletin(prepare_mono_bulletin, path, input);
 
   EXPECT_EQ(dir.bytes_of("bulletin.mon"), text_of(input));
   EXPECT_FALSE(dir.exists("bulletin.ans"));
@@ -222,7 +222,7 @@ TEST(MonoBulletin, WriteToAMissingDirectoryFailsNamingThePath) {
   testing::TempDir dir;
   const std::string path = dir.path("missing/bulletin.mon");
   const Failure failure =
-      testing::failure_of([&] { write_bulletin(write_mono_bulletin, path, BulletinInput{}); });
+      testing::failure_of([&] { write_bulletin(prepare_mono_bulletin, path, BulletinInput{}); });
   EXPECT_EQ(failure.path(), path);
   EXPECT_EQ(failure.error().system_code(), ENOENT);
 }

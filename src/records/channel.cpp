@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "records/failure.h"
+#include "records/work_files.h"
 
 namespace quillory {
 namespace {
@@ -60,15 +61,24 @@ std::uint64_t append_position(platform::Handle file, const std::string& path) {
 
 }  // namespace
 
-File::File(std::string path, Mode mode, std::size_t buffer_size)
+File::File(std::string path, Mode mode, std::size_t buffer_size, Links links)
     : path_(std::move(path)),
       mode_(mode),
       buffer_(new char[buffer_size + kReadSlack]()),
       capacity_(buffer_size) {
   const std::string failed_open = std::string("cannot open {} for ") + mode_name(mode);
-  platform::Error error = platform::open_file(path_, purpose_of(mode), handle_);
+  const platform::LinkAtEnd link =
+      links == Links::refused ? platform::LinkAtEnd::refused : platform::LinkAtEnd::followed;
+  platform::Error error = platform::open_file(path_, purpose_of(mode), handle_, link);
   if (error.is(platform::ErrorKind::permission_denied) && mode == Mode::append) {
-    error = platform::open_file(path_, platform::OpenFor::adding, handle_);
+    error = platform::open_file(path_, platform::OpenFor::adding, handle_, link);
+  }
+  // A refused link is told as too many links, whose text ("Too many levels
+  // of symbolic links") would mislead.
+  if (error.is(platform::ErrorKind::too_many_links) && links == Links::refused &&
+      platform::is_symbolic_link(path_)) {
+    throw Failure(failed_open, path_, {},
+                  "it is a symbolic link, and work files are never used through one");
   }
   if (error) throw Failure(failed_open, path_, error);
   // The handle closes itself when a failure leaves the constructor.
@@ -124,7 +134,18 @@ bool File::refill() {
   } else {
     limit_ = got;
   }
+  if (watching_line_ends_) look_for_line_ends();
   return limit_ > 0;
+}
+
+void File::look_for_line_ends() {
+  if (seen_carriage_return_ && seen_line_feed_) {
+    watching_line_ends_ = false;
+    return;
+  }
+  const char* data = buffer_.get();
+  if (!seen_carriage_return_) seen_carriage_return_ = std::memchr(data, '\r', limit_) != nullptr;
+  if (!seen_line_feed_) seen_line_feed_ = std::memchr(data, '\n', limit_) != nullptr;
 }
 
 void File::write_through(std::string_view bytes) {
@@ -175,7 +196,8 @@ void Channels::open_file(std::string_view path, int channel, Mode mode, std::siz
       }
     }
   }
-  file = std::make_unique<File>(name, mode, buffer_size);
+  file = std::make_unique<File>(name, mode, buffer_size,
+                                is_work_file(name) ? Links::refused : Links::followed);
 }
 
 void Channels::close_file(int channel) {

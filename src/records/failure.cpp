@@ -41,6 +41,13 @@ std::string describe_failure(std::string_view what, std::string_view path, platf
   return with_reason(std::move(message), error, detail);
 }
 
+Failure Failure::stated(std::string message, std::string path) {
+  return Failure(Stated{}, std::move(message), std::move(path));
+}
+
+Failure::Failure(Stated, std::string message, std::string path)
+    : std::runtime_error(std::move(message)), path_(std::move(path)) {}
+
 Failure::Failure(std::string what, std::string path, platform::Error error, std::string detail)
     : std::runtime_error(describe_failure(what, path, error, detail)),
       path_(std::move(path)),

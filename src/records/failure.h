@@ -24,10 +24,18 @@ class Failure : public std::runtime_error {
   // A failure that concerns no file: its message is `what` and the reason.
   Failure(std::string what, platform::Error error, std::string detail = {});
 
+  // A failure whose whole message is `message`, for a cause that is no
+  // operation on one file ("the ANSI bulletin "X" is the log"); `path` is
+  // the file it is about, if any.
+  static Failure stated(std::string message, std::string path = {});
+
   const std::string& path() const { return path_; }
   platform::Error error() const { return error_; }
 
  private:
+  struct Stated {};
+  Failure(Stated, std::string message, std::string path);
+
   std::string path_;
   platform::Error error_;
 };

@@ -124,6 +124,7 @@ void clear_scan_rows(Console& screen) {
 void scan_log(const std::string& log_path, Channels& files, Console& screen, LogScan& scan) {
   files.open_file(log_path, kLogChannel, Mode::read_shared, kLogBuffer);
   File& log = files.reading(kLogChannel);
+  log.watch_line_ends();
   DownloadList list(files);
   ExtractionState extraction;
   Figures figures;
@@ -206,9 +207,18 @@ void scan_log(const std::string& log_path, Channels& files, Console& screen, Log
     }
     std::rethrow_exception(ended_by);
   }
+  const bool lf_alone = log.line_ends_lf_alone();
   files.close_file(kLogChannel);
   show_figures(screen, figures);
   screen.present();
+  // The item reader ends items at CR, so a log saved with LF line ends
+  // alone runs its lines together and loses downloads: its counts would be
+  // wrong, and no bulletin is better than a wrong one.
+  if (lf_alone) {
+    throw Failure::stated(quoted_path(log_path) +
+                              ": its lines end with LF alone; the log's lines must end with CR LF",
+                          log_path);
+  }
 }
 
 }  // namespace quillory

@@ -30,7 +30,9 @@ struct LogScan {
 // Records go to file1.dat (created by the first one, on channel 2) and to
 // scan.name_tally. At every end, a failure included, file1.dat holds
 // exactly the records of the downloads scanned up to that point, `scan`
-// the figures of that point, and `screen` shows them.
+// the figures of that point, and `screen` shows them. A log whose data hold
+// an LF and no CR (saved with LF line ends alone) fails once it has been
+// read, with file1.dat, `scan` and the screen as the scan left them.
 void scan_log(const std::string& log_path, Channels& files, Console& screen, LogScan& scan);
 
 }  // namespace quillory

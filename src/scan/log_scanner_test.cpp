@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -177,15 +178,40 @@ TEST_F(LogScannerTest, StrayQuoteMakesOneHugeItemInFlatMemory) {
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 8 * 1024);
 }
 
-TEST_F(LogScannerTest, FullDiskEndsTheScanAtTheFirstRecordThatDidNotFit) {
-  // file1.dat is /dev/full: no record reaches it, so the scan ends as at the
-  // first download, with the figures of that moment on the screen.
-  std::filesystem::create_symlink("/dev/full", "file1.dat");
+// A file-size limit of 0 for this test's process while it lives: every
+// write to a file fails (EFBIG, SIGXFSZ ignored as the program ignores it).
+// Work files are never written through a link, so /dev/full cannot stand in
+// for a full disk there.
+class NoRoomForFiles {
+ public:
+  NoRoomForFiles() {
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    previous_action_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = previous_;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_FSIZE, &none);
+  }
+  ~NoRoomForFiles() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previous_action_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previous_action_)(int) = nullptr;
+};
+
+TEST_F(LogScannerTest, RefusedWritesEndTheScanAtTheFirstRecordThatDidNotFit) {
+  // No record reaches file1.dat, so the scan ends as at the first download,
+  // with the figures of that moment on the screen.
   std::string log;
   for (int i = 0; i < 5000; ++i) log += "Downloaded file: A.ZIP..........\r\n";
   log += "JOHN logged off at 12-02-94  09:30\r\n";
   write_file("ACTIVITY.LOG", log);
-  EXPECT_THROW(scan_log(state_), Failure);
+  {
+    NoRoomForFiles limit;
+    EXPECT_THROW(scan_log(state_), Failure);
+  }
   EXPECT_EQ(state_.downloads_found, 1);
   EXPECT_EQ(screen_text(14, 34, 54), "Downloads Found = 1  ");
   EXPECT_EQ(state_.screen.row_bytes(8), blank_row());
@@ -195,14 +221,14 @@ TEST_F(LogScannerTest, FullDiskEndsTheScanAtTheFirstRecordThatDidNotFit) {
 TEST_F(LogScannerTest, WriteRefusedWhenTheListIsClosedIsTheFailureReported) {
   // Every record still waits in the buffer when the scan closes file1.dat;
   // the refused write is what ends the scan, named with its file and reason.
-  std::filesystem::create_symlink("/dev/full", "file1.dat");
   write_file("ACTIVITY.LOG",
              "Downloaded file: A.ZIP..........\r\nDownloaded file: B.ZIP..........\r\n");
   try {
+    NoRoomForFiles limit;
     scan_log(state_);
     ADD_FAILURE() << "the scan did not fail";
   } catch (const Failure& failure) {
-    EXPECT_STREQ(failure.what(), "cannot write \"file1.dat\": No space left on device");
+    EXPECT_STREQ(failure.what(), "cannot write \"file1.dat\": File too large");
   }
   EXPECT_EQ(state_.downloads_found, 1);
   EXPECT_EQ(screen_text(14, 34, 54), "Downloads Found = 1  ");
@@ -211,10 +237,12 @@ TEST_F(LogScannerTest, WriteRefusedWhenTheListIsClosedIsTheFailureReported) {
 TEST_F(LogScannerTest, ScanEndedByARefusedWriteStillShowsTheLastLogoffDate) {
   // The screen shows the scan as it stood at the record that did not reach
   // the file, the last logoff's date included.
-  std::filesystem::create_symlink("/dev/full", "file1.dat");
   write_file("ACTIVITY.LOG",
              "JOHN logged off at 12-02-94  09:30\r\nDownloaded file: A.ZIP..........\r\n");
-  EXPECT_THROW(scan_log(state_), Failure);
+  {
+    NoRoomForFiles limit;
+    EXPECT_THROW(scan_log(state_), Failure);
+  }
   EXPECT_EQ(screen_text(9, 31, 57), "Reading Data From: 12-02-94");
 }
 

@@ -1,5 +1,6 @@
 #include "tally/ranking.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -49,6 +50,20 @@ void order_by_count(std::vector<RankEntry>& table, int ranked_count) {
   }
 }
 
+// The count of a bulletin row holds five characters. A count of 100000 or
+// more would be cut to the first five digits of its text ("12345" for
+// 123456, listed below smaller counts), so it is given in thousands or, from
+// 10000000 on, in millions, rounded down: the count the list was ordered
+// by, from the ranking table.
+constexpr float kThousandsFrom = 100000;
+constexpr float kMillionsFrom = 10000000;
+
+Text large_count_text(float count) {
+  const auto whole = static_cast<std::uint32_t>(count);
+  if (count >= kMillionsFrom) return std::to_string(whole / 1000000) + "M";
+  return std::to_string(whole / 1000) + "k";
+}
+
 // The top-60 table is filled by way of file4.dat, so that each field gets
 // what the item reader gives back: a row no name reached holds 12 bytes
 // 0x00, which read back as the empty text.
@@ -66,6 +81,8 @@ void fill_top_60(Channels& files, Ranking& ranking) {
     BulletinEntry& entry = ranking.top_60[static_cast<std::size_t>(i)];
     read_text_item(rows, entry.name);
     read_text_item(rows, entry.count_text);
+    const float count = ranking.ranking_table[static_cast<std::size_t>(i)].count;
+    if (count >= kThousandsFrom) entry.count_text.assign(large_count_text(count));
   }
   files.close_file(kChannel);
 }

@@ -46,7 +46,10 @@ struct Ranking {
 // replaces the row picked so far, so that P 1, Q 2, R 1, S 2 end as
 // Q 2, S 2, R 1, P 1; writes rows 1 to 60 to file4.dat (name field of 12
 // bytes, count) and reads them back into the top-60 table, the count as
-// text, so that a row no name reached arrives as 18 blanks and "0";
+// text, so that a row no name reached arrives as 18 blanks and "0", except
+// that a count of 100000 or more is given in thousands rounded down with a
+// "k" (123456 as "123k"), and from 10000000 on in millions with an "M"
+// (16777216 as "16M"), since its text would not fit the five characters;
 // fills sysop_field from `sysop_name`; shows "Creating MONO Bulletin." and "Creating ANSI
 // Bulletin."; and blanks every count_text whose value is 0. file4.dat
 // stays. Failures: a missing or unreadable file3.dat or file4.dat, a failed

@@ -81,20 +81,45 @@ TEST_F(Ranking, EmptyListGivesSixtyBlankRows) {
   EXPECT_EQ(file_bytes("file4.dat"), file4);
 }
 
-TEST_F(Ranking, NamesAreCutToTwelveAndCountTextsToFiveCharacters) {
-  rank({{"LONGFILENAME.ZIP", 123456},
-        {"LONGFILENAME.ARJ", 16777216},
-        {"TEN.ZIP", 10000000},
-        {"FIVE.ZIP", 99999},
-        {"SIX.ZIP", 100000}});
+TEST_F(Ranking, NamesAreCutToTwelveCharacters) {
+  rank({{"LONGFILENAME.ZIP", 2}, {"LONGFILENAME.ARJ", 1}});
   EXPECT_EQ(name(1), "LONGFILENAME      ");
-  EXPECT_EQ(count(1), "1.677");  // 1.677722E+07
-  EXPECT_EQ(name(2), "TEN.ZIP           ");
-  EXPECT_EQ(count(2), "1E+07");
-  EXPECT_EQ(name(3), "LONGFILENAME      ");
-  EXPECT_EQ(count(3), "12345");
-  EXPECT_EQ(count(4), "10000");
-  EXPECT_EQ(count(5), "99999");
+  EXPECT_EQ(name(2), "LONGFILENAME      ");
+}
+
+// A count text cut to five characters would list 123456 as "12345", below
+// smaller counts; large counts are given in thousands or millions instead,
+// rounded down, while file4.dat keeps the number's own text.
+TEST_F(Ranking, LargeCountsAreGivenInThousandsAndMillions) {
+  const struct {
+    float count;
+    std::string count_text;
+    std::string file4_text;
+  } cases[] = {
+      {16777216, "16M  ", "1.677722E+07"},
+      {10000000, "10M  ", "1E+07"},
+      {9999999, "9999k", "9999999"},
+      {1000000, "1000k", "1000000"},
+      {123456, "123k ", "123456"},
+      {100000, "100k ", "100000"},
+      {99999, "99999", "99999"},
+      {12345, "12345", "12345"},
+      {7, "7    ", "7"},
+  };
+  std::vector<Counted> rows;
+  std::string file4;
+  for (const auto& c : cases) {
+    rows.push_back({"F" + number_text(c.count), c.count});
+    std::string name = "F" + number_text(c.count);
+    name.resize(12, ' ');
+    file4 += "\"" + name + "\"," + c.file4_text + "\r\n";
+  }
+  for (std::size_t i = rows.size(); i < 60; ++i) file4 += kEmptyRow;
+  rank(rows);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(count(static_cast<int>(i) + 1), cases[i].count_text) << cases[i].count;
+  }
+  EXPECT_EQ(file_bytes("file4.dat"), file4);
 }
 
 TEST_F(Ranking, FillsTheSysopFieldAndShowsBothBulletinMessages) {

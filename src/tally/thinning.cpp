@@ -125,13 +125,16 @@ void thin_to_limit(Channels& files, Console& screen, CountedList& counted) {
 }
 
 void copy_work_file(const char* from, const char* to) {
+  // Work files are never used through a symbolic link.
   platform::FileHandle in;
-  if (const platform::Error error = platform::open_file(from, platform::OpenFor::reading, in)) {
+  if (const platform::Error error =
+          platform::open_file(from, platform::OpenFor::reading, in, platform::LinkAtEnd::refused)) {
     throw Failure("cannot copy", from, error);
   }
   const std::string over = "cannot copy " + quoted_path(from) + " over";
   platform::FileHandle out;
-  if (const platform::Error error = platform::open_file(to, platform::OpenFor::writing, out)) {
+  if (const platform::Error error =
+          platform::open_file(to, platform::OpenFor::writing, out, platform::LinkAtEnd::refused)) {
     throw Failure(over, to, error);
   }
   std::vector<char> buffer(64 * 1024);
