@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "records/item_reader.h"
+#include "records/text.h"
 #include "scan/byte_vectors.h"
 
 namespace quillory {
@@ -146,16 +147,13 @@ void LogItemSink::take(std::string_view bytes) {
     return;
   }
   if (leading_) {
-    std::size_t i = 0;
-    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\n')) ++i;
-    bytes.remove_prefix(i);
+    bytes.remove_prefix(leading_blanks(bytes));
     if (bytes.empty()) return;
     leading_ = false;
   }
   // Blanks at the end of what has been taken so far belong to the item only
   // if something else follows them.
-  std::size_t end = bytes.size();
-  while (end > 0 && bytes[end - 1] == ' ') --end;
+  const std::size_t end = trim_right(bytes).size();
   if (end == 0) {
     pending_blanks_ += bytes.size();
     return;
