@@ -3,11 +3,23 @@
 // Header-only, for the test binary.
 #pragma once
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <thread>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,17 +55,105 @@ struct ProgramResult {
   std::string err;  // standard error
 };
 
-// Runs the program in `dir` with standard input closed-ish (/dev/null) and
-// standard output and error captured in files. `in_child` runs in the child
-// just before exec (to set a resource limit, for instance).
 // Copies the bundled example board's configuration and log into `dir`.
 inline void copy_example_board(const std::filesystem::path& dir) {
-  const std::filesystem::path examples = std::filesystem::path(QUILLORY_SOURCE_DIR) / "examples";
+  const std::filesystem::path examples = build_tree_path(QUILLORY_SOURCE_DIR) / "examples";
   for (const char* name : {"quillory.cfg", "ACTIVITY.LOG"}) {
     std::filesystem::copy_file(examples / name, dir / name);
   }
 }
 
+#ifdef _WIN32
+
+// Runs the program in `dir` as a scheduled task would: standard input is
+// NUL, standard output and error are pipes whose bytes are collected. The
+// Windows form has nothing that runs in the child before it starts;
+// `in_child` must be empty (a test that needs it is a POSIX test).
+inline ProgramResult run_program(const std::filesystem::path& dir,
+                                 const std::function<void()>& in_child = {},
+                                 const std::string& binary = QUILLORY_BINARY) {
+  ProgramResult result;
+  if (in_child) {
+    result.err = "run_program: a function to run in the child is POSIX only";
+    return result;
+  }
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
+  if (!::CreatePipe(&out_read, &out_write, &inheritable, 0) ||
+      !::CreatePipe(&err_read, &err_write, &inheritable, 0)) {
+    result.err = "run_program: CreatePipe failed";
+    return result;
+  }
+  // Only the child's ends are inherited, so that the reads below end when
+  // the child has gone.
+  ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+  HANDLE in = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                            OPEN_EXISTING, 0, nullptr);
+
+  const std::string program = native_path(binary);
+  std::string command_line = "\"" + program + "\"";
+  const std::string directory = dir.string();
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out_write;
+  startup.hStdError = err_write;
+  PROCESS_INFORMATION process{};
+  const BOOL started = ::CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr,
+                                        TRUE, 0, nullptr, directory.c_str(), &startup, &process);
+  ::CloseHandle(out_write);
+  ::CloseHandle(err_write);
+  if (in != INVALID_HANDLE_VALUE) ::CloseHandle(in);
+  auto drain = [](HANDLE from, std::string& into) {
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0)
+      into.append(buffer, got);
+    ::CloseHandle(from);
+  };
+  if (!started) {
+    ::CloseHandle(out_read);
+    ::CloseHandle(err_read);
+    result.status = 127;
+    result.err = "run_program: cannot start " + program;
+    return result;
+  }
+  // Both pipes are read at once, so that a full one cannot stall the child.
+  std::thread err_reader(drain, err_read, std::ref(result.err));
+  drain(out_read, result.out);
+  err_reader.join();
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  if (::GetExitCodeProcess(process.hProcess, &code)) result.status = static_cast<int>(code);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return result;
+}
+
+// The system's text for a Windows error code, as the program shows it: the
+// text of FormatMessage without its line end and final period.
+inline std::string system_reason(DWORD code) {
+  char* text = nullptr;
+  const DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0,
+      nullptr);
+  std::string reason(text ? text : "", length);
+  if (text) ::LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' ||
+                             reason.back() == ' ' || reason.back() == '.')) {
+    reason.pop_back();
+  }
+  return reason;
+}
+
+#else
+
+// Runs the program in `dir` with standard input closed-ish (/dev/null) and
+// standard output and error captured in files. `in_child` runs in the child
+// just before exec (to set a resource limit, for instance).
 inline ProgramResult run_program(const std::filesystem::path& dir,
                                  const std::function<void()>& in_child = {},
                                  const std::string& binary = QUILLORY_BINARY) {
@@ -84,6 +184,8 @@ inline ProgramResult run_program(const std::filesystem::path& dir,
   std::filesystem::remove(err_path);
   return result;
 }
+
+#endif
 
 // The names of the entries of a directory, sorted.
 inline std::vector<std::string> directory_entries(const std::filesystem::path& dir) {
