@@ -1,13 +1,11 @@
 #include "app/configuration.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstring>
 
 #include "records/failure.h"
 #include "records/field_record.h"
+#include "platform/file_system.h"
 
 namespace quillory {
 
@@ -24,7 +22,7 @@ void read_configuration(RunState& state) {
         detail +=
             "; its lines must end with CR LF, and it holds a line feed without a carriage return";
       }
-      throw Failure("cannot read", kConfigurationFile, 0, detail);
+      throw Failure("cannot read", kConfigurationFile, {}, detail);
     }
     *lines[i] = read_line(file);
   }
@@ -32,16 +30,15 @@ void read_configuration(RunState& state) {
 }
 
 bool holds_bare_line_feed(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  platform::FileHandle file;
+  if (platform::open_file(path, platform::OpenFor::reading_without_waiting, file)) return false;
   std::array<char, 64 * 1024> buffer;
   char previous = '\0';
   bool found = false;
   bool data_ended = false;
   while (!found && !data_ended) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got <= 0) break;
-    std::size_t n = static_cast<std::size_t>(got);
+    std::size_t n = 0;
+    if (platform::read_some(file.get(), buffer.data(), buffer.size(), n) || n == 0) break;
     if (const void* mark = std::memchr(buffer.data(), '\x1A', n)) {
       n = static_cast<std::size_t>(static_cast<const char*>(mark) - buffer.data());
       data_ended = true;
@@ -51,7 +48,6 @@ bool holds_bare_line_feed(const std::string& path) {
     }
     if (n > 0) previous = buffer[n - 1];
   }
-  ::close(fd);
   return found;
 }
 

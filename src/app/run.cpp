@@ -1,15 +1,13 @@
 #include "app/run.h"
 
-#include <unistd.h>
-
-#include <csignal>
-#include <cstdio>
 #include <memory>
 
 #include "app/configuration.h"
 #include "app/work_files.h"
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/mono_bulletin.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "records/today.h"
@@ -25,14 +23,6 @@ namespace {
 struct Progress {
   bool log_scanned = false;
 };
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-}
 
 void run_stages(RunState& state, Progress& progress) {
   state.screen.clear_screen();
@@ -79,15 +69,16 @@ void run_sequence(RunState& state) {
 int real_main() {
   // A file-size limit must show as a failed write, not end the program; a
   // closed standard output must not either.
-  std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::treat_write_limits_as_errors();
 
-  const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  const platform::Handle output = platform::standard_output();
+  const platform::Handle errors = platform::standard_error();
+  const bool terminal = platform::is_terminal(output);
   std::unique_ptr<Display> display;
   if (terminal) {
-    display = std::make_unique<TerminalDisplay>(STDOUT_FILENO);
+    display = std::make_unique<TerminalDisplay>(output);
   } else {
-    display = std::make_unique<SnapshotDisplay>(STDOUT_FILENO);
+    display = std::make_unique<SnapshotDisplay>(output);
   }
   auto state = std::make_unique<RunState>();
   state->screen.attach(display.get());
@@ -111,8 +102,8 @@ int real_main() {
                " holds a line feed without a carriage return)";
   }
   // On a terminal the message goes below the status screen.
-  if (terminal && ::isatty(STDERR_FILENO) == 1) write_all(STDOUT_FILENO, "\x1b[21;1H");
-  write_all(STDERR_FILENO, "quillory: " + failure + "\n");
+  if (terminal && platform::is_terminal(errors)) (void)platform::write_all(output, "\x1b[21;1H");
+  (void)platform::write_all(errors, "quillory: " + failure + "\n");
   return 1;
 }
 

@@ -176,7 +176,7 @@ TEST(BulletinFile, PathThatCannotBeCreatedFailsAndLeavesNothingBehind) {
     const Failure failure = failure_of([&] { replace_bulletin(path, kNew); });
 
     EXPECT_EQ(failure.path(), path);
-    EXPECT_EQ(failure.error(), c.error) << failure.what();
+    EXPECT_EQ(failure.error().system_code(), c.error) << failure.what();
     EXPECT_NE(std::string(failure.what()).find(std::strerror(c.error)), std::string::npos)
         << failure.what();
     EXPECT_EQ(names_in(dir.path("")), before);
@@ -187,7 +187,7 @@ TEST(BulletinFile, PathThatCannotBeCreatedFailsAndLeavesNothingBehind) {
 
 TEST(BulletinFile, EmptyPathFails) {
   const Failure failure = failure_of([] { replace_bulletin("", kNew); });
-  EXPECT_EQ(failure.error(), ENOENT);
+  EXPECT_EQ(failure.error().system_code(), ENOENT);
 }
 
 // Runs `body` in a child process and gives its exit status (or 128 plus
@@ -228,7 +228,7 @@ TEST(BulletinFile, FullDeviceIsWrittenInPlaceAndTheWriteFails) {
       try {
         replace_bulletin(path, kNew);
       } catch (const Failure& failure) {
-        return failure.error() == ENOSPC && failure.path() == path ? 0 : 1;
+        return failure.error().system_code() == ENOSPC && failure.path() == path ? 0 : 1;
       }
       return 2;
     });
@@ -275,7 +275,7 @@ TEST(BulletinFile, FileSizeLimitLeavesTheOldBulletinByteForByte) {
     try {
       replace_bulletin(path, kNew);  // 3002 bytes, more than the limit
     } catch (const Failure& failure) {
-      return failure.error() == EFBIG && failure.path() == path ? 0 : 11;
+      return failure.error().system_code() == EFBIG && failure.path() == path ? 0 : 11;
     }
     return 12;
   });
@@ -316,7 +316,7 @@ TEST(BulletinFile, BulletinThatCannotBeOpenedForWritingFails) {
 
   const Failure failure = failure_of([&] { replace_bulletin(path, kNew); });
 
-  EXPECT_EQ(failure.error(), EACCES);
+  EXPECT_EQ(failure.error().system_code(), EACCES);
   EXPECT_EQ(dir.bytes_of("bulletin.ans"), kOld);
   EXPECT_EQ(names_in(dir.path("")), std::set<std::string>{"bulletin.ans"});
 }

@@ -1,10 +1,5 @@
 #include "records/channel.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "records/failure.h"
@@ -12,7 +7,7 @@
 namespace quillory {
 namespace {
 
-constexpr off_t kMarkWindow = 128;
+constexpr std::uint64_t kMarkWindow = 128;
 
 const char* mode_name(Mode mode) {
   switch (mode) {
@@ -27,21 +22,40 @@ const char* mode_name(Mode mode) {
   return "?";
 }
 
+platform::OpenFor purpose_of(Mode mode) {
+  switch (mode) {
+    case Mode::read:
+    case Mode::read_shared:
+      // The system never locks files against other readers or writers, so
+      // the shared mode needs nothing more.
+      return platform::OpenFor::reading;
+    case Mode::write:
+      return platform::OpenFor::writing;
+    case Mode::append:
+      // Read and write, so that the last bytes can be examined for the 0x1A
+      // mark.
+      return platform::OpenFor::updating;
+  }
+  return platform::OpenFor::reading;
+}
+
 // Where append writes: the first 0x1A among the file's last 128 bytes, or
 // the end.
-off_t append_position(int fd, const std::string& path) {
-  const off_t end = ::lseek(fd, 0, SEEK_END);
-  if (end < 0) throw Failure("cannot position", path, errno);
-  const off_t from = end > kMarkWindow ? end - kMarkWindow : 0;
+std::uint64_t append_position(platform::Handle file, const std::string& path) {
+  std::uint64_t end = 0;
+  if (const platform::Error error = platform::seek_to_end(file, end)) {
+    throw Failure("cannot position", path, error);
+  }
+  const std::uint64_t from = end > kMarkWindow ? end - kMarkWindow : 0;
   char tail[kMarkWindow];
-  const ssize_t got = ::pread(fd, tail, static_cast<std::size_t>(end - from), from);
-  if (got < 0) {
+  std::size_t got = 0;
+  if (platform::read_at(file, from, tail, static_cast<std::size_t>(end - from), got)) {
     // A file we may write but not read (a FIFO, a device) has no tail to
     // look at; its end is where writing goes.
     return end;
   }
-  const void* mark = std::memchr(tail, kEndOfDataMark, static_cast<std::size_t>(got));
-  return mark ? from + (static_cast<const char*>(mark) - tail) : end;
+  const void* mark = std::memchr(tail, kEndOfDataMark, got);
+  return mark ? from + static_cast<std::uint64_t>(static_cast<const char*>(mark) - tail) : end;
 }
 
 }  // namespace
@@ -51,53 +65,28 @@ File::File(std::string path, Mode mode, std::size_t buffer_size)
       mode_(mode),
       buffer_(new char[buffer_size + kReadSlack]()),
       capacity_(buffer_size) {
-  int flags = O_CLOEXEC;
-  switch (mode) {
-    case Mode::read:
-    case Mode::read_shared:
-      // The system never locks files against other readers or writers, so
-      // the shared mode needs nothing more.
-      flags |= O_RDONLY;
-      break;
-    case Mode::write:
-      flags |= O_WRONLY | O_CREAT | O_TRUNC;
-      break;
-    case Mode::append:
-      // O_RDWR so that the last bytes can be examined for the 0x1A mark.
-      flags |= O_RDWR | O_CREAT;
-      break;
+  const std::string failed_open = std::string("cannot open for ") + mode_name(mode);
+  platform::Error error = platform::open_file(path_, purpose_of(mode), handle_);
+  if (error.is(platform::ErrorKind::permission_denied) && mode == Mode::append) {
+    error = platform::open_file(path_, platform::OpenFor::adding, handle_);
   }
-  fd_ = ::open(path_.c_str(), flags, 0666);
-  if (fd_ < 0 && mode == Mode::append && errno == EACCES) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (error) throw Failure(failed_open, path_, error);
+  // The handle closes itself when a failure leaves the constructor.
+  platform::FileInfo info;
+  if (const platform::Error examined = platform::file_info(handle_.get(), info)) {
+    throw Failure("cannot examine", path_, examined);
   }
-  if (fd_ < 0) throw Failure(std::string("cannot open for ") + mode_name(mode), path_, errno);
-  // From here on a failure must not leak the descriptor.
-  auto fail = [this](const char* what, int error) {
-    ::close(fd_);
-    fd_ = -1;
-    throw Failure(what, path_, error);
-  };
-  struct stat info;
-  if (::fstat(fd_, &info) != 0) fail("cannot examine", errno);
-  device_ = info.st_dev;
-  inode_ = info.st_ino;
-  if (S_ISDIR(info.st_mode))
-    fail((std::string("cannot open for ") + mode_name(mode)).c_str(), EISDIR);
-  if (mode == Mode::append && S_ISREG(info.st_mode)) {
-    try {
-      const off_t at = append_position(fd_, path_);
-      if (::lseek(fd_, at, SEEK_SET) < 0) fail("cannot position", errno);
-    } catch (const Failure&) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = -1;
-      throw;
+  identity_ = info.identity;
+  if (mode == Mode::append && info.kind == platform::FileKind::regular) {
+    const std::uint64_t at = append_position(handle_.get(), path_);
+    if (const platform::Error positioned = platform::seek_to(handle_.get(), at)) {
+      throw Failure("cannot position", path_, positioned);
     }
   }
 }
 
 File::~File() {
-  if (fd_ < 0) return;
+  if (!handle_.is_open()) return;
   if (!reading() && !write_failed_) {
     try {
       flush();
@@ -106,40 +95,35 @@ File::~File() {
       // written has been written.
     }
   }
-  ::close(fd_);
 }
 
 void File::close() {
-  if (fd_ < 0) return;
+  if (!handle_.is_open()) return;
   if (!reading()) flush();
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0 && !reading()) throw Failure("cannot close", path_, errno);
+  const platform::Error error = handle_.close();
+  if (error && !reading()) throw Failure("cannot close", path_, error);
 }
 
 bool File::refill() {
-  if (data_ended_ || fd_ < 0) return false;
+  if (data_ended_ || !handle_.is_open()) return false;
   pos_ = 0;
   limit_ = 0;
-  for (;;) {
-    const ssize_t got = ::read(fd_, buffer_.get(), capacity_);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw Failure("cannot read", path_, errno);
-    }
-    if (got == 0) {
-      data_ended_ = true;
-      return false;
-    }
-    const void* mark = std::memchr(buffer_.get(), kEndOfDataMark, static_cast<std::size_t>(got));
-    if (mark) {
-      data_ended_ = true;
-      limit_ = static_cast<std::size_t>(static_cast<const char*>(mark) - buffer_.get());
-    } else {
-      limit_ = static_cast<std::size_t>(got);
-    }
-    return limit_ > 0;
+  std::size_t got = 0;
+  if (const platform::Error error = platform::read_some(handle_.get(), buffer_.get(), capacity_, got)) {
+    throw Failure("cannot read", path_, error);
   }
+  if (got == 0) {
+    data_ended_ = true;
+    return false;
+  }
+  const void* mark = std::memchr(buffer_.get(), kEndOfDataMark, got);
+  if (mark) {
+    data_ended_ = true;
+    limit_ = static_cast<std::size_t>(static_cast<const char*>(mark) - buffer_.get());
+  } else {
+    limit_ = got;
+  }
+  return limit_ > 0;
 }
 
 void File::write_through(std::string_view bytes) {
@@ -153,42 +137,38 @@ void File::write_through(std::string_view bytes) {
 }
 
 void File::flush() {
-  std::size_t done = 0;
-  while (done < used_) {
-    const ssize_t put = ::write(fd_, buffer_.get() + done, used_ - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      // The bytes the system did not take are lost with the run; nothing is
-      // written after them.
-      write_failed_ = true;
-      used_ = 0;
-      throw Failure("cannot write", path_, errno);
-    }
-    done += static_cast<std::size_t>(put);
-    flushed_ += static_cast<std::uint64_t>(put);
-  }
+  std::size_t written = 0;
+  const platform::Error error =
+      platform::write_all(handle_.get(), std::string_view(buffer_.get(), used_), &written);
+  flushed_ += written;
   used_ = 0;
+  if (error) {
+    // The bytes the system did not take are lost with the run; nothing is
+    // written after them.
+    write_failed_ = true;
+    throw Failure("cannot write", path_, error);
+  }
 }
 
 std::unique_ptr<File>& Channels::slot(int channel) {
   if (channel < 1 || channel > kCount) {
-    throw Failure("no such file channel " + std::to_string(channel), "", 0);
+    throw Failure("no such file channel " + std::to_string(channel), "", {});
   }
   return files_[static_cast<std::size_t>(channel - 1)];
 }
 
 void Channels::open_file(std::string_view path, int channel, Mode mode, std::size_t buffer_size) {
   auto& file = slot(channel);
-  if (file) throw Failure("file channel already open for", file->path(), 0);
+  if (file) throw Failure("file channel already open for", file->path(), {});
   const std::string name(path);
   if (mode == Mode::write || mode == Mode::append) {
     // Looked for before opening, because opening for write would empty the
     // file that the other channel is still reading or writing.
-    struct stat info;
-    if (::stat(name.c_str(), &info) == 0) {
+    platform::FileInfo info;
+    if (!platform::path_info(name, info)) {
       for (const auto& other : files_) {
-        if (other && other->device() == info.st_dev && other->inode() == info.st_ino) {
-          throw Failure("cannot open for writing", name, 0,
+        if (other && other->identity() == info.identity) {
+          throw Failure("cannot open for writing", name, {},
                         "the file is already open on another channel");
         }
       }
@@ -207,30 +187,32 @@ void Channels::close_file(int channel) {
 
 File& Channels::reading(int channel) {
   auto& file = slot(channel);
-  if (!file) throw Failure("read from a file channel that is not open", "", 0);
+  if (!file) throw Failure("read from a file channel that is not open", "", {});
   if (!file->reading())
-    throw Failure("cannot read from a file opened for writing", file->path(), 0);
+    throw Failure("cannot read from a file opened for writing", file->path(), {});
   return *file;
 }
 
 File& Channels::writing(int channel) {
   auto& file = slot(channel);
-  if (!file) throw Failure("write to a file channel that is not open", "", 0);
-  if (file->reading()) throw Failure("cannot write to a file opened for reading", file->path(), 0);
+  if (!file) throw Failure("write to a file channel that is not open", "", {});
+  if (file->reading()) throw Failure("cannot write to a file opened for reading", file->path(), {});
   return *file;
 }
 
 void Channels::delete_file(std::string_view path) {
   const std::string name(path);
-  struct stat info;
-  if (::stat(name.c_str(), &info) == 0) {
+  platform::FileInfo info;
+  if (!platform::path_info(name, info)) {
     for (const auto& file : files_) {
-      if (file && file->device() == info.st_dev && file->inode() == info.st_ino) {
-        throw Failure("cannot delete", name, 0, "the file is open");
+      if (file && file->identity() == info.identity) {
+        throw Failure("cannot delete", name, {}, "the file is open");
       }
     }
   }
-  if (::unlink(name.c_str()) != 0) throw Failure("cannot delete", name, errno);
+  if (const platform::Error error = platform::delete_file(name)) {
+    throw Failure("cannot delete", name, error);
+  }
 }
 
 void Channels::close_all() noexcept {

@@ -11,8 +11,6 @@
 // Every operation that cannot do its job throws Failure naming the file.
 #pragma once
 
-#include <sys/types.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/file_system.h"
 
 namespace quillory {
 
@@ -56,8 +56,7 @@ class File {
   Mode mode() const { return mode_; }
   bool reading() const { return mode_ == Mode::read || mode_ == Mode::read_shared; }
   // The file's identity, to tell whether two paths name the same file.
-  dev_t device() const { return device_; }
-  ino_t inode() const { return inode_; }
+  const platform::FileIdentity& identity() const { return identity_; }
 
   // Writes out pending bytes and closes the file.
   void close();
@@ -110,9 +109,8 @@ class File {
 
   std::string path_;
   Mode mode_;
-  int fd_ = -1;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
+  platform::FileHandle handle_;
+  platform::FileIdentity identity_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;
   // Reading: bytes [pos_, limit_) are data; limit_ stops before a 0x1A.

@@ -181,7 +181,7 @@ TEST_F(ChannelTest, OpeningForReadAMissingFileFails) {
     const std::string path = dir.path("missing.log");
     const Failure failure = failure_of([&] { channels.open_file(path, 1, mode); });
     EXPECT_EQ(failure.path(), path);
-    EXPECT_EQ(failure.error(), ENOENT);
+    EXPECT_EQ(failure.error().system_code(), ENOENT);
     EXPECT_FALSE(dir.exists("missing.log"));
   }
   channels.open_file(dir.make("present.dat", ""), 1, Mode::read);  // channel 1 stayed free
@@ -190,7 +190,7 @@ TEST_F(ChannelTest, OpeningForReadAMissingFileFails) {
 TEST_F(ChannelTest, OpeningInAMissingDirectoryFails) {
   for (Mode mode : {Mode::read, Mode::read_shared, Mode::write, Mode::append}) {
     const std::string path = dir.path("no/such/dir/file1.dat");
-    EXPECT_EQ(failure_of([&] { channels.open_file(path, 1, mode); }).error(), ENOENT);
+    EXPECT_EQ(failure_of([&] { channels.open_file(path, 1, mode); }).error().system_code(), ENOENT);
   }
 }
 
@@ -302,7 +302,7 @@ TEST_F(ChannelTest, DeletingAMissingFileFails) {
   const std::string path = dir.path("file5.dat");
   const Failure failure = failure_of([&] { channels.delete_file(path); });
   EXPECT_EQ(failure.path(), path);
-  EXPECT_EQ(failure.error(), ENOENT);
+  EXPECT_EQ(failure.error().system_code(), ENOENT);
 }
 
 // A full disk: the bytes are collected in the buffer, so the failure shows
@@ -314,7 +314,7 @@ TEST_F(ChannelTest, WriteToAFullDeviceFailsAtCloseNamingTheFile) {
     print_line(channels.writing(1), {"@CLS@"});
     const Failure failure = failure_of([&] { channels.close_file(1); });
     EXPECT_EQ(failure.path(), "/dev/full");
-    EXPECT_EQ(failure.error(), ENOSPC);
+    EXPECT_EQ(failure.error().system_code(), ENOSPC);
     EXPECT_NE(std::string(failure.what()).find("/dev/full"), std::string::npos);
     EXPECT_THROW(channels.writing(1), Failure);  // the channel is free again
   }
@@ -323,7 +323,7 @@ TEST_F(ChannelTest, WriteToAFullDeviceFailsAtCloseNamingTheFile) {
 TEST_F(ChannelTest, WriteToAFullDeviceFailsAtFlush) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   File out("/dev/full", Mode::write, 16);
-  EXPECT_EQ(failure_of([&] { out.write(std::string(100, 'x')); }).error(), ENOSPC);
+  EXPECT_EQ(failure_of([&] { out.write(std::string(100, 'x')); }).error().system_code(), ENOSPC);
 }
 
 }  // namespace

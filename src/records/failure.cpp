@@ -1,18 +1,16 @@
 #include "records/failure.h"
 
-#include <cstring>
-
 namespace quillory {
 
-std::string describe_failure(std::string_view what, std::string_view path, int error,
+std::string describe_failure(std::string_view what, std::string_view path, platform::Error error,
                              std::string_view detail) {
   std::string message(what);
   if (!path.empty()) {
     message += " ";
     message += path;
   }
-  std::string reason = error != 0 ? std::strerror(error) : std::string(detail);
-  if (error != 0 && !detail.empty()) {
+  std::string reason = error ? platform::error_text(error) : std::string(detail);
+  if (error && !detail.empty()) {
     reason += " (";
     reason += detail;
     reason += ")";
@@ -24,7 +22,7 @@ std::string describe_failure(std::string_view what, std::string_view path, int e
   return message;
 }
 
-Failure::Failure(std::string what, std::string path, int error, std::string detail)
+Failure::Failure(std::string what, std::string path, platform::Error error, std::string detail)
     : std::runtime_error(describe_failure(what, path, error, detail)),
       path_(std::move(path)),
       error_(error) {}

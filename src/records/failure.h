@@ -8,25 +8,27 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
+
 namespace quillory {
 
 class Failure : public std::runtime_error {
  public:
   // `what` says what failed ("cannot open for reading"), `path` names the
-  // file (may be empty), `error` is the system's errno (0 when the cause is
-  // not a system call; then `detail`, if any, is the reason shown).
-  Failure(std::string what, std::string path, int error, std::string detail = {});
+  // file (may be empty), `error` is the system's reason (none when the cause
+  // is not a system call; then `detail`, if any, is the reason shown).
+  Failure(std::string what, std::string path, platform::Error error, std::string detail = {});
 
   const std::string& path() const { return path_; }
-  int error() const { return error_; }
+  platform::Error error() const { return error_; }
 
  private:
   std::string path_;
-  int error_;
+  platform::Error error_;
 };
 
 // Builds the message "<what> <path>: <reason>" used by Failure.
-std::string describe_failure(std::string_view what, std::string_view path, int error,
+std::string describe_failure(std::string_view what, std::string_view path, platform::Error error,
                              std::string_view detail);
 
 }  // namespace quillory

@@ -28,7 +28,7 @@ Text read_text_from(Source& in, std::string_view name) {
   Text text;
   TextSink sink(text);
   if (!read_item(in, ItemKind::text, sink)) {
-    throw Failure("cannot read past the end of", std::string(name), 0, "no data left");
+    throw Failure("cannot read past the end of", std::string(name), {}, "no data left");
   }
   sink.finish();
   return text;
@@ -38,7 +38,7 @@ template <class Source>
 float read_number_from(Source& in, std::string_view name) {
   NumberSink sink;
   if (!read_item(in, ItemKind::number, sink)) {
-    throw Failure("cannot read past the end of", std::string(name), 0, "no data left");
+    throw Failure("cannot read past the end of", std::string(name), {}, "no data left");
   }
   return sink.value();
 }
@@ -100,7 +100,7 @@ float read_number_item(MemorySource& in, std::string_view name) {
 
 Text read_line(File& file) {
   if (file.at_end_of_data()) {
-    throw Failure("cannot read past the end of", file.path(), 0, "no data left");
+    throw Failure("cannot read past the end of", file.path(), {}, "no data left");
   }
   Text line;
   for (;;) {

@@ -1,9 +1,5 @@
 #include "screen/display.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string_view>
 
 #include "screen/console.h"
@@ -29,23 +25,11 @@ void append_cursor(std::string& out, int row, int column) {
   out += 'H';
 }
 
-// Writes everything unless the descriptor refuses it for good (a closed pipe,
-// a hung-up terminal): the screen is only for a person watching, and losing
-// it must not end the run.
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(put));
-    } else if (put < 0 && errno == EINTR) {
-      continue;
-    } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd wait{fd, POLLOUT, 0};
-      if (::poll(&wait, 1, -1) < 0 && errno != EINTR) return;
-    } else {
-      return;
-    }
-  }
+// Writes everything unless the stream refuses it for good (a closed pipe, a
+// hung-up terminal): the screen is only for a person watching, and losing it
+// must not end the run.
+void show_bytes(platform::Handle output, std::string_view bytes) {
+  (void)platform::write_all(output, bytes);
 }
 
 // The whole screen, ending with the colours reset and the cursor where the
@@ -83,8 +67,8 @@ std::string screen_sequence(const Console& console, bool first) {
 
 }  // namespace
 
-TerminalDisplay::TerminalDisplay(int fd, std::chrono::milliseconds interval)
-    : fd_(fd), interval_(interval) {}
+TerminalDisplay::TerminalDisplay(platform::Handle output, std::chrono::milliseconds interval)
+    : output_(output), interval_(interval) {}
 
 void TerminalDisplay::present(const Console& console) {
   if (drawn_ && std::chrono::steady_clock::now() - last_draw_ < interval_) return;
@@ -101,7 +85,7 @@ void TerminalDisplay::finish(const Console& console) {
 }
 
 void TerminalDisplay::draw(const Console& console) {
-  write_all(fd_, screen_sequence(console, !drawn_));
+  show_bytes(output_, screen_sequence(console, !drawn_));
   drawn_ = true;
   last_draw_ = std::chrono::steady_clock::now();
 }
@@ -110,7 +94,7 @@ void SnapshotDisplay::finish(const Console& console) {
   if (written_) return;
   written_ = true;
   try {
-    write_all(fd_, snapshot_text(console));
+    show_bytes(output_, snapshot_text(console));
   } catch (...) {
     // As for the terminal: the screen never decides how the run ends.
   }

@@ -17,6 +17,8 @@
 #include <chrono>
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace quillory {
 
 class Console;
@@ -30,7 +32,7 @@ class Display {
   virtual void finish(const Console& console) = 0;
 };
 
-// Writes to a file descriptor (standard output in the program). Every draw
+// Writes to a stream (standard output in the program). Every draw
 // is a full redraw of the 25 rows (the first one clears the terminal
 // first), places the terminal's cursor where the console's stands and ends
 // with the colours reset, so that whatever is written to the terminal
@@ -41,7 +43,7 @@ class Display {
 // ignored (the run never depends on its screen); finish() never throws.
 class TerminalDisplay : public Display {
  public:
-  explicit TerminalDisplay(int fd,
+  explicit TerminalDisplay(platform::Handle output,
                            std::chrono::milliseconds interval = std::chrono::milliseconds(50));
   // Draws unless the last draw was less than `interval` ago.
   void present(const Console& console) override;
@@ -50,7 +52,7 @@ class TerminalDisplay : public Display {
 
  private:
   void draw(const Console& console);
-  int fd_;
+  platform::Handle output_;
   std::chrono::milliseconds interval_;
   std::chrono::steady_clock::time_point last_draw_{};
   bool drawn_ = false;
@@ -58,13 +60,13 @@ class TerminalDisplay : public Display {
 
 class SnapshotDisplay : public Display {
  public:
-  explicit SnapshotDisplay(int fd) : fd_(fd) {}
+  explicit SnapshotDisplay(platform::Handle output) : output_(output) {}
   void present(const Console&) override {}
   // Writes the snapshot; a second call writes nothing.
   void finish(const Console& console) override;
 
  private:
-  int fd_;
+  platform::Handle output_;
   bool written_ = false;
 };
 

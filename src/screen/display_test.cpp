@@ -26,6 +26,7 @@ class CapturedOutput {
   CapturedOutput(const CapturedOutput&) = delete;
   CapturedOutput& operator=(const CapturedOutput&) = delete;
   int fd() const { return ::fileno(file_); }
+  platform::Handle handle() const { return platform::Handle::from_native(fd()); }
   std::string contents() const {
     std::string out;
     char buffer[4096];
@@ -220,7 +221,7 @@ TEST(TerminalDisplayTest, FinalDrawShowsEveryByteInEveryColourWhereTheConsoleHas
   show(screen, Message::before_copy);
 
   CapturedOutput output;
-  TerminalDisplay display(output.fd());
+  TerminalDisplay display(output.handle());
   screen.attach(&display);
   screen.finish();
   const std::string bytes = output.contents();
@@ -233,7 +234,7 @@ TEST(TerminalDisplayTest, ConsoleNeverClearedShowsBlanks) {
   screen.move_cursor(3, 5);
   screen.show_message("x");
   CapturedOutput output;
-  TerminalDisplay display(output.fd());
+  TerminalDisplay display(output.handle());
   display.finish(screen);
   const VirtualTerminal terminal(output.contents());
   expect_terminal_shows(terminal, screen);
@@ -247,7 +248,7 @@ TEST(TerminalDisplayTest, EscapeSequenceInAMessageShowsAsTextAndChangesNoColour)
   screen.move_cursor(9, 50);
   screen.show_message("\x1b[31mRED\x1b[2J\x07");
   CapturedOutput output;
-  TerminalDisplay display(output.fd());
+  TerminalDisplay display(output.handle());
   display.finish(screen);
   const std::string bytes = output.contents();
   EXPECT_NE(bytes.find("←[31mRED←[2J•"), std::string::npos);
@@ -262,7 +263,7 @@ TEST(TerminalDisplayTest, OnlyTheFirstDrawClearsTheTerminal) {
   Console screen;
   screen.clear_screen();
   CapturedOutput output;
-  TerminalDisplay display(output.fd(), std::chrono::milliseconds(0));
+  TerminalDisplay display(output.handle(), std::chrono::milliseconds(0));
   screen.attach(&display);
   screen.present();
   screen.present();
@@ -278,7 +279,7 @@ TEST(TerminalDisplayTest, PresentDrawsAtMostOncePerIntervalAndFinishAlwaysDraws)
   screen.show_message("MARKER");
   {
     CapturedOutput output;
-    TerminalDisplay display(output.fd(), std::chrono::hours(1));
+    TerminalDisplay display(output.handle(), std::chrono::hours(1));
     screen.attach(&display);
     screen.present();
     screen.present();
@@ -288,7 +289,7 @@ TEST(TerminalDisplayTest, PresentDrawsAtMostOncePerIntervalAndFinishAlwaysDraws)
   }
   {
     CapturedOutput output;
-    TerminalDisplay display(output.fd(), std::chrono::milliseconds(0));
+    TerminalDisplay display(output.handle(), std::chrono::milliseconds(0));
     screen.attach(&display);
     screen.present();
     screen.present();
@@ -301,7 +302,7 @@ TEST(TerminalDisplayTest, ChangeSkippedByTheThrottleIsInTheFinalDraw) {
   Console screen;
   screen.clear_screen();
   CapturedOutput output;
-  TerminalDisplay display(output.fd(), std::chrono::hours(1));
+  TerminalDisplay display(output.handle(), std::chrono::hours(1));
   screen.attach(&display);
   screen.show_message("ONE");
   screen.present();
@@ -323,7 +324,7 @@ TEST(TerminalDisplayTest, SlowNonBlockingReaderGetsTheWholeDraw) {
     screen.show_message(std::string(80, static_cast<char>(0xB0 + row % 3)));
   }
   CapturedOutput reference;
-  TerminalDisplay(reference.fd()).finish(screen);
+  TerminalDisplay(reference.handle()).finish(screen);
 
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
@@ -339,7 +340,7 @@ TEST(TerminalDisplayTest, SlowNonBlockingReaderGetsTheWholeDraw) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
-  TerminalDisplay(fds[1]).finish(screen);
+  TerminalDisplay(platform::Handle::from_native(fds[1])).finish(screen);
   ::close(fds[1]);
   reader.join();
   ::close(fds[0]);
@@ -354,13 +355,13 @@ TEST(DisplayTest, ClosedOutputIsIgnored) {
   Console screen;
   screen.clear_screen();
   screen.show_message("gone");
-  TerminalDisplay terminal(fds[1]);
-  SnapshotDisplay snapshot(fds[1]);
+  TerminalDisplay terminal(platform::Handle::from_native(fds[1]));
+  SnapshotDisplay snapshot(platform::Handle::from_native(fds[1]));
   EXPECT_NO_THROW(terminal.present(screen));
   EXPECT_NO_THROW(terminal.finish(screen));
   EXPECT_NO_THROW(snapshot.finish(screen));
   ::close(fds[1]);
-  TerminalDisplay no_descriptor(-1);
+  TerminalDisplay no_descriptor(platform::Handle{});
   EXPECT_NO_THROW(no_descriptor.finish(screen));
   std::signal(SIGPIPE, previous);
 }
@@ -400,7 +401,7 @@ TEST(SnapshotTest, SnapshotDisplayWritesTheFinalScreenOnceAtTheEnd) {
   Console screen;
   screen.clear_screen();
   CapturedOutput output;
-  SnapshotDisplay display(output.fd());
+  SnapshotDisplay display(output.handle());
   screen.attach(&display);
   show(screen, Message::analyzing);
   screen.present();

@@ -1,14 +1,12 @@
 #include "tally/counting.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
 
 #include "app/work_files.h"
 #include "records/failure.h"
+#include "platform/file_system.h"
 #include "records/field_record.h"
 #include "screen/catalogue.h"
 #include "tally/appended_records.h"
@@ -34,9 +32,9 @@ using ItemCounts = std::unordered_map<Text, std::uint64_t, ViewHash, std::equal_
 // exactly the bytes of its records.
 bool tally_covers_download_list(const NameTally& tally) {
   if (!tally.exact() || tally.records() == 0) return false;
-  struct stat info;
-  if (::stat(kDownloadsFile, &info) != 0) return false;
-  return static_cast<std::uint64_t>(info.st_size) == tally.record_bytes();
+  platform::FileInfo info;
+  if (platform::path_info(kDownloadsFile, info)) return false;
+  return info.size == tally.record_bytes();
 }
 
 void show_sorting(RunState& state) {
@@ -108,8 +106,8 @@ void open_download_list(RunState& state, int channel) {
   try {
     state.files.open_file(kDownloadsFile, channel, Mode::read);
   } catch (const Failure& failure) {
-    if (failure.error() != ENOENT || state.name_tally.records() != 0) throw;
-    throw Failure("cannot open for reading", kDownloadsFile, 0,
+    if (!failure.error().is(platform::ErrorKind::not_found) || state.name_tally.records() != 0) throw;
+    throw Failure("cannot open for reading", kDownloadsFile, {},
                   "downloads were found in the log, but no download name could be taken from "
                   "any of them, so the file was never made");
   }

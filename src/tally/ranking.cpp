@@ -22,7 +22,7 @@ int load_ranking_table(RunState& state) {
     ++ranked_count;
     if (ranked_count > kRankingRows) {
       throw Failure(
-          "cannot rank", kCountsFile, 0,
+          "cannot rank", kCountsFile, {},
           "it lists more names than the ranking table's " + std::to_string(kRankingRows) + " rows");
     }
     RankEntry& row = state.ranking_table[static_cast<std::size_t>(ranked_count)];

@@ -1,10 +1,6 @@
 #include "tally/thinning.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <queue>
@@ -13,6 +9,7 @@
 #include <vector>
 
 #include "app/work_files.h"
+#include "platform/file_system.h"
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "screen/catalogue.h"
@@ -27,21 +24,6 @@ constexpr int kThinnedChannel = 2;
 // Whole single-precision numbers step by exactly 1 up to 2^24, where adding
 // 1 gives 2^24 again.
 constexpr double kThresholdLimit = 16777216.0;
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // What file3.dat holds, as far as the loop needs to know.
 struct ListShape {
@@ -132,7 +114,7 @@ void thin_to_limit(RunState& state) {
     if (shape.settled && shape.has_cut) {
       const LastPass last = last_thinning_pass(state.thin_threshold, shape.cut);
       if (!last.ends) {
-        throw Failure("cannot thin", kCountsFile, 0,
+        throw Failure("cannot thin", kCountsFile, {},
                       "more than 200 names have counts that the thinning threshold can never "
                       "pass, as it stops rising at " +
                           threshold_text(last.stuck_at));
@@ -145,30 +127,29 @@ void thin_to_limit(RunState& state) {
 }
 
 void copy_work_file(const char* from, const char* to) {
-  Descriptor in(::open(from, O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) throw Failure("cannot copy", from, errno);
+  platform::FileHandle in;
+  if (const platform::Error error = platform::open_file(from, platform::OpenFor::reading, in)) {
+    throw Failure("cannot copy", from, error);
+  }
   const std::string over = std::string("cannot copy ") + from + " over";
-  Descriptor out(::open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.get() < 0) throw Failure(over, to, errno);
+  platform::FileHandle out;
+  if (const platform::Error error = platform::open_file(to, platform::OpenFor::writing, out)) {
+    throw Failure(over, to, error);
+  }
   std::vector<char> buffer(64 * 1024);
   for (;;) {
-    const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw Failure("cannot copy", from, errno);
+    std::size_t got = 0;
+    if (const platform::Error error =
+            platform::read_some(in.get(), buffer.data(), buffer.size(), got)) {
+      throw Failure("cannot copy", from, error);
     }
     if (got == 0) break;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put =
-          ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(got - done));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        throw Failure(over, to, errno);
-      }
-      done += put;
+    if (const platform::Error error =
+            platform::write_all(out.get(), std::string_view(buffer.data(), got))) {
+      throw Failure(over, to, error);
     }
   }
-  if (::close(out.release()) != 0) throw Failure(over, to, errno);
+  if (const platform::Error error = out.close()) throw Failure(over, to, error);
 }
 
 }  // namespace quillory

@@ -16,7 +16,7 @@ Failure failure_of(Action action) {
     return failure;
   }
   ADD_FAILURE() << "no Failure was thrown";
-  return Failure("nothing failed", "", 0);
+  return Failure("nothing failed", "", {});
 }
 
 }  // namespace quillory::testing

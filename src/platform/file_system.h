@@ -1,0 +1,177 @@
+// Files as the system keeps them: opening a path for one of the program's
+// purposes, reading, writing all of a buffer, positioning, what a file is
+// (its kind, size, identity and attributes), deleting, and replacing one
+// file by another. Every operation that can fail returns an Error (no
+// error on success) and leaves its outputs untouched on failure; nothing
+// here throws or retries beyond what the system's interrupted calls need.
+//
+// Paths are byte strings used exactly as given, relative to the current
+// directory unless absolute.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace quillory::platform {
+
+// An open file or stream as the system names it, not owned: copying it
+// copies the name. The default one names nothing.
+class Handle {
+ public:
+  constexpr Handle() = default;
+  // The system's own value (a descriptor on POSIX); for the platform layer
+  // and for tests that make their own pipes.
+  static constexpr Handle from_native(std::intptr_t native) {
+    Handle handle;
+    handle.native_ = native;
+    return handle;
+  }
+  constexpr std::intptr_t native() const { return native_; }
+  constexpr bool valid() const { return native_ != kNone; }
+  friend constexpr bool operator==(Handle, Handle) = default;
+
+ private:
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t native_ = kNone;
+};
+
+// An open file, owned: closed when destroyed (errors then not reported).
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(Handle handle) : handle_(handle) {}
+  ~FileHandle();
+  FileHandle(FileHandle&& other) noexcept;
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  Handle get() const { return handle_; }
+  bool is_open() const { return handle_.valid(); }
+  // Closes the file. The handle is released whatever the outcome; the error
+  // is the system's report on the file's last writes.
+  Error close();
+
+ private:
+  Handle handle_;
+};
+
+// What a file is opened for. Files that are created get the permissions of
+// a plainly created file (read and write for all, less the process's mask
+// or the directory's defaults).
+enum class OpenFor {
+  reading,                  // an existing file, read only
+  reading_without_waiting,  // the same, and a FIFO without a writer does not hold it up
+  writing,                  // created or emptied, write only
+  updating,                 // created or kept as it is, read and write
+  adding,                   // created or kept as it is, write only
+  rewriting,                // an existing file only, emptied, write only
+  checking_writable,        // an existing file only, kept, write only
+  creating_new,             // a new file only (an existing name fails), write only
+};
+
+// Opens `path`. A directory can be opened for no purpose here (it fails
+// with ErrorKind::is_directory). A terminal never becomes the process's
+// controlling terminal, and the file is not inherited by programs the
+// process starts.
+Error open_file(const std::string& path, OpenFor purpose, FileHandle& file);
+
+// Reads up to `size` bytes at the file's position into `into`; `got` is 0
+// only at the end of the file.
+Error read_some(Handle file, char* into, std::size_t size, std::size_t& got);
+
+// Reads up to `size` bytes at `offset`, leaving the position as it is.
+Error read_at(Handle file, std::uint64_t offset, char* into, std::size_t size, std::size_t& got);
+
+// Writes all of `bytes` at the file's position. A stream that takes no more
+// for the moment (a non-blocking pipe or terminal) is waited for. On
+// failure `written`, when given, tells how many bytes the system took
+// first; on success it is bytes.size().
+Error write_all(Handle file, std::string_view bytes, std::size_t* written = nullptr);
+
+// Moves the position to the end and tells where that is.
+Error seek_to_end(Handle file, std::uint64_t& end);
+// Moves the position to `offset` from the start.
+Error seek_to(Handle file, std::uint64_t offset);
+
+// Makes the file's data reach the disk before returning. A file system that
+// cannot do that for this file is no failure.
+Error sync_to_disk(Handle file);
+
+enum class FileKind {
+  regular,
+  directory,
+  other,  // a device, a FIFO, a socket
+};
+
+// Which file a name or an open file stands for: equal exactly when both
+// are the same file, whatever the names they were reached by.
+class FileIdentity {
+ public:
+  FileIdentity() = default;
+  // The system's two numbers (device and inode on POSIX); for the platform
+  // layer.
+  FileIdentity(std::uint64_t volume, std::uint64_t file) : volume_(volume), file_(file) {}
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+
+ private:
+  std::uint64_t volume_ = 0;
+  std::uint64_t file_ = 0;
+};
+
+// What a file that replaces another takes over from it: on POSIX its owner,
+// group and permission bits. The values are the system's own, for the
+// platform layer.
+struct FileAttributes {
+  std::uint64_t owner = 0;
+  std::uint64_t group = 0;
+  std::uint32_t permissions = 0;
+};
+
+struct FileInfo {
+  FileKind kind = FileKind::other;
+  FileIdentity identity;
+  std::uint64_t size = 0;  // bytes, for a regular file
+  FileAttributes attributes;
+};
+
+// What the open file is.
+Error file_info(Handle file, FileInfo& info);
+// What the file at `path` is, symbolic links followed.
+Error path_info(const std::string& path, FileInfo& info);
+
+// Where a path leads once its symbolic links are followed.
+struct ResolvedPath {
+  std::string path;     // the name that is no link (the path itself when it is none)
+  bool exists = false;  // false: nothing is there yet (a dangling link's target)
+  FileInfo info;        // when it exists
+};
+
+// Follows the symbolic links of `path`'s last component, each relative to
+// the directory of the link that holds it, as far as they go. A missing
+// file at the end is no failure (exists is false); a chain of more links
+// than the system itself follows fails with ErrorKind::too_many_links.
+Error resolve_links(const std::string& path, ResolvedPath& resolved);
+
+// Removes the name `path` (a link itself, not its target).
+Error delete_file(const std::string& path);
+
+// Puts the file `from` in the place of `to` in one step: a reader of `to`
+// sees either the old file or the new one. Both are in the same directory.
+Error replace_file(const std::string& from, const std::string& to);
+
+// Gives the open file the owner and group of `attributes` as far as the
+// system lets this process (a privileged one any owner, others their own
+// groups); where it does not, the file keeps its own, which is no failure.
+// Fails only when the file cannot be examined.
+Error take_owner(Handle file, const FileAttributes& attributes);
+
+// Gives the open file the permission bits of `attributes`. A file system
+// that refuses the change is no failure when the file already has them.
+Error take_permissions(Handle file, const FileAttributes& attributes);
+
+}  // namespace quillory::platform

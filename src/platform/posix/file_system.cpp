@@ -1,0 +1,258 @@
+#include "platform/file_system.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace quillory::platform {
+namespace {
+
+// As many links as the system itself follows before it gives up.
+constexpr int kMostLinks = 40;
+constexpr mode_t kPermissionBits = 0777;
+
+int fd_of(Handle handle) { return static_cast<int>(handle.native()); }
+
+Error last_error() { return Error::from_system_code(errno); }
+
+int open_flags(OpenFor purpose) {
+  constexpr int kAlways = O_CLOEXEC | O_NOCTTY;
+  switch (purpose) {
+    case OpenFor::reading:
+      return kAlways | O_RDONLY;
+    case OpenFor::reading_without_waiting:
+      return kAlways | O_RDONLY | O_NONBLOCK;
+    case OpenFor::writing:
+      return kAlways | O_WRONLY | O_CREAT | O_TRUNC;
+    case OpenFor::updating:
+      return kAlways | O_RDWR | O_CREAT;
+    case OpenFor::adding:
+      return kAlways | O_WRONLY | O_CREAT;
+    case OpenFor::rewriting:
+      return kAlways | O_WRONLY | O_TRUNC;
+    case OpenFor::checking_writable:
+      return kAlways | O_WRONLY;
+    case OpenFor::creating_new:
+      return kAlways | O_WRONLY | O_CREAT | O_EXCL;
+  }
+  return kAlways | O_RDONLY;
+}
+
+FileKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::regular;
+  if (S_ISDIR(mode)) return FileKind::directory;
+  return FileKind::other;
+}
+
+FileInfo info_of(const struct stat& s) {
+  FileInfo info;
+  info.kind = kind_of(s.st_mode);
+  info.identity =
+      FileIdentity(static_cast<std::uint64_t>(s.st_dev), static_cast<std::uint64_t>(s.st_ino));
+  info.size = s.st_size > 0 ? static_cast<std::uint64_t>(s.st_size) : 0;
+  info.attributes.owner = s.st_uid;
+  info.attributes.group = s.st_gid;
+  info.attributes.permissions = static_cast<std::uint32_t>(s.st_mode & kPermissionBits);
+  return info;
+}
+
+// Everything up to and including the last slash: where a relative link
+// points from.
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+Error read_link(const std::string& link, std::string& target) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t got = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    if (got < 0) return last_error();
+    if (static_cast<std::size_t>(got) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(got));
+      target = std::move(buffer);
+      return {};
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace
+
+FileHandle::~FileHandle() {
+  if (handle_.valid()) ::close(fd_of(handle_));
+}
+
+FileHandle::FileHandle(FileHandle&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (handle_.valid()) ::close(fd_of(handle_));
+    handle_ = std::exchange(other.handle_, {});
+  }
+  return *this;
+}
+
+Error FileHandle::close() {
+  if (!handle_.valid()) return {};
+  const int fd = fd_of(std::exchange(handle_, {}));
+  // Linux releases the descriptor even when close reports EINTR; what was
+  // written is in the file then.
+  if (::close(fd) != 0 && errno != EINTR) return last_error();
+  return {};
+}
+
+Error open_file(const std::string& path, OpenFor purpose, FileHandle& file) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), open_flags(purpose), 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return last_error();
+  FileHandle opened(Handle::from_native(fd));
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return last_error();
+  if (S_ISDIR(info.st_mode)) return Error::of(ErrorKind::is_directory);
+  file = std::move(opened);
+  return {};
+}
+
+Error read_some(Handle file, char* into, std::size_t size, std::size_t& got) {
+  for (;;) {
+    const ssize_t n = ::read(fd_of(file), into, size);
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return {};
+    }
+    if (errno != EINTR) return last_error();
+  }
+}
+
+Error read_at(Handle file, std::uint64_t offset, char* into, std::size_t size, std::size_t& got) {
+  for (;;) {
+    const ssize_t n = ::pread(fd_of(file), into, size, static_cast<off_t>(offset));
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return {};
+    }
+    if (errno != EINTR) return last_error();
+  }
+}
+
+Error write_all(Handle file, std::string_view bytes, std::size_t* written) {
+  const std::size_t total = bytes.size();
+  auto report = [&](Error error) {
+    if (written) *written = total - bytes.size();
+    return error;
+  };
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd_of(file), bytes.data(), bytes.size());
+    if (put > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    } else if (put == 0) {
+      return report(Error::of(ErrorKind::input_output));
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd wait{fd_of(file), POLLOUT, 0};
+      if (::poll(&wait, 1, -1) < 0 && errno != EINTR) return report(last_error());
+    } else {
+      // With SIGXFSZ ignored, a file-size limit arrives here as EFBIG.
+      return report(last_error());
+    }
+  }
+  return report({});
+}
+
+Error seek_to_end(Handle file, std::uint64_t& end) {
+  const off_t at = ::lseek(fd_of(file), 0, SEEK_END);
+  if (at < 0) return last_error();
+  end = static_cast<std::uint64_t>(at);
+  return {};
+}
+
+Error seek_to(Handle file, std::uint64_t offset) {
+  if (::lseek(fd_of(file), static_cast<off_t>(offset), SEEK_SET) < 0) return last_error();
+  return {};
+}
+
+Error sync_to_disk(Handle file) {
+  // A file system that cannot flush reports EINVAL.
+  if (::fsync(fd_of(file)) != 0 && errno != EINVAL) return last_error();
+  return {};
+}
+
+Error file_info(Handle file, FileInfo& info) {
+  struct stat s;
+  if (::fstat(fd_of(file), &s) != 0) return last_error();
+  info = info_of(s);
+  return {};
+}
+
+Error path_info(const std::string& path, FileInfo& info) {
+  struct stat s;
+  if (::stat(path.c_str(), &s) != 0) return last_error();
+  info = info_of(s);
+  return {};
+}
+
+Error resolve_links(const std::string& path, ResolvedPath& resolved) {
+  std::string current = path;
+  for (int links = 0;; ++links) {
+    struct stat s;
+    if (::lstat(current.c_str(), &s) != 0) {
+      // A missing directory on the way shows when the file is created.
+      if (errno != ENOENT) return last_error();
+      resolved = {current, false, {}};
+      return {};
+    }
+    if (!S_ISLNK(s.st_mode)) {
+      resolved = {current, true, info_of(s)};
+      return {};
+    }
+    if (links == kMostLinks) return Error::of(ErrorKind::too_many_links);
+    std::string link;
+    if (const Error error = read_link(current, link)) return error;
+    current = link.starts_with('/') ? link : directory_of(current) + link;
+  }
+}
+
+Error delete_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return last_error();
+  return {};
+}
+
+Error replace_file(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  return {};
+}
+
+Error take_owner(Handle file, const FileAttributes& attributes) {
+  struct stat now;
+  if (::fstat(fd_of(file), &now) != 0) return last_error();
+  const auto owner = static_cast<uid_t>(attributes.owner);
+  const auto group = static_cast<gid_t>(attributes.group);
+  if (now.st_uid != owner || now.st_gid != group) {
+    // Only a privileged process may give the file away; anyone may hand it
+    // to one of their own groups. Where neither is allowed the file stays
+    // ours.
+    if (::fchown(fd_of(file), owner, group) != 0)
+      (void)::fchown(fd_of(file), static_cast<uid_t>(-1), group);
+  }
+  return {};
+}
+
+Error take_permissions(Handle file, const FileAttributes& attributes) {
+  const auto wanted = static_cast<mode_t>(attributes.permissions & kPermissionBits);
+  if (::fchmod(fd_of(file), wanted) == 0) return {};
+  // Some file systems (FAT) have fixed permissions and refuse any change.
+  const Error error = last_error();
+  struct stat now;
+  if (::fstat(fd_of(file), &now) != 0 || (now.st_mode & kPermissionBits) != wanted) return error;
+  return {};
+}
+
+}  // namespace quillory::platform

@@ -1,0 +1,12 @@
+#include "platform/terminal.h"
+
+#include <unistd.h>
+
+namespace quillory::platform {
+
+Handle standard_output() { return Handle::from_native(STDOUT_FILENO); }
+Handle standard_error() { return Handle::from_native(STDERR_FILENO); }
+
+bool is_terminal(Handle stream) { return ::isatty(static_cast<int>(stream.native())) == 1; }
+
+}  // namespace quillory::platform
