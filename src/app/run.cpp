@@ -73,7 +73,7 @@ int real_main() {
 
   const platform::Handle output = platform::standard_output();
   const platform::Handle errors = platform::standard_error();
-  const bool terminal = platform::is_terminal(output);
+  const bool terminal = platform::is_terminal(output) && platform::prepare_terminal(output);
   std::unique_ptr<Display> display;
   if (terminal) {
     display = std::make_unique<TerminalDisplay>(output);
@@ -95,7 +95,10 @@ int real_main() {
   // Whatever was written stays; the screen shows what it showed.
   state->files.close_all();
   state->screen.finish();
-  if (failure.empty()) return 0;
+  if (failure.empty()) {
+    platform::restore_terminal();
+    return 0;
+  }
 
   if (progress.log_scanned && holds_bare_line_feed(state->configuration.log_path)) {
     failure += " (the log's lines must end with CR LF, and " + state->configuration.log_path +
@@ -103,6 +106,7 @@ int real_main() {
   }
   // On a terminal the message goes below the status screen.
   if (terminal && platform::is_terminal(errors)) (void)platform::write_all(output, "\x1b[21;1H");
+  platform::restore_terminal();
   (void)platform::write_all(errors, "quillory: " + failure + "\n");
   return 1;
 }

@@ -66,6 +66,8 @@ class FileHandle {
 enum class OpenFor {
   reading,                  // an existing file, read only
   reading_without_waiting,  // the same, and a FIFO without a writer does not hold it up
+  reading_shared,           // the same, while other programs go on writing, renaming or
+                            // deleting it (Windows: read, write and delete sharing)
   writing,                  // created or emptied, write only
   updating,                 // created or kept as it is, read and write
   adding,                   // created or kept as it is, write only
@@ -75,9 +77,10 @@ enum class OpenFor {
 };
 
 // Opens `path`. A directory can be opened for no purpose here (it fails
-// with ErrorKind::is_directory). A terminal never becomes the process's
-// controlling terminal, and the file is not inherited by programs the
-// process starts.
+// with ErrorKind::is_directory). On Windows every purpose but reading_shared
+// lets other programs read and write the file, not delete or rename it, and
+// a file with the read-only attribute cannot be opened for writing. A terminal never becomes the
+// process's controlling terminal, and the file is not inherited by programs the process starts.
 Error open_file(const std::string& path, OpenFor purpose, FileHandle& file);
 
 // Reads up to `size` bytes at the file's position into `into`; `got` is 0
@@ -159,6 +162,11 @@ Error resolve_links(const std::string& path, ResolvedPath& resolved);
 
 // Removes the name `path` (a link itself, not its target).
 Error delete_file(const std::string& path);
+
+// How many bytes of `path` are its directory: everything up to and
+// including the last separator ('/' on POSIX; '\\', '/' or a drive's ':' on
+// Windows), 0 for a plain name in the current directory.
+std::size_t directory_length(std::string_view path);
 
 // Puts the file `from` in the place of `to` in one step: a reader of `to`
 // sees either the old file or the new one. Both are in the same directory.

@@ -25,10 +25,9 @@ const char* mode_name(Mode mode) {
 platform::OpenFor purpose_of(Mode mode) {
   switch (mode) {
     case Mode::read:
-    case Mode::read_shared:
-      // The system never locks files against other readers or writers, so
-      // the shared mode needs nothing more.
       return platform::OpenFor::reading;
+    case Mode::read_shared:
+      return platform::OpenFor::reading_shared;
     case Mode::write:
       return platform::OpenFor::writing;
     case Mode::append:
@@ -109,7 +108,8 @@ bool File::refill() {
   pos_ = 0;
   limit_ = 0;
   std::size_t got = 0;
-  if (const platform::Error error = platform::read_some(handle_.get(), buffer_.get(), capacity_, got)) {
+  if (const platform::Error error =
+          platform::read_some(handle_.get(), buffer_.get(), capacity_, got)) {
     throw Failure("cannot read", path_, error);
   }
   if (got == 0) {
