@@ -16,8 +16,8 @@
 
 #include "app/run_state.h"
 #include "records/field_record.h"
-#include "tally/literal_tally.h"
 #include "tally/tally.h"
+#include "testing/literal_tally.h"
 
 namespace quillory {
 namespace {

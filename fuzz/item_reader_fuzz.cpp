@@ -15,6 +15,7 @@
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "records/number_text.h"
+#include "testing/literal_item_reader.h"
 
 namespace quillory::fuzz {
 namespace {
@@ -55,7 +56,7 @@ void run(const std::uint8_t* data, std::size_t size) {
   File small(path, Mode::read, buffer);
   File whole(path, Mode::read);
   MemorySource memory(bytes);
-  LiteralReader literal(bytes);
+  literal::ItemReader literal(bytes);
 
   // Every successful read consumes at least one byte, so this bounds a run.
   const std::size_t most_reads = bytes.size() + 2;

@@ -10,8 +10,6 @@
 // and no byte that is not in the cells.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <array>
-#include <bitset>
 #include <fstream>
 
 #include "app/run_state.h"
@@ -19,54 +17,14 @@
 #include "records/field_record.h"
 #include "scan/log_item.h"
 #include "scan/name_extraction.h"
+#include "testing/literal_name_extraction.h"
 
 namespace quillory::fuzz {
 namespace {
 
-constexpr int kCells = 50;
+constexpr int kCells = literal::NameExtraction::kCells;
 
-class LiteralExtraction {
- public:
-  LiteralExtraction() { cells_.fill('\0'); }
-
-  // The name, or nothing; `gathered` receives what the windows gathered.
-  std::optional<std::string> extract(std::string_view item, std::string& gathered) {
-    const std::size_t n = std::min<std::size_t>(item.size(), kCells);
-    for (std::size_t p = 1; p <= n; ++p) cells_[p] = item[p - 1];
-    int dots = 0;
-    gathered.clear();
-    for (int i = 1; i <= kCells; ++i) {
-      if (cells_[static_cast<std::size_t>(i)] != ':') continue;
-      for (int k = 1; k <= 14; ++k) {
-        if (i + k > kCells) break;
-        const char c = cells_[static_cast<std::size_t>(i + k)];
-        if (c == '.') {
-          ++dots;
-          const int limit = k <= 6 ? 3 : 2;
-          if (dots == limit) {
-            std::size_t first = 0, last = gathered.size();
-            while (first < last && gathered[first] == ' ') ++first;
-            while (last > first && gathered[last - 1] == ' ') --last;
-            return gathered.substr(first, last - first);
-          }
-        }
-        if (k <= 13) gathered += c;
-      }
-    }
-    return std::nullopt;
-  }
-
-  std::bitset<256> bytes_in_cells() const {
-    std::bitset<256> present;
-    for (std::size_t p = 1; p <= kCells; ++p) present.set(static_cast<unsigned char>(cells_[p]));
-    return present;
-  }
-
- private:
-  std::array<char, kCells + 1> cells_;
-};
-
-void compare(RunState& state, LiteralExtraction& literal, const LogItem& item,
+void compare(RunState& state, literal::NameExtraction& literal, const LogItem& item,
              std::string_view text) {
   const auto name = extract_download_name(state, item);
   std::string gathered;
@@ -94,7 +52,7 @@ void compare(RunState& state, LiteralExtraction& literal, const LogItem& item,
 void run(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   auto state = std::make_unique<RunState>();
-  LiteralExtraction literal;
+  literal::NameExtraction literal;
   LogItem item;
   LogItemSink sink(item);
   if (in.ConsumeBool()) {

@@ -26,8 +26,8 @@
 #include "fuzz/fuzz_support.h"
 #include "records/failure.h"
 #include "records/field_record.h"
-#include "tally/literal_tally.h"
 #include "tally/tally.h"
+#include "testing/literal_tally.h"
 
 namespace quillory::fuzz {
 namespace {

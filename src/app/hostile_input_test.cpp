@@ -1044,7 +1044,7 @@ std::pair<int, std::string> run_on_terminal(const fs::path& dir) {
   }
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::execl(QUILLORY_BINARY, QUILLORY_BINARY, static_cast<char*>(nullptr));
+    testing::exec_program();
     ::_exit(127);
   }
   std::string bytes;

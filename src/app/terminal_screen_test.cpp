@@ -199,7 +199,8 @@ TEST(TerminalScreenTest, CompleteRunShowsTheCatalogueInColourAndLeavesTheShellsC
   const std::string status_path = (dir / "status").string();
   std::string script;
   script += cat({"cd ", shell_quoted(board.string()), " || exit 1\n"});
-  script += shell_quoted(QUILLORY_BINARY) + "\n";
+  for (const std::string& word : testing::program_command()) script += shell_quoted(word) + " ";
+  script += "\n";
   script += cat({"echo $? > ", shell_quoted(status_path), "\n"});
   script += set_title_command("quillory-exited");
   script += shell_quoted(tmux) + " wait-for quillory-marker\n";

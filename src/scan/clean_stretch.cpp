@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
+#include "scan/byte_vectors.h"
 #include "scan/log_item.h"
 #include "scan/wide_registers.h"
+
+#if defined(QUILLORY_AVX2)
+#include <immintrin.h>
+#endif
 
 namespace quillory {
 namespace {
@@ -36,11 +34,8 @@ struct Masks {
 // from p are read.
 inline Masks block_masks(const char* p) {
   Masks m;
-#if defined(__SSE2__)
+#if defined(QUILLORY_VECTORS)
   auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-  auto bits = [](__m128i v) {
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
-  };
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
@@ -50,23 +45,24 @@ inline Masks block_masks(const char* p) {
   const __m128i download_last = _mm_set1_epi8(kDownloadMarker.back());
   const __m128i logoff_first = _mm_set1_epi8(kLogoffMarker.front());
   const __m128i logoff_last = _mm_set1_epi8(kLogoffMarker.back());
+  __m128i ends[4], candidates[4], spoilers[4];
   for (int j = 0; j < 4; ++j) {
     const char* const q = p + 16 * j;
-    const int shift = 16 * j;
     const __m128i v = load(q);
-    const __m128i candidates =
+    candidates[j] =
         _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v, download_first),
                                    _mm_cmpeq_epi8(load(q + kDownloadLast), download_last)),
                      _mm_and_si128(_mm_cmpeq_epi8(v, logoff_first),
                                    _mm_cmpeq_epi8(load(q + kLogoffLast), logoff_last)));
     const __m128i lone_lfs =
         _mm_andnot_si128(_mm_cmpeq_epi8(load(q - 1), cr), _mm_cmpeq_epi8(v, lf));
-    m.ends |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, cr))) << shift;
-    const __m128i spoilers =
+    ends[j] = _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, cr));
+    spoilers[j] =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, nul)), lone_lfs);
-    m.spoilers |= bits(spoilers) << shift;
-    m.candidates |= bits(candidates) << shift;
   }
+  m.ends = vectors::bits_of(ends[0], ends[1], ends[2], ends[3]);
+  m.spoilers = vectors::bits_of(spoilers[0], spoilers[1], spoilers[2], spoilers[3]);
+  m.candidates = vectors::bits_of(candidates[0], candidates[1], candidates[2], candidates[3]);
 #else
   for (std::size_t i = 0; i < kBlock; ++i) {
     const std::uint64_t bit = std::uint64_t{1} << i;

@@ -3,14 +3,12 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__)
+#include "scan/byte_vectors.h"
+#include "scan/wide_registers.h"
+
+#if defined(QUILLORY_AVX2)
 #include <immintrin.h>
 #endif
-
-#include "scan/wide_registers.h"
 
 namespace quillory {
 namespace {
@@ -18,14 +16,14 @@ namespace {
 // Bit i set for every i below 64 where source[i] is `byte`.
 std::uint64_t positions_of(const char* source, char byte) {
   std::uint64_t mask = 0;
-#if defined(__SSE2__)
+#if defined(QUILLORY_VECTORS)
   const __m128i wanted = _mm_set1_epi8(byte);
+  __m128i found[4];
   for (int block = 0; block < 4; ++block) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16 * block));
-    mask |= static_cast<std::uint64_t>(
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted))))
-            << (16 * block);
+    found[block] = _mm_cmpeq_epi8(v, wanted);
   }
+  mask = vectors::bits_of(found[0], found[1], found[2], found[3]);
 #else
   for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(source[i] == byte) << i;
 #endif
@@ -37,7 +35,7 @@ std::uint64_t positions_of(const char* source, char byte) {
 std::pair<std::uint64_t, std::uint64_t> overwrite_narrow(char* cells, const char* source,
                                                          std::size_t n) {
   const std::uint64_t colons = positions_of(source, ':'), dots = positions_of(source, '.');
-#if defined(__SSE2__)
+#if defined(QUILLORY_VECTORS)
   // Whole blocks: each cell takes the source's byte if it is among the first
   // n, its own otherwise (a copy of n bytes would be a call and would stall
   // the loads that soon read the cells).

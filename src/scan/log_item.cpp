@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "records/item_reader.h"
+#include "scan/byte_vectors.h"
 
 namespace quillory {
 namespace {
@@ -61,7 +58,7 @@ const char* scan_item(const char* begin, const char* end, bool& logoff, bool& do
       logoff = logoff || marker_at<kLogoffMarker, kLogoffAnchor>(p, begin, stop);
     }
   };
-#if defined(__SSE2__)
+#if defined(QUILLORY_VECTORS)
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
@@ -73,9 +70,9 @@ const char* scan_item(const char* begin, const char* end, bool& logoff, bool& do
     const __m128i stops =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, cr)),
                      _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, nul)));
-    const unsigned stop_mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
-    unsigned anchors = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, colon), _mm_cmpeq_epi8(v, eff))));
+    const unsigned stop_mask = vectors::bits_of(stops);
+    unsigned anchors =
+        vectors::bits_of(_mm_or_si128(_mm_cmpeq_epi8(v, colon), _mm_cmpeq_epi8(v, eff)));
     if (stop_mask != 0) {
       const unsigned first = static_cast<unsigned>(__builtin_ctz(stop_mask));
       anchors &= (1u << first) - 1;

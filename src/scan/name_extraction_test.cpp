@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "scan/wide_registers.h"
+#include "testing/literal_name_extraction.h"
 
 namespace quillory {
 namespace {
@@ -122,6 +124,45 @@ TEST(ExtractionCellsTest, NameKeepsInnerBlanksAndNulsAndLosesOuterBlanks) {
   EXPECT_EQ(extract_after({"Downloaded file:   A B.ZIP  ..."}), "A B.ZIP");
   EXPECT_EQ(extract_after({std::string("Downloaded file: A\0B.ZIP", 24) + kDots}),
             std::string("A\0B.ZIP", 7));
+}
+
+// Runs of generated items, long and short, dense with ":" and ".", so that
+// windows overlap, meet the end of the cells and read what earlier items
+// left: every name must be the plain extraction's, with either register
+// width (and, in a build without vectors, with the byte loops).
+TEST(ExtractionCellsTest, NamesMatchThePlainExtractionOnGeneratedRuns) {
+  const std::string pieces[] = {":",
+                                ".",
+                                "..",
+                                " ",
+                                "A",
+                                "ZIP",
+                                "Downloaded file: ",
+                                nul(1),
+                                "\t",
+                                std::string(12, 'x'),
+                                "LONGNAME.ZIP",
+                                "\xE9"};
+  std::mt19937 random(20);
+  for (bool wide : {true, false}) {
+    const bool was = use_wide_registers(wide);
+    for (int run = 0; run < 300; ++run) {
+      RunState state;
+      literal::NameExtraction literal;
+      for (int n = 0; n < 8; ++n) {
+        std::string text;
+        for (int k = std::uniform_int_distribution<int>(0, 24)(random); k > 0; --k)
+          text += pieces[random() % std::size(pieces)];
+        const auto name = extract_download_name(state, item_of(text));
+        std::string gathered;
+        const auto expected = literal.extract(text, gathered);
+        ASSERT_EQ(name ? std::optional<std::string>(std::string(*name)) : std::nullopt, expected)
+            << "run " << run << ", item " << n << " '" << text << "', wide registers " << wide;
+        state.name_accumulator.clear();
+      }
+    }
+    use_wide_registers(was);
+  }
 }
 
 }  // namespace

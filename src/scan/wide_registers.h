@@ -1,10 +1,12 @@
 // The scan's byte searches use 32-byte registers (AVX2) where the processor
-// has them, and 16-byte ones (SSE2) otherwise. Both ways give the same
-// results; tests turn the wide ones off to check the other way.
+// has them, and 16-byte ones (byte_vectors.h: SSE2, or NEON on AArch64)
+// otherwise. Both ways give the same results; tests turn the wide ones off
+// to check the other way.
 #pragma once
 
-// Set where the compiler can build functions for AVX2 beside the others.
-#if defined(__x86_64__) && defined(__GNUC__)
+// Set where the compiler can build functions for AVX2 beside the others
+// (x86-64), and the build has vectors at all.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(QUILLORY_PORTABLE)
 #define QUILLORY_AVX2 1
 #endif
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tally/literal_tally.h"
+#include "testing/literal_tally.h"
 #include "tally/testing_work_dir.h"
 
 namespace quillory {

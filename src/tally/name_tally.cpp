@@ -5,9 +5,7 @@
 #include <iterator>
 #include <random>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "scan/byte_vectors.h"
 
 namespace quillory {
 
@@ -61,7 +59,7 @@ struct NameBytes {
   bool has_nul = false;
 };
 
-#if defined(__SSE2__)
+#if defined(QUILLORY_VECTORS)
 // Sixteen bytes at a time; a name under 16 bytes is read as two words that
 // overlap, or (under 8) as one word padded with zeros that are not its own.
 NameBytes look_at(std::string_view name) {
@@ -85,8 +83,7 @@ NameBytes look_at(std::string_view name) {
     look(_mm_cvtsi64_si128(static_cast<long long>(word_of(p, n))));
     own = (1u << n) - 1;
   }
-  return {_mm_movemask_epi8(spoilers) != 0,
-          (static_cast<unsigned>(_mm_movemask_epi8(nuls)) & own) != 0};
+  return {vectors::any_of(spoilers), (vectors::bits_of(nuls) & own) != 0};
 }
 #else
 NameBytes look_at(std::string_view name) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tally/counting.h"
-#include "tally/literal_tally.h"
+#include "testing/literal_tally.h"
 #include "tally/ranking.h"
 #include "tally/tally.h"
 #include "tally/testing_work_dir.h"

@@ -48,6 +48,29 @@ inline std::string configuration_text(std::string_view bbs_name, std::string_vie
   return text;
 }
 
+// The words that start the program: the emulator's first (QUILLORY_EMULATOR,
+// where the build's programs are for another processor), then the program.
+inline std::vector<std::string> program_command(const std::string& binary = QUILLORY_BINARY) {
+  std::vector<std::string> words;
+#if defined(QUILLORY_EMULATOR)
+  for (const char* word : {QUILLORY_EMULATOR}) words.emplace_back(word);
+#endif
+  words.push_back(binary);
+  return words;
+}
+
+#ifndef _WIN32
+// Replaces the calling process (a forked child) by the program, without
+// arguments, as program_command says; returns only when that fails.
+inline void exec_program(const std::string& binary = QUILLORY_BINARY) {
+  const std::vector<std::string> words = program_command(binary);
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  ::execvp(argv[0], argv.data());
+}
+#endif
+
 struct ProgramResult {
   int status = -1;  // exit status, or -1 when it did not exit normally
   int signal = 0;   // the signal that ended it, if any
@@ -170,7 +193,7 @@ inline ProgramResult run_program(const std::filesystem::path& dir,
     ::dup2(out, 1);
     ::dup2(err, 2);
     if (in_child) in_child();
-    ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    exec_program(binary);
     ::_exit(127);
   }
   int wstatus = 0;

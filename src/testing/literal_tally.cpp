@@ -1,4 +1,4 @@
-#include "tally/literal_tally.h"
+#include "testing/literal_tally.h"
 
 #include "app/work_files.h"
 #include "records/field_record.h"
