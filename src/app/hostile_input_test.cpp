@@ -13,8 +13,10 @@
 // FIFO: opening it waits until the test opens the other end, which the test
 // does only once the reset is over; it then spoils the work file and writes
 // the log.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -23,6 +25,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -40,6 +43,7 @@
 #include <vector>
 
 #include "testing/log_text.h"
+#include "testing/posix_only.h"
 #include "testing/program_runner.h"
 
 namespace quillory {
@@ -382,7 +386,8 @@ class Board {
 };
 
 // The records of a work file: one text item per name, or the name and its
-// count.
+// count. (Only the POSIX cases look at work files left after a failure.)
+#ifndef _WIN32
 std::string name_records(const std::vector<std::string>& names) {
   std::string out;
   for (const std::string& name : names) out += cat({"\"", name, "\"\r\n"});
@@ -404,6 +409,7 @@ std::string top_records(const std::vector<Listed>& ranked) {
   }
   return out;
 }
+#endif
 
 // ---- Hostile logs -------------------------------------------------------------
 
@@ -554,6 +560,7 @@ TEST(HostileInputTest, LogWithLineFeedEndsFailsSayingLinesMustEndWithCrLf) {
   expect_tree(board.dir.path(), board.untouched(log));
 }
 
+#ifndef _WIN32
 // ---- The log as a FIFO, and faults in the middle of a run ----------------------
 
 // Runs the program on a board whose log is a FIFO. Once the program has
@@ -709,6 +716,12 @@ TEST(HostileInputTest, WorkFileThatIsADirectoryFailsTheStageThatOpensIt) {
       "<directory>");
 }
 
+#else
+POSIX_ONLY_TEST(HostileInputTest, LogThatIsAFifoIsReadToItsEnd, "FIFOs")
+POSIX_ONLY_TEST(HostileInputTest, WorkFileThatIsADirectoryFailsTheStageThatOpensIt,
+                "a FIFO as the log, to act between the stages")
+#endif
+
 TEST(HostileInputTest, WorkFileThatIsADirectoryAtTheResetStopsIt) {
   for (int k = 1; k <= 5; ++k) {
     const std::string name = "file" + std::to_string(k) + ".dat";
@@ -724,7 +737,8 @@ TEST(HostileInputTest, WorkFileThatIsADirectoryAtTheResetStopsIt) {
     fs::create_directory(board.dir / name);
     const ProgramResult result = run_program(board.dir.path());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "quillory: cannot open for writing " + name + ": Is a directory\n");
+    EXPECT_EQ(result.err, "quillory: cannot open for writing " + name + ": " +
+                              testing::reason_text(testing::Reason::is_a_directory) + "\n");
     EXPECT_EQ(result.out, Screen().title().snapshot());
     // The reset took the files before the directory and never reached the
     // ones after it.
@@ -735,6 +749,8 @@ TEST(HostileInputTest, WorkFileThatIsADirectoryAtTheResetStopsIt) {
     expect_tree(board.dir.path(), files);
   }
 }
+
+#ifndef _WIN32
 
 // A work file that is a link to /dev/full: every write to it fails for want
 // of space. The link is made before the run for the reset, and once the
@@ -1171,6 +1187,21 @@ TEST(HostileInputTest, FailureOnATerminalPrintsItsLineBelowTheStatusScreen) {
   EXPECT_TRUE(drawn.substr(last_move + 1).find_first_not_of("\x1b[0m") == std::string::npos)
       << ::testing::PrintToString(drawn.substr(last_move + 1));
 }
+
+#else
+POSIX_ONLY_TEST(HostileInputTest, FullDiskAtEachWorkFileFailsTheRunKeepingWhatWasWritten,
+                "/dev/full")
+POSIX_ONLY_TEST(HostileInputTest, FileSizeLimitAtEachKindOfWriteFailsTheRunKeepingWhatWasWritten,
+                "file-size limits")
+POSIX_ONLY_TEST(HostileInputTest, BulletinPathsThatAreLinksDevicesOrMissingDirectories,
+                "symbolic links, /dev/full and FIFOs; the Windows cases are WindowsRun's")
+POSIX_ONLY_TEST(HostileInputTest, RunTouchesOnlyItsBulletinsAndNeverReadsStandardInput,
+                "a FIFO on standard input")
+POSIX_ONLY_TEST(HostileInputTest, EscapeSequencesFromTheLogNeverReachTheTerminalRaw,
+                "a pseudo-terminal")
+POSIX_ONLY_TEST(HostileInputTest, FailureOnATerminalPrintsItsLineBelowTheStatusScreen,
+                "a pseudo-terminal")
+#endif
 
 }  // namespace
 }  // namespace quillory

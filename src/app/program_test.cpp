@@ -1,11 +1,15 @@
 // End-to-end runs of the real program in a scratch directory: start-up,
 // configuration, the work-file reset and how a failure ends the run.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
 
+#include "testing/posix_only.h"
 #include "testing/program_runner.h"
 
 namespace quillory {
@@ -14,6 +18,8 @@ namespace {
 using testing::configuration_text;
 using testing::directory_entries;
 using testing::read_file;
+using testing::Reason;
+using testing::reason_text;
 using testing::run_program;
 using testing::TempDir;
 using testing::write_file;
@@ -51,8 +57,8 @@ TEST_F(ProgramTest, MissingConfigurationFailsWithClearedScreen) {
   const auto result = run_program(dir_.path());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err,
-            "quillory: cannot open for reading quillory.cfg: No such file or directory\n");
+  EXPECT_EQ(result.err, "quillory: cannot open for reading quillory.cfg: " +
+                            reason_text(Reason::no_such_file) + "\n");
   EXPECT_EQ(directory_entries(dir_.path()), std::vector<std::string>{});
 }
 
@@ -119,7 +125,8 @@ TEST_F(ProgramTest, WorkFileThatCannotBeReplacedStopsTheResetWithTheTitleShowing
   write_file(dir_ / "file5.dat", "\"OLD.ZIP\",2\r\n");
   const auto result = run_program(dir_.path());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "quillory: cannot open for writing file3.dat: Is a directory\n");
+  EXPECT_EQ(result.err, "quillory: cannot open for writing file3.dat: " +
+                            reason_text(Reason::is_a_directory) + "\n");
   EXPECT_EQ(result.out, title_snapshot());
   // The files before it were reset, the ones after it were not reached.
   EXPECT_EQ(directory_entries(dir_.path()),
@@ -130,20 +137,27 @@ TEST_F(ProgramTest, MissingLogFailsWithTheAnalyzingMessagesShowing) {
   write_configuration("NO-SUCH.LOG");
   const auto result = run_program(dir_.path());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "quillory: cannot open for reading NO-SUCH.LOG: No such file or directory\n");
+  EXPECT_EQ(result.err, "quillory: cannot open for reading NO-SUCH.LOG: " +
+                            reason_text(Reason::no_such_file) + "\n");
   EXPECT_EQ(result.out, title_and_analyzing_snapshot());
   EXPECT_EQ(directory_entries(dir_.path()), (std::vector<std::string>{"quillory.cfg"}));
 }
 
 TEST_F(ProgramTest, ConfigurationPathsKeepTheirBlanks) {
+#ifdef _WIN32
+  // Windows itself drops blanks at the end of a file name, so there a
+  // leading blank shows that the path is used as written.
+  const std::string path = " ACTIVITY.LOG";
+#else
   // A trailing blank is part of the path: "ACTIVITY.LOG " is another file.
-  write_configuration("ACTIVITY.LOG ");
+  const std::string path = "ACTIVITY.LOG ";
+#endif
+  write_configuration(path);
   write_file(dir_ / "ACTIVITY.LOG", "");
   const auto result = run_program(dir_.path());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "quillory: cannot open for reading ACTIVITY.LOG : No such file or directory\n");
+  EXPECT_EQ(result.err, "quillory: cannot open for reading " + path + ": " +
+                            reason_text(Reason::no_such_file) + "\n");
 }
 
 }  // namespace
@@ -186,12 +200,16 @@ TEST(CompleteRunTest, ClosedStandardOutputDoesNotStopTheRun) {
   // the final screen cannot be written, but the run still completes.
   TempDir dir;
   testing::copy_example_board(dir.path());
+#ifdef _WIN32
+  const auto result = testing::run_program_with_output_closed(dir.path());
+#else
   const auto result = run_program(dir.path(), [] {
     int ends[2];
     if (::pipe(ends) != 0) ::_exit(125);
     ::close(ends[0]);
     ::dup2(ends[1], 1);
   });
+#endif
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "BULLETIN.TXT"));

@@ -355,7 +355,7 @@ TEST(AnsiBulletin, WriteToADirectoryFailsNamingThePath) {
   state.configuration.ansi_bulletin_path = dir.path("");
   const Failure failure = testing::failure_of([&] { write_ansi_bulletin(state); });
   EXPECT_EQ(failure.path(), state.configuration.ansi_bulletin_path);
-  EXPECT_EQ(failure.error().system_code(), EISDIR);
+  EXPECT_TRUE(failure.error().is(platform::ErrorKind::is_directory)) << failure.what();
 }
 
 }  // namespace

@@ -227,7 +227,7 @@ TEST(MonoBulletin, WriteToAMissingDirectoryFailsNamingThePath) {
   state.configuration.mono_bulletin_path = dir.path("missing/bulletin.mon");
   const Failure failure = testing::failure_of([&] { write_mono_bulletin(state); });
   EXPECT_EQ(failure.path(), state.configuration.mono_bulletin_path);
-  EXPECT_EQ(failure.error().system_code(), ENOENT);
+  EXPECT_TRUE(failure.error().is(platform::ErrorKind::not_found)) << failure.what();
 }
 
 }  // namespace

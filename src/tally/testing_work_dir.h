@@ -4,8 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <stdlib.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -19,12 +22,17 @@
 #include "app/run_state.h"
 #include "records/failure.h"
 #include "records/field_record.h"
+#include "testing/temp_dir.h"
 
 namespace quillory::tally_testing {
 
 class WorkDir {
  public:
   WorkDir() : back_(std::filesystem::current_path()) {
+#ifdef _WIN32
+    root_ = testing::unique_directory(std::filesystem::temp_directory_path(), "quillory_tally_");
+    std::filesystem::current_path(root_);
+#else
     std::string pattern =
         (std::filesystem::temp_directory_path() / "quillory_tally_XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
@@ -33,6 +41,7 @@ class WorkDir {
     }
     root_ = pattern;
     std::filesystem::current_path(root_);
+#endif
   }
   ~WorkDir() {
     std::error_code ignored;

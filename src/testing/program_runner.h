@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error.h"
 #include "testing/temp_dir.h"
 
 namespace quillory::testing {
@@ -92,14 +93,11 @@ inline void copy_example_board(const std::filesystem::path& dir) {
 // NUL, standard output and error are pipes whose bytes are collected. The
 // Windows form has nothing that runs in the child before it starts;
 // `in_child` must be empty (a test that needs it is a POSIX test).
-inline ProgramResult run_program(const std::filesystem::path& dir,
-                                 const std::function<void()>& in_child = {},
-                                 const std::string& binary = QUILLORY_BINARY) {
+// `output_closed`: the reading end of standard output is closed as soon as
+// the program has started, as when the reader of a pipe has gone.
+inline ProgramResult run_windows_program(const std::filesystem::path& dir,
+                                         const std::string& binary, bool output_closed) {
   ProgramResult result;
-  if (in_child) {
-    result.err = "run_program: a function to run in the child is POSIX only";
-    return result;
-  }
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
   if (!::CreatePipe(&out_read, &out_write, &inheritable, 0) ||
@@ -143,9 +141,13 @@ inline ProgramResult run_program(const std::filesystem::path& dir,
     result.err = "run_program: cannot start " + program;
     return result;
   }
+  if (output_closed) {
+    ::CloseHandle(out_read);
+    out_read = nullptr;
+  }
   // Both pipes are read at once, so that a full one cannot stall the child.
   std::thread err_reader(drain, err_read, std::ref(result.err));
-  drain(out_read, result.out);
+  if (out_read) drain(out_read, result.out);
   err_reader.join();
   ::WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
@@ -153,6 +155,21 @@ inline ProgramResult run_program(const std::filesystem::path& dir,
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
   return result;
+}
+
+inline ProgramResult run_program(const std::filesystem::path& dir,
+                                 const std::function<void()>& in_child = {},
+                                 const std::string& binary = QUILLORY_BINARY) {
+  if (in_child) {
+    ProgramResult result;
+    result.err = "run_program: a function to run in the child is POSIX only";
+    return result;
+  }
+  return run_windows_program(dir, binary, false);
+}
+
+inline ProgramResult run_program_with_output_closed(const std::filesystem::path& dir) {
+  return run_windows_program(dir, QUILLORY_BINARY, true);
 }
 
 // The system's text for a Windows error code, as the program shows it: the
@@ -209,6 +226,38 @@ inline ProgramResult run_program(const std::filesystem::path& dir,
 }
 
 #endif
+
+// The system's reasons that the tests' expected messages name, as the
+// program's failure lines give them: POSIX's texts, or the Windows texts of
+// the codes the program meets in the same places.
+enum class Reason {
+  no_such_file,       // the file is missing
+  no_such_directory,  // a directory on the way to it is missing
+  is_a_directory,     // a directory stands where a file is wanted
+};
+
+inline std::string reason_text(Reason reason) {
+#ifdef _WIN32
+  switch (reason) {
+    case Reason::no_such_file:
+      return system_reason(ERROR_FILE_NOT_FOUND);
+    case Reason::no_such_directory:
+      return system_reason(ERROR_PATH_NOT_FOUND);
+    case Reason::is_a_directory:
+      // The system has no code of its own for this; the program names it.
+      return platform::error_text(platform::Error::of(platform::ErrorKind::is_directory));
+  }
+#else
+  switch (reason) {
+    case Reason::no_such_file:
+    case Reason::no_such_directory:
+      return "No such file or directory";
+    case Reason::is_a_directory:
+      return "Is a directory";
+  }
+#endif
+  return {};
+}
 
 // The names of the entries of a directory, sorted.
 inline std::vector<std::string> directory_entries(const std::filesystem::path& dir) {

@@ -348,8 +348,18 @@ Error take_owner(Handle, const FileAttributes&) {
   return {};
 }
 
-Error take_permissions(Handle, const FileAttributes&) {
-  // As for the owner: ReplaceFile carries the old file's attributes over.
+Error take_permissions(Handle file, const FileAttributes& attributes) {
+  // ReplaceFile is to carry the old file's attributes over, but not every
+  // implementation does (Wine's does not): they are set here as well. The
+  // read-only attribute never is: a read-only bulletin is not replaced.
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+  basic.FileAttributes = attributes.permissions & kKept;
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!::SetFileInformationByHandle(native_handle(file), FileBasicInfo, &basic, sizeof basic)) {
+    return last_error();
+  }
   return {};
 }
 
