@@ -10,6 +10,10 @@ setlocal
 set "BOARD=C:\BBS"
 set "QUILLORY=%~dp0quillory.exe"
 
-cd /d "%BOARD%" || exit /b 1
+if not exist "%BOARD%\quillory.cfg" (
+  echo quillory-nightly: no quillory.cfg in %BOARD% 1>&2
+  exit /b 1
+)
+cd /d "%BOARD%"
 "%QUILLORY%" > quillory.last 2>&1
 exit /b %ERRORLEVEL%
