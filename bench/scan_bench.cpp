@@ -11,7 +11,6 @@
 #include <random>
 #include <string>
 
-#include "app/run_state.h"
 #include "records/field_record.h"
 #include "records/item_reader.h"
 #include "scan/log_item.h"
@@ -99,11 +98,12 @@ void BM_ScanLog(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove("file1.dat");
-    auto run = std::make_unique<RunState>();
-    run->configuration.log_path = "ACTIVITY.LOG";
+    Channels files;
+    Console screen;
+    auto scan = std::make_unique<LogScan>();
     state.ResumeTiming();
-    scan_log(*run);
-    benchmark::DoNotOptimize(run->downloads_found);
+    scan_log("ACTIVITY.LOG", files, screen, *scan);
+    benchmark::DoNotOptimize(scan->downloads_found);
   }
   std::filesystem::current_path(back);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * log.size()));

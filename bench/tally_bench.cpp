@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/run_state.h"
 #include "records/field_record.h"
 #include "tally/tally.h"
+#include "tally/testing_tally.h"
 #include "testing/literal_tally.h"
 
 namespace quillory {
@@ -66,8 +66,8 @@ void run_tally(benchmark::State& bench, Way way) {
       ScratchDir dir;
       std::ofstream("file1.dat", std::ios::binary)
           .write(list.data(), static_cast<std::streamsize>(list.size()));
-      auto state = std::make_unique<RunState>();
-      state->thin_threshold = 1;
+      auto state = std::make_unique<tally_testing::TallyState>();
+      state->list.thin_threshold = 1;
       if (way == Way::tally) {
         for (const std::string& name : names) state->name_tally.add(name);
       }
@@ -78,8 +78,8 @@ void run_tally(benchmark::State& bench, Way way) {
         tally_and_rank(*state);
       }
       bench.PauseTiming();
-      bench.counters["thin_threshold"] = state->thin_threshold;
-      bench.counters["listed"] = state->listed_count;
+      bench.counters["thin_threshold"] = state->list.thin_threshold;
+      bench.counters["listed"] = state->list.listed_count;
     }
     bench.ResumeTiming();
   }

@@ -12,7 +12,6 @@
 
 #include <fstream>
 
-#include "app/run_state.h"
 #include "fuzz/fuzz_support.h"
 #include "records/field_record.h"
 #include "scan/log_item.h"
@@ -24,7 +23,7 @@ namespace {
 
 constexpr int kCells = literal::NameExtraction::kCells;
 
-void compare(RunState& state, literal::NameExtraction& literal, const LogItem& item,
+void compare(ExtractionState& state, literal::NameExtraction& literal, const LogItem& item,
              std::string_view text) {
   const auto name = extract_download_name(state, item);
   std::string gathered;
@@ -51,7 +50,7 @@ void compare(RunState& state, literal::NameExtraction& literal, const LogItem& i
 
 void run(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  auto state = std::make_unique<RunState>();
+  auto state = std::make_unique<ExtractionState>();
   literal::NameExtraction literal;
   LogItem item;
   LogItemSink sink(item);

@@ -170,8 +170,8 @@ void run(const std::uint8_t* data, std::size_t size) {
   }
 
   const Configuration& c = state->configuration;
-  const std::size_t ansi_size = 3648 + 2 * (c.bbs_name.size() + state->since_date.size());
-  const std::size_t mono_size = 2329 + c.bbs_name.size() + state->since_date.size();
+  const std::size_t ansi_size = 3648 + 2 * (c.bbs_name.size() + state->scan.since_date.size());
+  const std::size_t mono_size = 2329 + c.bbs_name.size() + state->scan.since_date.size();
   const bool usual = !raw_configuration && kPaths[ansi].ordinary && kPaths[mono].ordinary &&
                      landing(ansi_path) != landing(mono_path);
   if (!usual) {
@@ -187,7 +187,7 @@ void run(const std::uint8_t* data, std::size_t size) {
   const auto mono_now = bytes_of(landing(mono_path));
   const auto& ansi_before = before[landing(ansi_path)];
   const auto& mono_before = before[landing(mono_path)];
-  if (!failed && state->downloads_found > 0) {
+  if (!failed && state->scan.downloads_found > 0) {
     for (const char* name : {"file1.dat", "file2.dat", "file3.dat", "file4.dat"}) {
       check(!fs::exists(name), "a work file stayed after a complete run", detail);
     }

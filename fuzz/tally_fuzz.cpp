@@ -22,12 +22,11 @@
 #include <memory>
 #include <vector>
 
-#include "app/run_state.h"
 #include "fuzz/fuzz_support.h"
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "tally/tally.h"
-#include "testing/literal_tally.h"
+#include "tally/testing_tally.h"
 
 namespace quillory::fuzz {
 namespace {
@@ -41,7 +40,7 @@ constexpr float kMostLiteralThreshold = 600;
 struct Outcome {
   std::string failure;  // empty when the stages ran to their end
   std::vector<std::optional<std::string>> files;
-  std::unique_ptr<RunState> state;
+  std::unique_ptr<tally_testing::TallyState> state;
 };
 
 std::optional<std::string> bytes_of(const fs::path& path) {
@@ -65,10 +64,10 @@ Outcome run_in(const char* name, const std::string& download_list,
     out.write(download_list.data(), static_cast<std::streamsize>(download_list.size()));
   }
   Outcome outcome;
-  outcome.state = std::make_unique<RunState>();
-  RunState& state = *outcome.state;
-  state.thin_threshold = 1;
-  state.configuration.sysop_name = sysop;
+  outcome.state = std::make_unique<tally_testing::TallyState>();
+  tally_testing::TallyState& state = *outcome.state;
+  state.list.thin_threshold = 1;
+  state.sysop_name = sysop;
   state.screen.clear_screen();
   if (tally_names) {
     for (const std::string& n : *tally_names) state.name_tally.add(n);
@@ -102,24 +101,25 @@ void compare(const Outcome& a, const Outcome& b, const char* which, const std::s
                   "\n  vs " + (y ? shown(*y) : "(none)")));
     }
   }
-  const RunState& s = *a.state;
-  const RunState& t = *b.state;
+  const tally_testing::TallyState& s = *a.state;
+  const tally_testing::TallyState& t = *b.state;
   auto same_float = [](float p, float q) { return std::memcmp(&p, &q, sizeof p) == 0; };
-  if (!same_float(s.listed_count, t.listed_count)) fail("listed_count differs", report());
-  if (!same_float(s.thin_threshold, t.thin_threshold)) fail("thin_threshold differs", report());
-  for (std::size_t r = 0; r < s.ranking_table.size(); ++r) {
-    if (!(s.ranking_table[r].name == t.ranking_table[r].name) ||
-        !same_float(s.ranking_table[r].count, t.ranking_table[r].count)) {
+  if (!same_float(s.list.listed_count, t.list.listed_count)) fail("listed_count differs", report());
+  if (!same_float(s.list.thin_threshold, t.list.thin_threshold))
+    fail("thin_threshold differs", report());
+  for (std::size_t r = 0; r < s.ranking.ranking_table.size(); ++r) {
+    if (!(s.ranking.ranking_table[r].name == t.ranking.ranking_table[r].name) ||
+        !same_float(s.ranking.ranking_table[r].count, t.ranking.ranking_table[r].count)) {
       fail("ranking table differs", report(" row " + std::to_string(r)));
     }
   }
-  for (std::size_t r = 0; r < s.top_60.size(); ++r) {
-    if (!(s.top_60[r].name == t.top_60[r].name) ||
-        !(s.top_60[r].count_text == t.top_60[r].count_text)) {
+  for (std::size_t r = 0; r < s.ranking.top_60.size(); ++r) {
+    if (!(s.ranking.top_60[r].name == t.ranking.top_60[r].name) ||
+        !(s.ranking.top_60[r].count_text == t.ranking.top_60[r].count_text)) {
       fail("top-60 table differs", report(" row " + std::to_string(r)));
     }
   }
-  if (!(s.sysop_field == t.sysop_field)) fail("sysop_field differs", report());
+  if (!(s.ranking.sysop_field == t.ranking.sysop_field)) fail("sysop_field differs", report());
   for (int row = 1; row <= Console::kRows; ++row) {
     for (int column = 1; column <= Console::kColumns; ++column) {
       if (!(s.screen.cell(row, column) == t.screen.cell(row, column))) {
@@ -166,18 +166,18 @@ void run(const std::uint8_t* data, std::size_t size) {
     for (const std::string& n : names) append_field_record(list, n);
   }
 
-  Outcome fast =
-      run_in("fast", list, raw ? nullptr : &names, sysop, [](RunState& s) { tally_and_rank(s); });
-  Outcome from_file =
-      run_in("from_file", list, nullptr, sysop, [](RunState& s) { tally_and_rank(s); });
+  Outcome fast = run_in("fast", list, raw ? nullptr : &names, sysop,
+                        [](tally_testing::TallyState& s) { tally_and_rank(s); });
+  Outcome from_file = run_in("from_file", list, nullptr, sysop,
+                             [](tally_testing::TallyState& s) { tally_and_rank(s); });
   compare(fast, from_file, "fast with the tally against fast from the file", list);
 
   // The literal loop has no end where the threshold stops rising, and takes
   // a pass per threshold; the fast run tells how far it would go.
   if (fast.failure.find("cannot thin") != std::string::npos) return;
-  if (fast.state->thin_threshold > kMostLiteralThreshold) return;
-  Outcome literal =
-      run_in("literal", list, nullptr, sysop, [](RunState& s) { literal::tally_and_rank(s); });
+  if (fast.state->list.thin_threshold > kMostLiteralThreshold) return;
+  Outcome literal = run_in("literal", list, nullptr, sysop,
+                           [](tally_testing::TallyState& s) { literal::tally_and_rank(s); });
   compare(fast, literal, "fast against literal", list);
 }
 

@@ -1,3 +1,3 @@
 #include "app/run.h"
 
-int main() { return quillory::real_main(); }
+int main(int argc, char** argv) { return quillory::real_main(argc, argv); }

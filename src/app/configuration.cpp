@@ -3,18 +3,27 @@
 #include <array>
 #include <cstring>
 
+#include "platform/file_system.h"
 #include "records/failure.h"
 #include "records/field_record.h"
-#include "platform/file_system.h"
+#include "screen/cp437.h"
 
 namespace quillory {
+namespace {
 
-void read_configuration(RunState& state) {
-  Configuration& c = state.configuration;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+}  // namespace
+
+Configuration read_configuration(Channels& files) {
+  Configuration c;
   const std::array<Text*, 5> lines = {&c.bbs_name, &c.sysop_name, &c.log_path,
                                       &c.ansi_bulletin_path, &c.mono_bulletin_path};
-  state.files.open_file(kConfigurationFile, 1, Mode::read);
-  File& file = state.files.reading(1);
+  files.open_file(kConfigurationFile, 1, Mode::read);
+  File& file = files.reading(1);
+  // Editors of today may begin a UTF-8 file with a byte-order mark, which
+  // would otherwise open the board's name.
+  if (file.span().starts_with(kByteOrderMark)) file.consume(kByteOrderMark.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (file.at_end_of_data()) {
       std::string detail = "the file has " + std::to_string(i) + " of the 5 lines it needs";
@@ -26,7 +35,13 @@ void read_configuration(RunState& state) {
     }
     *lines[i] = read_line(file);
   }
-  state.files.close_file(1);
+  files.close_file(1);
+  // The names are shown to callers in CP437; a name typed in a UTF-8 editor
+  // is converted when it can be. Paths are the system's and stay as written.
+  for (Text* name : {&c.bbs_name, &c.sysop_name}) {
+    if (auto converted = utf8_to_cp437(*name)) *name = std::move(*converted);
+  }
+  return c;
 }
 
 bool holds_bare_line_feed(const std::string& path) {

@@ -57,6 +57,7 @@ using testing::download;
 using testing::kLogoff;
 using testing::ProgramResult;
 using testing::read_file;
+using testing::run_on_terminal;
 using testing::run_program;
 using testing::TempDir;
 using testing::today;
@@ -536,28 +537,106 @@ TEST(HostileInputTest, LogsThatEndTheRunWithoutDownloadsTouchNoBulletin) {
   }
 }
 
-// Lines ended by LF alone run together into one item: its first 50 bytes
-// hold no ":" with dots after it, so no name can be taken, and the failure
-// says why and what the log's lines must end with.
-TEST(HostileInputTest, LogWithLineFeedEndsFailsSayingLinesMustEndWithCrLf) {
+// Lines ended by LF alone run together into one item and lose downloads,
+// so such a log (an LF and no CR in its data) fails once it has been read,
+// downloads or none, before anything is counted; the screen shows the scan.
+// A CR LF log with a stray LF, and a log of CR alone, are read as always.
+TEST(HostileInputTest, LogWithLineFeedEndsAloneFailsOnceScanned) {
+  std::string long_lf;  // more than one buffer of the scan
+  while (long_lf.size() < 200 * 1024) long_lf += "JOHN logged off at 12-02-94  09:30\n";
+  const std::string lf_message =
+      "quillory: \"ACTIVITY.LOG\": its lines end with LF alone; the log's lines must end with "
+      "CR LF\n";
+  struct Case {
+    const char* name;
+    std::string log;
+    std::string err;  // empty: a complete run
+    std::function<void(Screen&)> screen;
+    std::string since;           // for a complete run: the bulletins' date
+    std::vector<Listed> listed;  // and list
+    std::map<std::string, std::string> work_files;
+  };
+  const Case cases[] = {
+      // The one item ends in "LFONLY.ZIP......": its last 15 bytes begin
+      // with the F, and the date is their first 8.
+      {"downloads, none of them named",
+       "SYSOP logged off at 12-01-94  22:15\nDownloaded file: LFONLY.ZIP......\n",
+       lf_message,
+       [](Screen& s) { s.scan("FONLY.ZI", "FONLY.ZI", 1); },
+       "",
+       {},
+       {}},
+      {"a download that is named",
+       "Downloaded file: FIRST.ZIP......\nSYSOP logged off at 12-01-94  22:15\n",
+       lf_message,
+       [](Screen& s) { s.scan("12-01-94", "12-01-94", 1); },
+       "",
+       {},
+       {{"file1.dat", "\"FIRST.ZIP\"\r\n"}}},
+      {"no download",
+       "SYSOP logged off at 12-01-94  22:15\nJOHN logged off at 12-02-94  09:30\n",
+       lf_message,
+       [](Screen& s) { s.scan("12-02-94", "12-02-94", 0); },
+       "",
+       {},
+       {}},
+      {"longer than a buffer",
+       long_lf,
+       lf_message,
+       [](Screen& s) { s.scan("12-02-94", "12-02-94", 0); },
+       "",
+       {},
+       {}},
+      {"CR LF with one stray LF",
+       kLogoff + "\n" + download("GOOD.ZIP"),
+       "",
+       [](Screen& s) { s.scan("12-01-94", "12-01-94", 1).sorting().creating(); },
+       "12-01-94",
+       {{"GOOD.ZIP", 1}},
+       {}},
+      {"LF alone until a CR beyond the first buffer",
+       long_lf + "JOHN logged off at 12-02-94  09:30\r\n" + download("LATE.ZIP"),
+       "",
+       [](Screen& s) { s.scan("12-02-94", "12-02-94", 1).sorting().creating(); },
+       "12-02-94",
+       {{"LATE.ZIP", 1}},
+       {}},
+      {"CR alone",
+       "SYSOP logged off at 12-01-94  22:15\rDownloaded file: CR.ZIP......\r",
+       "",
+       [](Screen& s) { s.scan("12-01-94", "12-01-94", 1).sorting().creating(); },
+       "12-01-94",
+       {{"CR.ZIP", 1}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.set_up(c.log);
+    const ProgramResult result = run_program(board.dir.path());
+    EXPECT_EQ(result.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(result.err, c.err);
+    Screen screen;
+    c.screen(screen);
+    EXPECT_EQ(result.out, screen.snapshot());
+    Tree files = c.err.empty() ? board.complete(c.log, board.bulletin(c.since, c.listed))
+                               : board.untouched(c.log);
+    for (const auto& [name, bytes] : c.work_files) files[name] = bytes;
+    expect_tree(board.dir.path(), files);
+  }
+}
+
+// A failure that has nothing to do with line ends says nothing of them,
+// even when the log holds an LF without a CR.
+TEST(HostileInputTest, OtherFailuresCarryNoLineEndHint) {
   Board board;
-  const std::string log =
-      "SYSOP logged off at 12-01-94  22:15\nDownloaded file: LFONLY.ZIP......\n";
+  board.mono_path = "gone/B.TXT";
+  const std::string log = kLogoff + "\n" + download("A.ZIP");
   board.set_up(log);
   const ProgramResult result = run_program(board.dir.path());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "quillory: cannot open for reading file1.dat: downloads were found in the log, but no "
-            "download name could be taken from any of them, so the file was never made (the log's "
-            "lines must end with CR LF, and ACTIVITY.LOG holds a line feed without a carriage "
-            "return)\n");
-  // The one item ends in "LFONLY.ZIP......": its last 15 bytes begin with
-  // the F, and the date is their first 8.
-  const std::string tail = "LFONLY.ZIP......";
-  Screen screen;
-  screen.scan(tail.substr(1, 8), tail.substr(1, 8), 1).counting();
-  EXPECT_EQ(result.out, screen.snapshot());
-  expect_tree(board.dir.path(), board.untouched(log));
+  EXPECT_EQ(result.err, "quillory: cannot create \"gone/B.TXT\": " +
+                            testing::reason_text(testing::Reason::no_such_directory) + "\n");
 }
 
 #ifndef _WIN32
@@ -617,6 +696,40 @@ TEST(HostileInputTest, LogThatIsAFifoIsReadToItsEnd) {
   expect_tree(board.dir.path(), files);
 }
 
+// A run started while another is in the middle of its scan (held there by
+// its FIFO log) is refused at once: it shows nothing and changes no file, and
+// the first run then completes with the right bulletins. No lock file stays.
+TEST(HostileInputTest, SecondRunWhileOneIsUnderWayIsRefusedAtOnce) {
+  Board board;
+  const std::string log = kLogoff + download("PIPE.ZIP") + download("PIPE.ZIP");
+  ProgramResult second;
+  Tree before, after;
+  std::chrono::steady_clock::duration took{};
+  const ProgramResult first = run_with_fifo_log(board, log, [&] {
+    before = tree_of(board.dir.path());
+    const auto start = std::chrono::steady_clock::now();
+    // A second run that went ahead would wait for the log too: the alarm
+    // ends it, and the test fails instead of hanging.
+    second = run_program(board.dir.path(), [] { ::alarm(10); });
+    took = std::chrono::steady_clock::now() - start;
+    after = tree_of(board.dir.path());
+  });
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.err, "quillory: another quillory run is using this directory\n");
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(after, before);
+  // At once: it did not wait for the first run, which waits for its log.
+  EXPECT_LT(took, std::chrono::seconds(5));
+
+  EXPECT_EQ(first.status, 0) << first.err;
+  Screen screen;
+  screen.scan("12-01-94", "12-01-94", 2).sorting().creating();
+  EXPECT_EQ(first.out, screen.snapshot());
+  Tree files = board.complete("", board.bulletin("12-01-94", {{"PIPE.ZIP", 2}}));
+  files["ACTIVITY.LOG"] = "<fifo>";
+  expect_tree(board.dir.path(), files);
+}
+
 // 201 names downloaded once each and one downloaded twice: one thinning
 // pass (threshold 2) keeps only that one.
 std::string thinning_log() {
@@ -643,7 +756,7 @@ std::vector<Listed> thinning_counts() {
 struct SpoiledStage {
   const char* work_file;
   std::string log;
-  std::string action;  // "cannot open for appending" ...
+  std::string mode;  // the work file is opened "for appending", ...
   std::function<void(Screen&)> screen;
   std::function<void(Tree&)> files;  // besides the board's own and the spoiled file
 };
@@ -653,25 +766,23 @@ std::vector<SpoiledStage> spoiled_stages() {
   const std::vector<std::string> names = {"A.ZIP", "B.ZIP", "A.ZIP"};
   const std::vector<Listed> counts = {{"A.ZIP", 2}, {"B.ZIP", 1}};
   return {
-      {"file1.dat", two, "cannot open for appending",
-       [](Screen& s) { s.scan("12-01-94", "12-01-94", 1); }, [](Tree&) {}},
-      {"file2.dat", two, "cannot open for writing",
-       [](Screen& s) { s.scan("12-01-94", "12-01-94", 3).counting(); },
+      {"file1.dat", two, "appending", [](Screen& s) { s.scan("12-01-94", "12-01-94", 1); },
+       [](Tree&) {}},
+      {"file2.dat", two, "writing", [](Screen& s) { s.scan("12-01-94", "12-01-94", 3).counting(); },
        [=](Tree& t) { t["file1.dat"] = name_records(names); }},
-      {"file3.dat", two, "cannot open for appending",
+      {"file3.dat", two, "appending",
        [](Screen& s) { s.scan("12-01-94", "12-01-94", 3).sorting(); },
        [=](Tree& t) {
          t["file1.dat"] = name_records(names);
          t["file2.dat"] = name_records({"A.ZIP", "B.ZIP"});
        }},
-      {"file4.dat", two, "cannot open for writing",
-       [](Screen& s) { s.scan("12-01-94", "12-01-94", 3).sorting(); },
+      {"file4.dat", two, "writing", [](Screen& s) { s.scan("12-01-94", "12-01-94", 3).sorting(); },
        [=](Tree& t) {
          t["file1.dat"] = name_records(names);
          t["file2.dat"] = name_records({"A.ZIP", "B.ZIP"});
          t["file3.dat"] = count_records(counts);
        }},
-      {"file5.dat", thinning_log(), "cannot open for writing",
+      {"file5.dat", thinning_log(), "writing",
        [](Screen& s) { s.scan("12-01-94", "12-01-94", 202).sorting().thinning(); },
        [](Tree& t) {
          t["file1.dat"] = name_records(thinning_names());
@@ -708,16 +819,18 @@ void expect_each_stage_fails(const std::function<void(const fs::path&)>& spoil,
 }
 
 TEST(HostileInputTest, WorkFileThatIsADirectoryFailsTheStageThatOpensIt) {
-  expect_each_stage_fails(
-      [](const fs::path& file) { fs::create_directory(file); },
-      [](const SpoiledStage& c) {
-        return cat({"quillory: ", c.action, " ", c.work_file, ": Is a directory\n"});
-      },
-      "<directory>");
+  expect_each_stage_fails([](const fs::path& file) { fs::create_directory(file); },
+                          [](const SpoiledStage& c) {
+                            return cat({"quillory: cannot open \"", c.work_file, "\" for ", c.mode,
+                                        ": Is a directory\n"});
+                          },
+                          "<directory>");
 }
 
 #else
 POSIX_ONLY_TEST(HostileInputTest, LogThatIsAFifoIsReadToItsEnd, "FIFOs")
+POSIX_ONLY_TEST(HostileInputTest, SecondRunWhileOneIsUnderWayIsRefusedAtOnce,
+                "a FIFO as the log, to hold the first run; the Windows case is WindowsRun's")
 POSIX_ONLY_TEST(HostileInputTest, WorkFileThatIsADirectoryFailsTheStageThatOpensIt,
                 "a FIFO as the log, to act between the stages")
 #endif
@@ -737,7 +850,7 @@ TEST(HostileInputTest, WorkFileThatIsADirectoryAtTheResetStopsIt) {
     fs::create_directory(board.dir / name);
     const ProgramResult result = run_program(board.dir.path());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "quillory: cannot open for writing " + name + ": " +
+    EXPECT_EQ(result.err, "quillory: cannot open \"" + name + "\" for writing: " +
                               testing::reason_text(testing::Reason::is_a_directory) + "\n");
     EXPECT_EQ(result.out, Screen().title().snapshot());
     // The reset took the files before the directory and never reached the
@@ -752,30 +865,48 @@ TEST(HostileInputTest, WorkFileThatIsADirectoryAtTheResetStopsIt) {
 
 #ifndef _WIN32
 
-// A work file that is a link to /dev/full: every write to it fails for want
-// of space. The link is made before the run for the reset, and once the
-// reset is over for the later stages.
-TEST(HostileInputTest, FullDiskAtEachWorkFileFailsTheRunKeepingWhatWasWritten) {
-  {
-    SCOPED_TRACE("reset");
-    Board board;
-    const std::string log = kLogoff + download("A.ZIP");
-    board.set_up(log);
-    fs::create_symlink("/dev/full", board.dir / "file2.dat");
-    const ProgramResult result = run_program(board.dir.path());
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "quillory: cannot write file2.dat: No space left on device\n");
-    EXPECT_EQ(result.out, Screen().title().snapshot());
-    Tree files = board.untouched(log);
-    files["file2.dat"] = "-> /dev/full";
-    expect_tree(board.dir.path(), files);
+// A symbolic link in a work file's place could lead the run's writes into
+// any file it may write. The reset removes such a link and leaves its target
+// as it was; a link that appears after the reset fails the stage that opens
+// the work file.
+TEST(HostileInputTest, LinkInAWorkFilesPlaceIsNeverWrittenThrough) {
+  TempDir elsewhere;
+  const fs::path victim = elsewhere / "victim.txt";
+  const std::string victim_bytes = "the SysOp's own data\r\n";
+  for (int k = 1; k <= 5; ++k) {
+    for (const bool target_exists : {true, false}) {
+      const std::string name = "file" + std::to_string(k) + ".dat";
+      SCOPED_TRACE(name + (target_exists ? ", to a file" : ", to a missing file"));
+      if (target_exists) {
+        write_file(victim, victim_bytes);
+      } else {
+        fs::remove(victim);
+      }
+      Board board;
+      const std::string log = kLogoff + download("A.ZIP");
+      board.set_up(log);
+      fs::create_symlink(victim, board.dir / name);
+      const ProgramResult result = run_program(board.dir.path());
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.err, "");
+      expect_tree(board.dir.path(),
+                  board.complete(log, board.bulletin("12-01-94", {{"A.ZIP", 1}})));
+      if (target_exists) {
+        EXPECT_EQ(read_file(victim), victim_bytes);
+      } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(victim)));
+      }
+    }
   }
+  write_file(victim, victim_bytes);
   expect_each_stage_fails(
-      [](const fs::path& file) { fs::create_symlink("/dev/full", file); },
+      [&](const fs::path& file) { fs::create_symlink(victim, file); },
       [](const SpoiledStage& c) {
-        return cat({"quillory: cannot write ", c.work_file, ": No space left on device\n"});
+        return cat({"quillory: cannot open \"", c.work_file, "\" for ", c.mode,
+                    ": it is a symbolic link, and work files are never used through one\n"});
       },
-      "-> /dev/full");
+      "-> " + victim.string());
+  EXPECT_EQ(read_file(victim), victim_bytes);
 }
 
 // A file-size limit (the program ignores SIGXFSZ, so a write past it fails
@@ -874,15 +1005,13 @@ TEST(HostileInputTest, FileSizeLimitAtEachKindOfWriteFailsTheRunKeepingWhatWasWr
     });
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "quillory: cannot write " + c.failed_file + ": File too large\n");
+    EXPECT_EQ(result.err, "quillory: cannot write \"" + c.failed_file + "\": File too large\n");
     Screen screen;
     c.screen(screen);
     EXPECT_EQ(result.out, screen.snapshot());
     Tree files = board.untouched(c.log);
     c.files(files);
-    if (c.failed_file == "BULLETIN.ANS") {
-      files["BULLETIN.TXT"] = mono_bulletin(board.bulletin("12-01-94", few_counts));
-    }
+    // The monochrome bulletin was ready, but waits for the ANSI one.
     expect_tree(board.dir.path(), files);
   }
 }
@@ -945,39 +1074,39 @@ TEST(HostileInputTest, BulletinPathsThatAreLinksDevicesOrMissingDirectories) {
        "gone/B.ANS",
        "BULLETIN.TXT",
        {},
-       "quillory: cannot create gone/B.ANS: No such file or directory\n",
-       [&](Tree& t, const fs::path&, const std::string&, const std::string& mono) {
+       "quillory: cannot create \"gone/B.ANS\": No such file or directory\n",
+       [&](Tree& t, const fs::path&, const std::string&, const std::string&) {
          work_files(t);
-         t["BULLETIN.TXT"] = mono;
+         // Both or neither: the monochrome bulletin waited for this one.
        }},
       {"monochrome bulletin in a missing directory",
        "BULLETIN.ANS",
        "gone/B.TXT",
        {},
-       "quillory: cannot create gone/B.TXT: No such file or directory\n",
+       "quillory: cannot create \"gone/B.TXT\": No such file or directory\n",
        [&](Tree& t, const fs::path&, const std::string&, const std::string&) { work_files(t); }},
       {"monochrome bulletin on a full disk",
        "BULLETIN.ANS",
        "/dev/full",
        {},
-       "quillory: cannot write /dev/full: No space left on device\n",
+       "quillory: cannot write \"/dev/full\": No space left on device\n",
        [&](Tree& t, const fs::path&, const std::string&, const std::string&) { work_files(t); }},
       {"ANSI bulletin on a full disk",
        "/dev/full",
        "BULLETIN.TXT",
        {},
-       "quillory: cannot write /dev/full: No space left on device\n",
-       [&](Tree& t, const fs::path&, const std::string&, const std::string& mono) {
+       "quillory: cannot write \"/dev/full\": No space left on device\n",
+       [&](Tree& t, const fs::path&, const std::string&, const std::string&) {
          work_files(t);
-         t["BULLETIN.TXT"] = mono;
+         // Both or neither: the monochrome bulletin waited for this one.
        }},
       {"ANSI bulletin path naming a directory", "board", "BULLETIN.TXT",
        [](const fs::path& dir) { fs::create_directory(dir / "board"); },
-       "quillory: cannot open for writing board: Is a directory\n",
-       [&](Tree& t, const fs::path&, const std::string&, const std::string& mono) {
+       "quillory: cannot open \"board\" for writing: Is a directory\n",
+       [&](Tree& t, const fs::path&, const std::string&, const std::string&) {
          work_files(t);
          t["board"] = "<directory>";
-         t["BULLETIN.TXT"] = mono;
+         // Both or neither: the monochrome bulletin waited for this one.
        }},
   };
   for (const Case& c : cases) {
@@ -1045,47 +1174,6 @@ TEST(HostileInputTest, RunTouchesOnlyItsBulletinsAndNeverReadsStandardInput) {
 }
 
 // ---- On a terminal -------------------------------------------------------------------
-
-// Runs the program in `dir` on a pseudo-terminal of 80 by 25 cells and
-// gives back every byte it wrote there, with its exit status.
-std::pair<int, std::string> run_on_terminal(const fs::path& dir) {
-  int controller = -1;
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  const pid_t pid = ::forkpty(&controller, nullptr, nullptr, &size);
-  if (pid < 0) {
-    ADD_FAILURE() << "forkpty: " << std::strerror(errno);
-    return {-1, ""};
-  }
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    testing::exec_program();
-    ::_exit(127);
-  }
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    pollfd ready{controller, POLLIN, 0};
-    if (::poll(&ready, 1, 20000) <= 0) {
-      ADD_FAILURE() << "the program wrote nothing for 20 seconds";
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    const ssize_t got = ::read(controller, buffer, sizeof buffer);
-    if (got > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(got));
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // EIO: the program has closed its side
-    }
-  }
-  ::close(controller);
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, bytes};
-}
 
 // Decodes UTF-8, failing on anything malformed; gives the code points.
 std::vector<char32_t> decode_utf8(std::string_view bytes) {
@@ -1175,7 +1263,7 @@ TEST(HostileInputTest, FailureOnATerminalPrintsItsLineBelowTheStatusScreen) {
   EXPECT_EQ(status, 1);
   // The terminal turns the line's LF into CR LF.
   const std::string line =
-      "quillory: cannot open for reading MISSING.LOG: No such file or directory\r\n";
+      "quillory: cannot open \"MISSING.LOG\" for reading: No such file or directory\r\n";
   ASSERT_TRUE(bytes.ends_with(line)) << ::testing::PrintToString(bytes.substr(bytes.size() - 120));
   const std::string drawn = bytes.substr(0, bytes.size() - line.size());
   const std::size_t last_move = drawn.rfind('H');
@@ -1189,18 +1277,136 @@ TEST(HostileInputTest, FailureOnATerminalPrintsItsLineBelowTheStatusScreen) {
 }
 
 #else
-POSIX_ONLY_TEST(HostileInputTest, FullDiskAtEachWorkFileFailsTheRunKeepingWhatWasWritten,
-                "/dev/full")
+POSIX_ONLY_TEST(HostileInputTest, LinkInAWorkFilesPlaceIsNeverWrittenThrough,
+                "symbolic links (Wine makes none) and a FIFO as the log")
 POSIX_ONLY_TEST(HostileInputTest, FileSizeLimitAtEachKindOfWriteFailsTheRunKeepingWhatWasWritten,
                 "file-size limits")
 POSIX_ONLY_TEST(HostileInputTest, BulletinPathsThatAreLinksDevicesOrMissingDirectories,
                 "symbolic links, /dev/full and FIFOs; the Windows cases are WindowsRun's")
 POSIX_ONLY_TEST(HostileInputTest, RunTouchesOnlyItsBulletinsAndNeverReadsStandardInput,
-                "a FIFO on standard input")
+                "a pipe on standard input set up in the child")
 POSIX_ONLY_TEST(HostileInputTest, EscapeSequencesFromTheLogNeverReachTheTerminalRaw,
                 "a pseudo-terminal")
 POSIX_ONLY_TEST(HostileInputTest, FailureOnATerminalPrintsItsLineBelowTheStatusScreen,
                 "a pseudo-terminal")
+#endif
+
+}  // namespace
+}  // namespace quillory
+
+namespace quillory {
+namespace {
+
+#ifndef _WIN32
+
+// Runs the program in `dir` on a pseudo-terminal, types Ctrl-C on it once
+// `ready` (asked every few milliseconds) says so, and gives back the signal
+// that ended the program (0 when it exited) and every byte it wrote there.
+std::pair<int, std::string> interrupt_on_terminal(const fs::path& dir,
+                                                  const std::function<bool()>& ready) {
+  int controller = -1;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  const pid_t pid = ::forkpty(&controller, nullptr, nullptr, &size);
+  if (pid < 0) {
+    ADD_FAILURE() << "forkpty: " << std::strerror(errno);
+    return {-1, ""};
+  }
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    testing::exec_program();
+    ::_exit(127);
+  }
+  std::string bytes;
+  char buffer[4096];
+  bool typed = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the program did not end within 20 seconds";
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    if (!typed && ready()) {
+      typed = ::write(controller, "\x03", 1) == 1;  // the terminal's interrupt character
+    }
+    pollfd readable{controller, POLLIN, 0};
+    if (::poll(&readable, 1, 5) <= 0) continue;
+    const ssize_t got = ::read(controller, buffer, sizeof buffer);
+    if (got > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO: the program has closed its side
+    }
+  }
+  ::close(controller);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  EXPECT_TRUE(typed) << "the run never got to the moment of the interrupt";
+  return {WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0, bytes};
+}
+
+// Ctrl-C ends the run as the signal says, so that the SysOp's shell or
+// script sees it: in the middle of the scan, and while a bulletin is being
+// written, when the monochrome one is ready in its temporary file and the
+// ANSI one (a FIFO nobody reads) holds the run. Yesterday's bulletins stay,
+// no temporary file is left, and the terminal gets its colours back with the
+// cursor below the status screen.
+TEST(HostileInputTest, InterruptOnATerminalLeavesYesterdaysBulletinsAndNoTemporaryFile) {
+  const std::string log = kLogoff + download("A.ZIP") + download("B.ZIP") + download("A.ZIP");
+  for (const bool in_the_scan : {true, false}) {
+    SCOPED_TRACE(in_the_scan ? "in the scan" : "while the bulletins are written");
+    Board board;
+    board.set_up(log);
+    const fs::path fifo = board.dir / (in_the_scan ? "ACTIVITY.LOG" : "BULLETIN.ANS");
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
+    int log_writer = -1;
+    std::optional<std::chrono::steady_clock::time_point> since;
+    auto ready = [&] {
+      if (in_the_scan) {
+        // The run opened its log: half of it goes in, the rest never.
+        if (log_writer < 0) {
+          log_writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          if (log_writer < 0) return false;
+          const std::string half = kLogoff + download("A.ZIP");
+          if (::write(log_writer, half.data(), half.size()) != static_cast<ssize_t>(half.size()))
+            ADD_FAILURE() << "the log's first half did not go in";
+        }
+      } else {
+        // The monochrome bulletin is ready beside yesterday's.
+        bool staged = false;
+        for (const auto& entry : fs::directory_iterator(board.dir.path()))
+          staged = staged || entry.path().filename().string().starts_with(".BULLETIN.TXT.");
+        if (!staged) return false;
+      }
+      // A moment for the run to get on with the scan, or into the FIFO's open.
+      if (!since) since = std::chrono::steady_clock::now();
+      return std::chrono::steady_clock::now() - *since > std::chrono::milliseconds(200);
+    };
+    const auto [signal, bytes] = interrupt_on_terminal(board.dir.path(), ready);
+    if (log_writer >= 0) ::close(log_writer);
+    EXPECT_EQ(signal, SIGINT);
+    EXPECT_TRUE(bytes.ends_with("\x1b[0m\x1b[21;1H"))
+        << ::testing::PrintToString(bytes.substr(bytes.size() > 80 ? bytes.size() - 80 : 0));
+    EXPECT_EQ(read_file(board.dir / "BULLETIN.TXT"), kOldMono);
+    if (in_the_scan) {
+      EXPECT_EQ(read_file(board.dir / "BULLETIN.ANS"), kOldAnsi);
+    }
+    for (const auto& entry : fs::directory_iterator(board.dir.path())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.starts_with(".")) << name << " is left";
+    }
+  }
+}
+
+#else
+POSIX_ONLY_TEST(HostileInputTest,
+                InterruptOnATerminalLeavesYesterdaysBulletinsAndNoTemporaryFile,
+                "a pseudo-terminal and FIFOs")
 #endif
 
 }  // namespace

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "app/options.h"
+#include "bulletin/grid.h"
 #include "testing/posix_only.h"
 #include "testing/program_runner.h"
 
@@ -21,6 +27,7 @@ using testing::read_file;
 using testing::Reason;
 using testing::reason_text;
 using testing::run_program;
+using testing::run_program_with;
 using testing::TempDir;
 using testing::write_file;
 
@@ -57,7 +64,7 @@ TEST_F(ProgramTest, MissingConfigurationFailsWithClearedScreen) {
   const auto result = run_program(dir_.path());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "quillory: cannot open for reading quillory.cfg: " +
+  EXPECT_EQ(result.err, "quillory: cannot open \"quillory.cfg\" for reading: " +
                             reason_text(Reason::no_such_file) + "\n");
   EXPECT_EQ(directory_entries(dir_.path()), std::vector<std::string>{});
 }
@@ -70,15 +77,16 @@ TEST_F(ProgramTest, ShortConfigurationsFailAfterClearingTheScreen) {
   };
   const Case cases[] = {
       {"four lines", "a\r\nb\r\nc\r\nd\r\n",
-       "quillory: cannot read quillory.cfg: the file has 4 of the 5 lines it needs\n"},
-      {"empty", "", "quillory: cannot read quillory.cfg: the file has 0 of the 5 lines it needs\n"},
+       "quillory: cannot read \"quillory.cfg\": the file has 4 of the 5 lines it needs\n"},
+      {"empty", "",
+       "quillory: cannot read \"quillory.cfg\": the file has 0 of the 5 lines it needs\n"},
       {"LF line ends", "a\nb\nc\nd\ne\n",
-       "quillory: cannot read quillory.cfg: the file has 1 of the 5 lines it needs; its lines "
+       "quillory: cannot read \"quillory.cfg\": the file has 1 of the 5 lines it needs; its lines "
        "must end with CR LF, and it holds a line feed without a carriage return\n"},
       {"end-of-data mark after line 2",
        "a\r\nb\r\n\x1A"
        "c\r\nd\r\ne\r\n",
-       "quillory: cannot read quillory.cfg: the file has 2 of the 5 lines it needs\n"},
+       "quillory: cannot read \"quillory.cfg\": the file has 2 of the 5 lines it needs\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,7 +133,7 @@ TEST_F(ProgramTest, WorkFileThatCannotBeReplacedStopsTheResetWithTheTitleShowing
   write_file(dir_ / "file5.dat", "\"OLD.ZIP\",2\r\n");
   const auto result = run_program(dir_.path());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "quillory: cannot open for writing file3.dat: " +
+  EXPECT_EQ(result.err, "quillory: cannot open \"file3.dat\" for writing: " +
                             reason_text(Reason::is_a_directory) + "\n");
   EXPECT_EQ(result.out, title_snapshot());
   // The files before it were reset, the ones after it were not reached.
@@ -137,7 +145,7 @@ TEST_F(ProgramTest, MissingLogFailsWithTheAnalyzingMessagesShowing) {
   write_configuration("NO-SUCH.LOG");
   const auto result = run_program(dir_.path());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "quillory: cannot open for reading NO-SUCH.LOG: " +
+  EXPECT_EQ(result.err, "quillory: cannot open \"NO-SUCH.LOG\" for reading: " +
                             reason_text(Reason::no_such_file) + "\n");
   EXPECT_EQ(result.out, title_and_analyzing_snapshot());
   EXPECT_EQ(directory_entries(dir_.path()), (std::vector<std::string>{"quillory.cfg"}));
@@ -156,8 +164,142 @@ TEST_F(ProgramTest, ConfigurationPathsKeepTheirBlanks) {
   write_file(dir_ / "ACTIVITY.LOG", "");
   const auto result = run_program(dir_.path());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "quillory: cannot open for reading " + path + ": " +
+  EXPECT_EQ(result.err, "quillory: cannot open \"" + path + "\" for reading: " +
                             reason_text(Reason::no_such_file) + "\n");
+}
+
+#ifndef _WIN32
+// A bulletin written over the log, the configuration, the other bulletin or
+// a work file would destroy it, and a log that is a work file would be
+// emptied by the reset: such a configuration fails before anything else
+// happens, naming both files. Devices and FIFOs may stand anywhere.
+TEST_F(ProgramTest, RunFilesThatAreTheSameFileFailBeforeAnythingChanges) {
+  const struct {
+    const char* what;
+    std::string log, ansi, mono;
+    std::string message;  // empty: a run that goes ahead
+  } cases[] = {
+      {"ANSI bulletin on the log", "ACTIVITY.LOG", "ACTIVITY.LOG", "BULLETIN.TXT",
+       "the ANSI bulletin \"ACTIVITY.LOG\" is the log"},
+      {"monochrome bulletin on the log by another name", "ACTIVITY.LOG", "BULLETIN.ANS",
+       "./logs/../ACTIVITY.LOG",
+       "the monochrome bulletin \"./logs/../ACTIVITY.LOG\" is the log "
+       "\"ACTIVITY.LOG\""},
+      {"a link to the log", "ACTIVITY.LOG", "LOG.LNK", "BULLETIN.TXT",
+       "the ANSI bulletin \"LOG.LNK\" is the log \"ACTIVITY.LOG\""},
+      {"a hard link to the log", "ACTIVITY.LOG", "BULLETIN.ANS", "HARD.LOG",
+       "the monochrome bulletin \"HARD.LOG\" is the log \"ACTIVITY.LOG\""},
+      {"the configuration", "ACTIVITY.LOG", "quillory.cfg", "BULLETIN.TXT",
+       "the ANSI bulletin \"quillory.cfg\" is the configuration file"},
+      {"both bulletins on one path", "ACTIVITY.LOG", "BULLETIN.TXT", "BULLETIN.TXT",
+       "the ANSI bulletin \"BULLETIN.TXT\" is the monochrome bulletin"},
+      {"both bulletins on one new path", "ACTIVITY.LOG", "NEW.TXT", "./NEW.TXT",
+       "the ANSI bulletin \"NEW.TXT\" is the monochrome bulletin \"./NEW.TXT\""},
+      {"a bulletin on a work file", "ACTIVITY.LOG", "BULLETIN.ANS", "file3.dat",
+       "the monochrome bulletin \"file3.dat\" is the work file \"file3.dat\""},
+      {"a bulletin that is a dangling link to a work file", "ACTIVITY.LOG", "WORK.LNK",
+       "BULLETIN.TXT", "the ANSI bulletin \"WORK.LNK\" is the work file \"file2.dat\""},
+      {"the log a work file", "file1.dat", "BULLETIN.ANS", "BULLETIN.TXT",
+       "the log \"file1.dat\" is the work file \"file1.dat\""},
+      {"the log a work file by its absolute path", (dir_ / "file5.dat").string(), "BULLETIN.ANS",
+       "BULLETIN.TXT",
+       "the log \"" + (dir_ / "file5.dat").string() + "\" is the work file \"file5.dat\""},
+      {"both bulletins a device", "ACTIVITY.LOG", "/dev/null", "/dev/null", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+      std::filesystem::remove_all(entry.path());
+    const std::string configuration =
+        configuration_text("Test Board", "Test SysOp", c.log, c.ansi, c.mono);
+    write_file(dir_ / "quillory.cfg", configuration);
+    const std::string log = "SYSOP logged off at 12-01-94  22:15\r\nDownloaded file: A.ZIP...\r\n";
+    write_file(dir_ / "ACTIVITY.LOG", log);
+    write_file(dir_ / "file1.dat", log);  // a leftover, or the log itself
+    write_file(dir_ / "file5.dat", log);
+    write_file(dir_ / "BULLETIN.TXT", "old\r\n");
+    std::filesystem::create_symlink("ACTIVITY.LOG", dir_ / "LOG.LNK");
+    std::filesystem::create_hard_link(dir_ / "ACTIVITY.LOG", dir_ / "HARD.LOG");
+    std::filesystem::create_symlink("file2.dat", dir_ / "WORK.LNK");
+    const auto before = directory_entries(dir_.path());
+    const auto result = run_program(dir_.path());
+    if (c.message.empty()) {
+      EXPECT_EQ(result.status, 0) << result.err;
+      continue;
+    }
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "quillory: " + c.message + "\n");
+    EXPECT_EQ(result.out, "");  // the cleared screen
+    EXPECT_EQ(directory_entries(dir_.path()), before);
+    EXPECT_EQ(read_file(dir_ / "ACTIVITY.LOG"), log);
+    EXPECT_EQ(read_file(dir_ / "file1.dat"), log);
+    EXPECT_EQ(read_file(dir_ / "BULLETIN.TXT"), "old\r\n");
+    EXPECT_EQ(read_file(dir_ / "quillory.cfg"), configuration);
+  }
+}
+
+#else
+POSIX_ONLY_TEST_F(ProgramTest, RunFilesThatAreTheSameFileFailBeforeAnythingChanges,
+                  "symbolic links (Wine makes none) and /dev/null; the Windows cases are "
+                  "WindowsRun's")
+#endif
+
+// The bulletins are CP437; a name typed in a UTF-8 editor reaches callers
+// as the same characters, and a byte-order mark is not part of the name.
+// Paths are the system's own bytes and are never converted.
+TEST_F(ProgramTest, Utf8NamesReachTheBulletinsAsCp437) {
+  const struct {
+    const char* what;
+    std::string start;  // before the board's name
+    std::string bbs_name;
+    std::string sysop_name;
+    std::string bbs_shown;
+    std::string sysop_shown;
+  } cases[] = {
+      {"UTF-8 names", "",
+       "Caf\xC3\xA9 \xE2\x95\x94"
+       "BBS",
+       "Ren\xC3\xA9"
+       "e",
+       "Caf\x82 \xC9"
+       "BBS",
+       "Ren\x82"
+       "e"},
+      {"byte-order mark", "\xEF\xBB\xBF", "Caf\xC3\xA9", "Plain", "Caf\x82", "Plain"},
+      {"byte-order mark before ASCII", "\xEF\xBB\xBF", "Plain", "Plain", "Plain", "Plain"},
+      {"already CP437", "", "Caf\x82",
+       "Ren\x82"
+       "e",
+       "Caf\x82",
+       "Ren\x82"
+       "e"},
+      {"not valid UTF-8", "", "Caf\xC3\xA9 \xFF", "\xC3", "Caf\xC3\xA9 \xFF", "\xC3"},
+      {"a character CP437 lacks", "", "Caf\xC3\xA9 \xE2\x82\xAC", "S", "Caf\xC3\xA9 \xE2\x82\xAC",
+       "S"},
+  };
+  const std::string log_name = "Caf\xC3\xA9.LOG";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir_ / "quillory.cfg",
+               c.start + configuration_text(c.bbs_name, c.sysop_name, log_name, "BULLETIN.ANS",
+                                            "BULLETIN.TXT"));
+    write_file(dir_ / log_name,
+               "SYSOP logged off at 12-01-94  22:15\r\nDownloaded file: GAME.ZIP.....\r\n");
+    const auto result = run_program(dir_.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    // The title line: its indent, the name, then the phrase or its colour.
+    for (const auto& [bulletin, after_name] :
+         {std::pair{"BULLETIN.TXT", " - Top 60"}, std::pair{"BULLETIN.ANS", "\x1b["}}) {
+      const std::string text = read_file(dir_ / bulletin);
+      EXPECT_NE(text.find(std::string(grid::kTitleIndent) + c.bbs_shown + after_name),
+                std::string::npos)
+          << bulletin;
+      std::string sysop_field = c.sysop_shown;
+      sysop_field.resize(35, ' ');
+      EXPECT_NE(text.find(sysop_field), std::string::npos) << bulletin;
+      EXPECT_EQ(text.find("\xEF\xBB\xBF"), std::string::npos) << bulletin;
+    }
+  }
 }
 
 }  // namespace
@@ -228,6 +370,216 @@ TEST(CompleteRunTest, DownloadsWithoutAnyNameFailPlainly) {
   EXPECT_EQ(read_file(dir / "BULLETIN.TXT"), "yesterday's bulletin\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "BULLETIN.ANS"));
 }
+
+}  // namespace
+}  // namespace quillory
+
+namespace quillory {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::Reason;
+using testing::reason_text;
+using testing::run_program;
+using testing::run_program_with;
+using testing::TempDir;
+using testing::write_file;
+
+// Every entry of a directory and the directory itself, by path: what kind
+// it is, its bytes, and its modification and status-change times to the
+// nanosecond (on Windows its modification time, to the system's 100 ns).
+std::map<std::string, std::string> stamped_tree(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+#ifdef _WIN32
+  auto add = [&](const fs::path& path) {
+    std::string entry = fs::is_directory(path) ? "<directory>" : read_file(path);
+    entry += " @" + std::to_string(fs::last_write_time(path).time_since_epoch().count());
+    tree[path.lexically_relative(root).string()] = entry;
+  };
+#else
+  auto add = [&](const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+      ADD_FAILURE() << "cannot stat " << path;
+      return;
+    }
+    std::string entry = S_ISDIR(info.st_mode) ? "<directory>" : read_file(path);
+    for (const timespec& t : {info.st_mtim, info.st_ctim}) {
+      entry += " @" + std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec);
+    }
+    tree[path.lexically_relative(root).string()] = entry;
+  };
+#endif
+  add(root);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) add(entry.path());
+  return tree;
+}
+
+// The example board with yesterday's bulletins and an earlier run's work
+// files, every time stamp set back a day, so that a file the program
+// rewrites, creates or deletes shows at once.
+void set_up_lived_in_board(const fs::path& board) {
+  testing::copy_example_board(board);
+  write_file(board / "BULLETIN.ANS", "yesterday's ANSI bulletin\r\n");
+  write_file(board / "BULLETIN.TXT", "yesterday's monochrome bulletin\r\n");
+  write_file(board / "file2.dat", "\"OLD.ZIP\"\r\n");
+  write_file(board / "file5.dat", "\"OLD.ZIP\",3\r\n");
+  const auto yesterday = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  for (const auto& entry : fs::directory_iterator(board)) fs::last_write_time(entry, yesterday);
+  fs::last_write_time(board, yesterday);
+}
+
+const std::string kSeeHelp = "; see \"quillory --help\"\n";
+
+TEST(CommandLineTest, HelpVersionAndWrongArgumentsLeaveTheBoardUntouched) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::string version =
+      "quillory 3.1\nCopyright (c) 2026 The Quillory Authors, MIT License\n";
+  const Case cases[] = {
+      {{"--help"}, 0, usage_text(), ""},
+      {{"-h"}, 0, usage_text(), ""},
+      {{"-q", "--help"}, 0, usage_text(), ""},
+      {{"-C", "nowhere", "-h"}, 0, usage_text(), ""},
+      {{"--version"}, 0, version, ""},
+      {{"--vers"}, 0, version, ""},
+      {{"-V"}, 2, "", "quillory: unknown option \"-V\"" + kSeeHelp},
+      {{"/?"}, 2, "", "quillory: unexpected argument \"/?\"" + kSeeHelp},
+      {{"-qx"}, 2, "", "quillory: unknown option \"-x\"" + kSeeHelp},
+      {{"--quite"}, 2, "", "quillory: unknown option \"--quite\"" + kSeeHelp},
+      {{"BULLETIN.TXT"}, 2, "", "quillory: unexpected argument \"BULLETIN.TXT\"" + kSeeHelp},
+      {{"-q", "--", "-C"}, 2, "", "quillory: unexpected argument \"-C\"" + kSeeHelp},
+      {{"-C"}, 2, "", "quillory: option \"-C\" needs a directory" + kSeeHelp},
+      {{"--help=me"}, 2, "", "quillory: option \"--help\" takes no value" + kSeeHelp},
+      // A directory that cannot be changed to is a run's failure.
+      {{"-C", "/srv/no/such/bbs"},
+       1,
+       "",
+       "quillory: cannot change to directory \"/srv/no/such/bbs\": " +
+           reason_text(Reason::no_such_directory) + "\n"},
+      {{"-qC", ""},
+       1,
+       "",
+       "quillory: cannot change to directory \"\": " + reason_text(Reason::no_such_directory) +
+           "\n"},
+      {{"--directory=quillory.cfg"},
+       1,
+       "",
+       "quillory: cannot change to directory \"quillory.cfg\": " +
+           reason_text(Reason::not_a_directory) + "\n"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += "[" + a + "] ";
+    SCOPED_TRACE(shown);
+    TempDir board;
+    set_up_lived_in_board(board.path());
+    const auto before = stamped_tree(board.path());
+    const auto result = run_program_with(board.path(), c.arguments);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(stamped_tree(board.path()), before);
+  }
+}
+
+TEST(CommandLineTest, UsageStartsWithTheCommandsForm) {
+  TempDir dir;
+  const auto result = run_program_with(dir.path(), {"--help"});
+  EXPECT_TRUE(result.out.starts_with("Usage: quillory [-q] [-C DIR]\n")) << result.out;
+}
+
+TEST(CommandLineTest, DirectoryOptionRunsTheBoardThereAsARunInsideItWould) {
+  // The reference: a run started in the board's directory.
+  TempDir reference;
+  set_up_lived_in_board(reference.path());
+  const auto expected = run_program(reference.path());
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  const auto expected_files = testing::directory_entries(reference.path());
+
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"-C", "board"},
+                                             {"--directory=board"},
+                                             {"--dir", "board"},
+                                             {"-C", "..", "-C", "bbs/board"},
+                                             {"-Cboard/"}}) {
+    std::string shown;
+    for (const std::string& a : arguments) shown += "[" + a + "] ";
+    SCOPED_TRACE(shown);
+    // Started elsewhere, beside a configuration of its own that must not be
+    // the one read.
+    TempDir root;
+    fs::create_directories(root / "bbs" / "board");
+    set_up_lived_in_board(root / "bbs" / "board");
+    write_file(root / "bbs" / "quillory.cfg", "not\r\nthis\r\none\r\n");
+    const auto result = run_program_with(root / "bbs", arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, expected.out);
+    const fs::path board = root / "bbs" / "board";
+    EXPECT_EQ(testing::directory_entries(board), expected_files);
+    for (const char* name : {"BULLETIN.ANS", "BULLETIN.TXT"}) {
+      EXPECT_EQ(read_file(board / name), read_file(reference / name)) << name;
+    }
+    EXPECT_EQ(testing::directory_entries(root / "bbs"),
+              (std::vector<std::string>{"board", "quillory.cfg"}));
+  }
+}
+
+TEST(CommandLineTest, QuietRunWritesNothingOnStandardOutputButStillItsFailures) {
+  TempDir reference;
+  testing::copy_example_board(reference.path());
+  ASSERT_EQ(run_program(reference.path()).status, 0);
+
+  TempDir board;
+  testing::copy_example_board(board.path());
+  const auto quiet = run_program_with(board.path(), {"-q"});
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  for (const char* name : {"BULLETIN.ANS", "BULLETIN.TXT"}) {
+    EXPECT_EQ(read_file(board / name), read_file(reference / name)) << name;
+  }
+
+  TempDir empty;
+  const auto failed = run_program_with(empty.path(), {"--quiet"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err, "quillory: cannot open \"quillory.cfg\" for reading: " +
+                            reason_text(Reason::no_such_file) + "\n");
+}
+
+#ifndef _WIN32
+TEST(CommandLineTest, QuietRunOnATerminalDrawsNothing) {
+  using testing::run_on_terminal;
+  TempDir board;
+  testing::copy_example_board(board.path());
+  {
+    SCOPED_TRACE("complete run");
+    const auto [status, bytes] = run_on_terminal(board.path(), {"-q"});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(bytes, "");
+    EXPECT_TRUE(fs::exists(board / "BULLETIN.ANS"));
+  }
+  {
+    // The failure's line alone: no screen, no cursor moved below it. The
+    // terminal turns its LF into CR LF.
+    SCOPED_TRACE("failure");
+    fs::remove(board / "ACTIVITY.LOG");
+    const auto [status, bytes] = run_on_terminal(board.path(), {"-q"});
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(bytes,
+              "quillory: cannot open \"ACTIVITY.LOG\" for reading: No such file or directory\r\n");
+  }
+}
+#else
+POSIX_ONLY_TEST(CommandLineTest, QuietRunOnATerminalDrawsNothing, "a pseudo-terminal")
+#endif
 
 }  // namespace
 }  // namespace quillory

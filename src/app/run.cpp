@@ -1,16 +1,21 @@
 #include "app/run.h"
 
 #include <memory>
+#include <vector>
 
 #include "app/configuration.h"
-#include "app/work_files.h"
+#include "app/distinct_files.h"
+#include "app/options.h"
+#include "app/run_state.h"
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/mono_bulletin.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "records/today.h"
+#include "records/work_files.h"
 #include "scan/log_scanner.h"
 #include "screen/catalogue.h"
 #include "screen/display.h"
@@ -19,78 +24,148 @@
 namespace quillory {
 namespace {
 
-// Where a run got to, for the failure message.
-struct Progress {
-  bool log_scanned = false;
-};
+// One run at a time in a directory: a second run would reset the first
+// one's work files under it. The lock is on quillory.cfg, held open for the
+// whole run, so that no lock file can be left behind; the system releases it
+// when the process ends. Taken before anything is shown, so that a refused
+// run leaves the screen and every file as they were. Without a quillory.cfg
+// there is nothing to lock, and reading the configuration fails.
+platform::FileHandle lock_the_directory() {
+  platform::FileHandle settings;
+  if (platform::open_file(kConfigurationFile, platform::OpenFor::reading_without_waiting,
+                          settings)) {
+    return {};
+  }
+  bool taken = false;
+  if (const platform::Error error = platform::lock_without_waiting(settings.get(), taken)) {
+    throw Failure("cannot lock", kConfigurationFile, error);
+  }
+  if (!taken) throw Failure::stated("another quillory run is using this directory");
+  return settings;
+}
 
-void run_stages(RunState& state, Progress& progress) {
-  state.screen.clear_screen();
-  state.screen.present();
-  state.thin_threshold = 1;
-  read_configuration(state);
-  show(state.screen, Message::title);
-  show(state.screen, Message::maker_line);
-  show(state.screen, Message::copyright_line);
-  state.screen.present();
-  reset_work_files(state);
-  show(state.screen, Message::analyzing);
-  show(state.screen, Message::analyzing_wait);
-  state.screen.present();
-  state.since_date = today_text();
-  scan_log(state);
-  progress.log_scanned = true;
-  if (state.downloads_found == 0) return;
-  tally_and_rank(state);
-  write_mono_bulletin(state);
-  write_ansi_bulletin(state);
+// `lock` holds the directory's lock from the start until the caller lets
+// it go, after the run's files are closed.
+void run_stages(RunState& state, platform::FileHandle& lock) {
+  lock = lock_the_directory();
+  Console& screen = state.screen;
+  Channels& files = state.files;
+  screen.clear_screen();
+  screen.present();
+  state.list.thin_threshold = 1;
+  state.configuration = read_configuration(files);
+  const Configuration& configuration = state.configuration;
+  check_distinct_files(configuration);
+  show(screen, Message::title);
+  show(screen, Message::maker_line);
+  show(screen, Message::copyright_line);
+  screen.present();
+  reset_work_files(files);
+  show(screen, Message::analyzing);
+  show(screen, Message::analyzing_wait);
+  screen.present();
+  LogScan& scan = state.scan;
+  scan.since_date = today_text();
+  scan_log(configuration.log_path, files, screen, scan);
+  if (scan.downloads_found == 0) return;
+  Ranking& ranking = state.ranking;
+  tally_and_rank(files, screen, scan.name_tally, configuration.sysop_name, state.list, ranking);
+  // Both bulletins or neither: callers must not see today's list in one
+  // beside yesterday's in the other. Each is prepared in full, in the
+  // monochrome-then-ANSI order; only then are both put in place.
+  PreparedBulletin mono =
+      prepare_mono_bulletin(configuration.mono_bulletin_path, configuration.bbs_name,
+                            scan.since_date, ranking.top_60, ranking.sysop_field);
+  PreparedBulletin ansi =
+      prepare_ansi_bulletin(configuration.ansi_bulletin_path, configuration.bbs_name,
+                            scan.since_date, ranking.top_60, ranking.sysop_field);
+  mono.commit();
+  ansi.commit();
   // file5.dat stays: it is removed by the next run's reset.
   for (const char* name : {kDownloadsFile, kNamesFile, kCountsFile, kTopRowsFile}) {
-    state.files.delete_file(name);
+    files.delete_file(name);
   }
 }
 
 }  // namespace
 
-void reset_work_files(RunState& state) {
+void reset_work_files(Channels& files) {
   for (const char* name : kWorkFiles) {
-    state.files.open_file(name, 1, Mode::write);
-    write_field_record(state.files.writing(1), today_text());
-    state.files.close_file(1);
-    state.files.delete_file(name);
+    // A link in a work file's place is removed, not written through: its
+    // target may be any file the run can write.
+    if (platform::is_symbolic_link(name)) files.delete_file(name);
+    files.open_file(name, 1, Mode::write);
+    write_field_record(files.writing(1), today_text());
+    files.close_file(1);
+    files.delete_file(name);
   }
 }
 
 void run_sequence(RunState& state) {
-  Progress progress;
-  run_stages(state, progress);
+  platform::FileHandle lock;
+  run_stages(state, lock);
 }
 
-int real_main() {
+int real_main(int argc, const char* const* argv) {
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const Options options = parse_options(arguments);
+  switch (options.action) {
+    case Options::Action::help:
+      (void)platform::write_all(platform::standard_output(), usage_text());
+      return 0;
+    case Options::Action::version:
+      (void)platform::write_all(platform::standard_output(), version_text());
+      return 0;
+    case Options::Action::usage_error:
+      (void)platform::write_all(platform::standard_error(), "quillory: " + options.error + "\n");
+      return 2;
+    case Options::Action::run:
+      break;
+  }
+  for (const std::string& directory : options.directories) {
+    if (const platform::Error error = platform::change_directory(directory)) {
+      // Nothing is on the screen yet.
+      const Failure failure("cannot change to directory", directory, error);
+      (void)platform::write_all(platform::standard_error(),
+                                std::string("quillory: ") + failure.what() + "\n");
+      return 1;
+    }
+  }
+
   // A file-size limit must show as a failed write, not end the program; a
   // closed standard output must not either.
   platform::treat_write_limits_as_errors();
 
+  // Quiet: no display at all, so the run draws and prints nothing.
   const platform::Handle output = platform::standard_output();
   const platform::Handle errors = platform::standard_error();
-  const bool terminal = platform::is_terminal(output) && platform::prepare_terminal(output);
+  const bool terminal =
+      !options.quiet && platform::is_terminal(output) && platform::prepare_terminal(output);
   std::unique_ptr<Display> display;
   if (terminal) {
     display = std::make_unique<TerminalDisplay>(output);
-  } else {
+  } else if (!options.quiet) {
     display = std::make_unique<SnapshotDisplay>(output);
   }
   auto state = std::make_unique<RunState>();
   state->screen.attach(display.get());
+  // Interrupted, the run ends as the signal says; a bulletin's temporary
+  // file goes (the work files stay, as after any failure), and a terminal
+  // gets its colours back and the shell's prompt below the status screen.
+  platform::end_on_interruption(terminal ? "\x1b[0m\x1b[21;1H" : "");
 
-  Progress progress;
+  platform::FileHandle lock;
   std::string failure;
   try {
-    run_stages(*state, progress);
+    run_stages(*state, lock);
   } catch (const Failure& f) {
     failure = f.what();
   } catch (const std::bad_alloc&) {
     failure = "out of memory";
+  } catch (const std::exception& e) {
+    // Nothing else is thrown on purpose; whatever is, the run still ends
+    // with its one line.
+    failure = std::string("unexpected failure: ") + e.what();
   }
   // Whatever was written stays; the screen shows what it showed.
   state->files.close_all();
@@ -100,10 +175,6 @@ int real_main() {
     return 0;
   }
 
-  if (progress.log_scanned && holds_bare_line_feed(state->configuration.log_path)) {
-    failure += " (the log's lines must end with CR LF, and " + state->configuration.log_path +
-               " holds a line feed without a carriage return)";
-  }
   // On a terminal the message goes below the status screen.
   if (terminal && platform::is_terminal(errors)) (void)platform::write_all(output, "\x1b[21;1H");
   platform::restore_terminal();

@@ -3,23 +3,30 @@
 #pragma once
 
 #include "app/run_state.h"
+#include "records/channel.h"
 
 namespace quillory {
 
 // Makes sure none of the five work files exists: each is created (or
 // emptied), given one record holding today's date, closed and deleted, so
 // that a leftover that cannot be replaced fails here, before the log is read.
-void reset_work_files(RunState& state);
+// A symbolic link in a work file's place is deleted first, its target left
+// as it was.
+void reset_work_files(Channels& files);
 
 // Runs the stages in order on `state` in the current directory (its screen
 // attached to a display, or not). Returns when the run is complete or has
 // ended early for want of downloads; any failure propagates as Failure.
 void run_sequence(RunState& state);
 
-// The program: sets up the display for standard output, runs the sequence
-// in the current directory, and returns the exit status: 0 for a complete
-// run and for an early end, 1 for a failure, whose one-line message
-// ("quillory: ...") goes to standard error.
-int real_main();
+// The program, given main's arguments (see app/options.h): --help and
+// --version print their text and return 0; wrong arguments give one line
+// ("quillory: ...") on standard error and return 2, and neither reads or
+// writes anything else. Otherwise it changes to each -C directory, sets up
+// the display for standard output (none with -q), runs the sequence in the
+// current directory, and returns the exit status: 0 for a complete run and
+// for an early end, 1 for a failure, whose one-line message ("quillory:
+// ...") goes to standard error.
+int real_main(int argc, const char* const* argv);
 
 }  // namespace quillory

@@ -10,8 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/run_state.h"
+#include "bulletin/bulletin_file.h"
 #include "bulletin/grid.h"
+#include "records/fixed_field.h"
 
 namespace quillory {
 
@@ -20,10 +21,13 @@ namespace quillory {
 std::string ansi_bulletin_text(std::string_view bbs_name, std::string_view since_date,
                                const grid::TopTable& top_60, const FixedField<35>& sysop_field);
 
-// Writes the bulletin of `state` at configuration.ansi_bulletin_path,
-// replacing what was there (see replace_bulletin). Reads the state and
-// changes none of it. Throws Failure when the bulletin cannot be written; the
-// previous bulletin is then left as it was.
-void write_ansi_bulletin(RunState& state);
+// Prepares the bulletin of those inputs for `path` (see PreparedBulletin):
+// its commit() puts it in place. Throws Failure when the bulletin cannot be
+// written; the previous bulletin is then left as it was.
+[[nodiscard]] PreparedBulletin prepare_ansi_bulletin(const std::string& path,
+                                                     std::string_view bbs_name,
+                                                     std::string_view since_date,
+                                                     const grid::TopTable& top_60,
+                                                     const FixedField<35>& sysop_field);
 
 }  // namespace quillory

@@ -337,13 +337,10 @@ TEST(AnsiBulletin, ColoursAreThoseOfTheScreenLayout) {
 
 TEST(AnsiBulletin, WriteReplacesALongerBulletinAtTheConfiguredPath) {
   testing::TempDir dir;
-  RunState state;
   const BulletinInput input = golden_input();
-  give_to(state, input);
-  state.configuration.ansi_bulletin_path = dir.make("bulletin.ans", std::string(10000, 'x'));
-  state.configuration.mono_bulletin_path = dir.path("bulletin.mon");
+  const std::string path = dir.make("bulletin.ans", std::string(10000, 'x'));
 
-  write_ansi_bulletin(state);
+  write_bulletin(prepare_ansi_bulletin, path, input);
 
   EXPECT_EQ(dir.bytes_of("bulletin.ans"), text_of(input));
   EXPECT_FALSE(dir.exists("bulletin.mon"));
@@ -351,10 +348,10 @@ TEST(AnsiBulletin, WriteReplacesALongerBulletinAtTheConfiguredPath) {
 
 TEST(AnsiBulletin, WriteToADirectoryFailsNamingThePath) {
   testing::TempDir dir;
-  RunState state;
-  state.configuration.ansi_bulletin_path = dir.path("");
-  const Failure failure = testing::failure_of([&] { write_ansi_bulletin(state); });
-  EXPECT_EQ(failure.path(), state.configuration.ansi_bulletin_path);
+  const std::string path = dir.path("");
+  const Failure failure =
+      testing::failure_of([&] { write_bulletin(prepare_ansi_bulletin, path, BulletinInput{}); });
+  EXPECT_EQ(failure.path(), path);
   EXPECT_TRUE(failure.error().is(platform::ErrorKind::is_directory)) << failure.what();
 }
 

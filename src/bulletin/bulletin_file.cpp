@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -34,7 +35,7 @@ class Failing {
  public:
   explicit Failing(const std::string& path) : path_(path) {}
   void set_target(const std::string& target) {
-    detail_ = target == path_ ? std::string() : "symbolic link to " + target;
+    detail_ = target == path_ ? std::string() : "symbolic link to " + quoted_path(target);
   }
   [[noreturn]] void fail(const char* what, Error error, const std::string& extra = {}) const {
     std::string detail = detail_;
@@ -58,7 +59,7 @@ void close_checked(platform::FileHandle& file, const Failing& failing) {
 void write_in_place(const std::string& path, std::string_view content, const Failing& failing) {
   platform::FileHandle file;
   if (const Error error = platform::open_file(path, platform::OpenFor::rewriting, file)) {
-    failing.fail("cannot open for writing", error);
+    failing.fail("cannot open {} for writing", error);
   }
   write_content(file.get(), content, failing);
   close_checked(file, failing);
@@ -89,7 +90,13 @@ class TemporaryFile {
         name += "0123456789abcdefghijklmnopqrstuvwxyz"[bits % 36];
       // Created as any plain file is, so that the system applies the umask
       // (or the directory's default ACL) to it.
-      error = platform::open_file(name, platform::OpenFor::creating_new, file_);
+      {
+        // An interruption removes the file, so it must not fall between
+        // its creation and its naming.
+        platform::InterruptionsHeldOff held_off;
+        error = platform::open_file(name, platform::OpenFor::creating_new, file_);
+        if (!error) ticket_ = platform::remove_on_interruption(name);
+      }
       if (!error) {
         path_ = std::move(name);
         return;
@@ -98,11 +105,12 @@ class TemporaryFile {
     }
     const std::string directory = directory_of(target).empty() ? "." : directory_of(target);
     failing.fail("cannot create", error,
-                 target_exists ? "temporary file in " + directory : std::string());
+                 target_exists ? "temporary file in " + quoted_path(directory) : std::string());
   }
   ~TemporaryFile() {
     file_ = platform::FileHandle();
     if (!path_.empty()) (void)platform::delete_file(path_);
+    platform::forget_on_interruption(ticket_);
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -112,11 +120,16 @@ class TemporaryFile {
 
   void close(const Failing& failing) { close_checked(file_, failing); }
   // The file now is the target; nothing is left to remove.
-  void keep() { path_.clear(); }
+  void keep() {
+    path_.clear();
+    platform::forget_on_interruption(ticket_);
+    ticket_ = -1;
+  }
 
  private:
   platform::FileHandle file_;
   std::string path_;
+  int ticket_ = -1;  // of remove_on_interruption
 };
 
 // The new file takes the place of the old one, so it takes its owner, group
@@ -131,21 +144,30 @@ void copy_attributes(platform::Handle file, const platform::FileAttributes& old,
 
 }  // namespace
 
-void replace_bulletin(const std::string& path, std::string_view content) {
-  Failing failing(path);
-  if (path.empty()) {
-    failing.fail("cannot open for writing", Error::of(ErrorKind::not_found),
+// The temporary file of a prepared bulletin, and where it goes.
+struct PreparedBulletin::Staged {
+  Staged(const std::string& target, bool target_exists, const Failing& failing)
+      : temporary(target, target_exists, failing) {}
+  TemporaryFile temporary;
+  std::string target;
+};
+
+PreparedBulletin::PreparedBulletin(const std::string& path, std::string_view content)
+    : path_(path) {
+  Failing failing(path_);
+  if (path_.empty()) {
+    failing.fail("cannot open {} for writing", Error::of(ErrorKind::not_found),
                  "the bulletin path is empty");
   }
 
   platform::ResolvedPath target;
-  if (const Error error = platform::resolve_links(path, target)) {
-    failing.fail("cannot open for writing", error);
+  if (const Error error = platform::resolve_links(path_, target)) {
+    failing.fail("cannot open {} for writing", error);
   }
   failing.set_target(target.path);
   if (target.exists) {
     if (target.info.kind == platform::FileKind::directory) {
-      failing.fail("cannot open for writing", Error::of(ErrorKind::is_directory));
+      failing.fail("cannot open {} for writing", Error::of(ErrorKind::is_directory));
     }
     if (target.info.kind != platform::FileKind::regular) {
       write_in_place(target.path, content, failing);
@@ -156,11 +178,12 @@ void replace_bulletin(const std::string& path, std::string_view content) {
     platform::FileHandle probe;
     if (const Error error =
             platform::open_file(target.path, platform::OpenFor::checking_writable, probe)) {
-      failing.fail("cannot open for writing", error);
+      failing.fail("cannot open {} for writing", error);
     }
   }
 
-  TemporaryFile temporary(target.path, target.exists, failing);
+  auto staged = std::make_unique<Staged>(target.path, target.exists, failing);
+  TemporaryFile& temporary = staged->temporary;
   if (target.exists) copy_attributes(temporary.handle(), target.info.attributes, failing);
   write_content(temporary.handle(), content, failing);
   // The board reads the bulletin from the page cache either way; the flush
@@ -171,10 +194,27 @@ void replace_bulletin(const std::string& path, std::string_view content) {
     failing.fail("cannot write", error);
   }
   temporary.close(failing);
-  if (const Error error = platform::replace_file(temporary.path(), target.path)) {
+  staged->target = std::move(target.path);
+  staged_ = std::move(staged);
+}
+
+PreparedBulletin::~PreparedBulletin() = default;
+PreparedBulletin::PreparedBulletin(PreparedBulletin&&) noexcept = default;
+PreparedBulletin& PreparedBulletin::operator=(PreparedBulletin&&) noexcept = default;
+
+void PreparedBulletin::commit() {
+  if (!staged_) return;
+  Failing failing(path_);
+  failing.set_target(staged_->target);
+  if (const Error error = platform::replace_file(staged_->temporary.path(), staged_->target)) {
     failing.fail("cannot replace", error);
   }
-  temporary.keep();
+  staged_->temporary.keep();
+  staged_.reset();
+}
+
+void replace_bulletin(const std::string& path, std::string_view content) {
+  PreparedBulletin(path, content).commit();
 }
 
 }  // namespace quillory

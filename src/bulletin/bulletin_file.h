@@ -6,6 +6,7 @@
 // complete, and a reader sees either the old bulletin or the new one.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -36,5 +37,30 @@ namespace quillory {
 // the target is exactly as it was and no temporary file remains. A device or
 // FIFO keeps what it took before the failure.
 void replace_bulletin(const std::string& path, std::string_view content);
+
+// replace_bulletin in two steps, so that two bulletins are put in place
+// together or not at all: the constructor does all of it but the rename,
+// leaving the new bulletin complete, flushed and closed in its temporary
+// file (a device or FIFO is written in place there and then, since it cannot
+// wait); commit() renames it over the target. The failures are
+// replace_bulletin's, each in the step that meets it. A prepared bulletin
+// destroyed before its commit removes its temporary file, leaving the target
+// as it was.
+class PreparedBulletin {
+ public:
+  PreparedBulletin(const std::string& path, std::string_view content);
+  ~PreparedBulletin();
+  PreparedBulletin(PreparedBulletin&&) noexcept;
+  PreparedBulletin& operator=(PreparedBulletin&&) noexcept;
+
+  // Puts the new bulletin in place; nothing for one written in place. Once
+  // only.
+  void commit();
+
+ private:
+  struct Staged;
+  std::string path_;
+  std::unique_ptr<Staged> staged_;  // none: written in place, or committed
+};
 
 }  // namespace quillory

@@ -313,7 +313,10 @@ TEST(BulletinRun, CallerReadingYesterdaysBulletinsDuringTheRunReadsThemWhole) {
 // Each failure comes while one bulletin is written; the board's other
 // files, the bulletin written before it and the work files are checked
 // entry by entry.
-TEST(BulletinRun, FailedBulletinLeavesYesterdaysAndTheWorkFiles) {
+// Both bulletins are put in place together or not at all: a failure while
+// either is written leaves both of yesterday's, and no temporary file of the
+// one that was ready.
+TEST(BulletinRun, FailedBulletinLeavesBothOfYesterdaysAndTheWorkFiles) {
   const std::string log = kLogoff + download("A.ZIP") + download("B.ZIP") + download("A.ZIP");
   const std::vector<Ranked> ranked = {{"A.ZIP", "2"}, {"B.ZIP", "1"}};
   const std::string old_ansi = "\x1B[2Jyesterday's ANSI bulletin\r\n";
@@ -327,7 +330,6 @@ TEST(BulletinRun, FailedBulletinLeavesYesterdaysAndTheWorkFiles) {
     std::function<void(const fs::path&)> prepare;
     rlim_t size_limit;  // 0: none
     std::string err;
-    bool mono_written;        // else yesterday's stays
     Names entries;            // of the board's directory besides the work files
     std::string link_target;  // of ANSI.LNK, when the case makes it
   };
@@ -335,14 +337,15 @@ TEST(BulletinRun, FailedBulletinLeavesYesterdaysAndTheWorkFiles) {
       // Written in place, as any program writes a device: the write fails.
       {"ANSI bulletin behind a link to the full device", "ANSI.LNK", "BULLETIN.TXT",
        [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "ANSI.LNK"); }, 0,
-       "quillory: cannot write ANSI.LNK: No space left on device (symbolic link to /dev/full)\n",
-       true, Names{"ACTIVITY.LOG", "ANSI.LNK", "BULLETIN.ANS", "BULLETIN.TXT", "quillory.cfg"},
+       "quillory: cannot write \"ANSI.LNK\": No space left on device (symbolic link to "
+       "\"/dev/full\")\n",
+       Names{"ACTIVITY.LOG", "ANSI.LNK", "BULLETIN.ANS", "BULLETIN.TXT", "quillory.cfg"},
        "/dev/full"},
       // Nothing may be left inside the directory; the ANSI bulletin is never
       // reached.
       {"monochrome bulletin path that is a directory", "BULLETIN.ANS", "BULLETINS",
        [](const fs::path& dir) { fs::create_directory(dir / "BULLETINS"); }, 0,
-       "quillory: cannot open for writing BULLETINS: Is a directory\n", false,
+       "quillory: cannot open \"BULLETINS\" for writing: Is a directory\n",
        Names{"ACTIVITY.LOG", "BULLETIN.ANS", "BULLETIN.TXT", "BULLETINS", "quillory.cfg"}, ""},
       // The work files (file4.dat, the largest, holds 1080 bytes) and the
       // monochrome bulletin (2350 bytes) fit below the limit, the ANSI one
@@ -358,8 +361,8 @@ TEST(BulletinRun, FailedBulletinLeavesYesterdaysAndTheWorkFiles) {
          fs::create_symlink("bulletins/TOP60.ANS", dir / "ANSI.LNK");
        },
        3000,
-       "quillory: cannot write ANSI.LNK: File too large (symbolic link to bulletins/TOP60.ANS)\n",
-       true,
+       "quillory: cannot write \"ANSI.LNK\": File too large (symbolic link to "
+       "\"bulletins/TOP60.ANS\")\n",
        Names{"ACTIVITY.LOG", "ANSI.LNK", "BULLETIN.ANS", "BULLETIN.TXT", "bulletins",
              "quillory.cfg"},
        "bulletins/TOP60.ANS"},
@@ -394,8 +397,7 @@ TEST(BulletinRun, FailedBulletinLeavesYesterdaysAndTheWorkFiles) {
     entries.insert(entries.end(), work_files.begin(), work_files.end());
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(directory_entries(board.dir.path()), entries);
-    EXPECT_EQ(read_file(board.dir / "BULLETIN.TXT"),
-              c.mono_written ? board.mono_for("12-01-94", ranked) : old_mono);
+    EXPECT_EQ(read_file(board.dir / "BULLETIN.TXT"), old_mono);
     EXPECT_EQ(read_file(board.dir / "BULLETIN.ANS"), old_ansi);
     if (fs::is_directory(board.dir / "BULLETINS")) {
       EXPECT_EQ(directory_entries(board.dir / "BULLETINS"), Names{});

@@ -8,19 +8,20 @@
 // Bytes 0x80 and above are code page 437 (single-line box drawing).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
-#include "app/run_state.h"
+#include "quillory/version.h"
+#include "tally/ranking.h"
 
 namespace quillory::grid {
 
-// Rows 1 to 60 of the top-60 table (row 0 unused), as RunState holds them.
-using TopTable = std::array<BulletinEntry, kBulletinRows + 1>;
-static_assert(std::is_same_v<TopTable, decltype(RunState::top_60)>);
+// Rows 1 to 60 of the top-60 table (row 0 unused), as the ranking makes it.
+using TopTable = quillory::TopTable;
 
 // --- Geometry -------------------------------------------------------------
 
@@ -76,7 +77,16 @@ inline constexpr std::string_view kHeadingLabels = kHeadingCell.substr(3);
 
 inline constexpr std::string_view kTitleIndent = "  ";
 inline constexpr std::string_view kTitlePhrase = " - Top 60 Downloaded Files Since ";
-inline constexpr std::string_view kProductName = "   Quillory (v 3.1)";
+// "   Quillory (v 3.1)", with the version the build gives.
+inline constexpr std::string_view kProductLead = "   Quillory (v ";
+inline constexpr auto kProductNameBytes = [] {
+  std::array<char, kProductLead.size() + kVersion.size() + 1> bytes{};
+  auto out = std::copy(kProductLead.begin(), kProductLead.end(), bytes.begin());
+  out = std::copy(kVersion.begin(), kVersion.end(), out);
+  *out = ')';
+  return bytes;
+}();
+inline constexpr std::string_view kProductName(kProductNameBytes.data(), kProductNameBytes.size());
 inline constexpr std::string_view kSysopLabel = "  SysOp:";
 // The blank between the label and the SysOp field.
 inline constexpr std::string_view kSysopGap = " ";

@@ -75,10 +75,10 @@ std::string mono_bulletin_text(std::string_view bbs_name, std::string_view since
   return out;
 }
 
-void write_mono_bulletin(RunState& state) {
-  replace_bulletin(state.configuration.mono_bulletin_path,
-                   mono_bulletin_text(state.configuration.bbs_name, state.since_date, state.top_60,
-                                      state.sysop_field));
+PreparedBulletin prepare_mono_bulletin(const std::string& path, std::string_view bbs_name,
+                                       std::string_view since_date, const TopTable& top_60,
+                                       const FixedField<35>& sysop_field) {
+  return PreparedBulletin(path, mono_bulletin_text(bbs_name, since_date, top_60, sysop_field));
 }
 
 }  // namespace quillory

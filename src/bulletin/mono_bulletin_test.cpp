@@ -209,13 +209,10 @@ TEST(MonoBulletin, SysopLineIsAlwaysSixtyThreeCharacters) {
 
 TEST(MonoBulletin, WriteReplacesALongerBulletinAtTheConfiguredPath) {
   testing::TempDir dir;
-  RunState state;
   const BulletinInput input = golden_input();
-  give_to(state, input);
-  state.configuration.mono_bulletin_path = dir.make("bulletin.mon", std::string(10000, 'x'));
-  state.configuration.ansi_bulletin_path = dir.path("bulletin.ans");
+  const std::string path = dir.make("bulletin.mon", std::string(10000, 'x'));
 
-  write_mono_bulletin(state);
+  write_bulletin(prepare_mono_bulletin, path, input);
 
   EXPECT_EQ(dir.bytes_of("bulletin.mon"), text_of(input));
   EXPECT_FALSE(dir.exists("bulletin.ans"));
@@ -223,10 +220,10 @@ TEST(MonoBulletin, WriteReplacesALongerBulletinAtTheConfiguredPath) {
 
 TEST(MonoBulletin, WriteToAMissingDirectoryFailsNamingThePath) {
   testing::TempDir dir;
-  RunState state;
-  state.configuration.mono_bulletin_path = dir.path("missing/bulletin.mon");
-  const Failure failure = testing::failure_of([&] { write_mono_bulletin(state); });
-  EXPECT_EQ(failure.path(), state.configuration.mono_bulletin_path);
+  const std::string path = dir.path("missing/bulletin.mon");
+  const Failure failure =
+      testing::failure_of([&] { write_bulletin(prepare_mono_bulletin, path, BulletinInput{}); });
+  EXPECT_EQ(failure.path(), path);
   EXPECT_TRUE(failure.error().is(platform::ErrorKind::not_found)) << failure.what();
 }
 

@@ -18,8 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/run_state.h"
 #include "bulletin/grid.h"
+#include "records/fixed_field.h"
+#include "tally/ranking.h"
 #include "testing/temp_dir.h"
 
 namespace quillory::testing {
@@ -68,12 +69,11 @@ struct BulletinInput {
   FixedField<35> sysop_field;
 };
 
-// Puts `input` where the bulletin writers take it from in the run's state.
-inline void give_to(RunState& state, const BulletinInput& input) {
-  state.configuration.bbs_name = input.bbs_name;
-  state.since_date = input.since_date;
-  state.top_60 = input.top_60;
-  state.sysop_field = input.sysop_field;
+// Calls a bulletin writer (write_mono_bulletin, write_ansi_bulletin) with
+// `input` for the bulletin at `path`.
+template <class Writer>
+void write_bulletin(Writer writer, const std::string& path, const BulletinInput& input) {
+  writer(path, input.bbs_name, input.since_date, input.top_60, input.sysop_field).commit();
 }
 
 inline BulletinInput golden_input() {

@@ -76,12 +76,24 @@ enum class OpenFor {
   creating_new,             // a new file only (an existing name fails), write only
 };
 
+// What a symbolic link at a path's last component does to an open.
+enum class LinkAtEnd {
+  followed,  // the file it names is opened (or created)
+  refused,   // the open fails, with ErrorKind::too_many_links
+};
+
 // Opens `path`. A directory can be opened for no purpose here (it fails
 // with ErrorKind::is_directory). On Windows every purpose but reading_shared
 // lets other programs read and write the file, not delete or rename it, and
-// a file with the read-only attribute cannot be opened for writing. A terminal never becomes the
-// process's controlling terminal, and the file is not inherited by programs the process starts.
-Error open_file(const std::string& path, OpenFor purpose, FileHandle& file);
+// a file with the read-only attribute cannot be opened for writing. A
+// terminal never becomes the process's controlling terminal, and the file is
+// not inherited by programs the process starts.
+Error open_file(const std::string& path, OpenFor purpose, FileHandle& file,
+                LinkAtEnd link = LinkAtEnd::followed);
+
+// True when `path` itself is a symbolic link (not followed); on Windows, any
+// reparse point (a symbolic link or a junction).
+bool is_symbolic_link(const std::string& path);
 
 // Reads up to `size` bytes at the file's position into `into`; `got` is 0
 // only at the end of the file.
@@ -159,6 +171,20 @@ struct ResolvedPath {
 // file at the end is no failure (exists is false); a chain of more links
 // than the system itself follows fails with ErrorKind::too_many_links.
 Error resolve_links(const std::string& path, ResolvedPath& resolved);
+
+// The absolute path that `path` leads to: relative to the current
+// directory unless absolute, every symbolic link on the way followed as far
+// as the links go (a dangling link to its missing target), "." and ".."
+// taken as they fall; once a component is missing, the rest is joined as
+// written. Two paths that give the same result name the same place, whether
+// a file is there or not. Empty when the current directory cannot be found.
+std::string absolute_path(const std::string& path);
+
+// Takes an advisory lock on the open file that no other process can hold at
+// the same time, without waiting: `taken` is false when another process
+// holds one. The system releases it when the file is closed or the process
+// ends, however it ends.
+Error lock_without_waiting(Handle file, bool& taken);
 
 // Removes the name `path` (a link itself, not its target).
 Error delete_file(const std::string& path);

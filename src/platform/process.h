@@ -3,6 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
 
 namespace quillory::platform {
 
@@ -10,6 +14,40 @@ namespace quillory::platform {
 // that nobody reads any more, fails with an Error instead of ending the
 // process.
 void treat_write_limits_as_errors();
+
+// Makes `path` the current directory, so that every relative path the
+// program opens is taken from there. On failure the current directory is
+// unchanged.
+Error change_directory(const std::string& path);
+
+// From now on an interruption (on POSIX SIGINT, SIGTERM and SIGHUP; those
+// that were ignored when the program started stay ignored) ends the process
+// with the system's own outcome for it, so that a shell sees the signal, but
+// only after removing every file that remove_on_interruption names and
+// writing `to_terminal` to standard output (empty: nothing). What runs then
+// is what a signal handler may run; it allocates nothing.
+void end_on_interruption(std::string_view to_terminal);
+
+// Names a file for an interruption to remove until forget_on_interruption
+// is given the ticket returned. Up to kInterruptionFiles at once; beyond
+// that the file is not named (ticket -1). Call it with interruptions held
+// off (InterruptionsHeldOff) around creating the file, so that no
+// interruption falls between the two.
+inline constexpr int kInterruptionFiles = 4;
+int remove_on_interruption(const std::string& path);
+void forget_on_interruption(int ticket);
+
+// While one lives, interruptions wait; they arrive when the last one goes.
+class InterruptionsHeldOff {
+ public:
+  InterruptionsHeldOff();
+  ~InterruptionsHeldOff();
+  InterruptionsHeldOff(const InterruptionsHeldOff&) = delete;
+  InterruptionsHeldOff& operator=(const InterruptionsHeldOff&) = delete;
+
+ private:
+  alignas(16) unsigned char saved_[256];  // the system's signal mask before
+};
 
 // A number that no other process running now has.
 std::uint64_t process_number();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "records/failure.h"
+#include "records/work_files.h"
 
 namespace quillory {
 namespace {
@@ -43,7 +44,7 @@ platform::OpenFor purpose_of(Mode mode) {
 std::uint64_t append_position(platform::Handle file, const std::string& path) {
   std::uint64_t end = 0;
   if (const platform::Error error = platform::seek_to_end(file, end)) {
-    throw Failure("cannot position", path, error);
+    throw Failure("cannot position in", path, error);
   }
   const std::uint64_t from = end > kMarkWindow ? end - kMarkWindow : 0;
   char tail[kMarkWindow];
@@ -59,15 +60,24 @@ std::uint64_t append_position(platform::Handle file, const std::string& path) {
 
 }  // namespace
 
-File::File(std::string path, Mode mode, std::size_t buffer_size)
+File::File(std::string path, Mode mode, std::size_t buffer_size, Links links)
     : path_(std::move(path)),
       mode_(mode),
       buffer_(new char[buffer_size + kReadSlack]()),
       capacity_(buffer_size) {
-  const std::string failed_open = std::string("cannot open for ") + mode_name(mode);
-  platform::Error error = platform::open_file(path_, purpose_of(mode), handle_);
+  const std::string failed_open = std::string("cannot open {} for ") + mode_name(mode);
+  const platform::LinkAtEnd link =
+      links == Links::refused ? platform::LinkAtEnd::refused : platform::LinkAtEnd::followed;
+  platform::Error error = platform::open_file(path_, purpose_of(mode), handle_, link);
   if (error.is(platform::ErrorKind::permission_denied) && mode == Mode::append) {
-    error = platform::open_file(path_, platform::OpenFor::adding, handle_);
+    error = platform::open_file(path_, platform::OpenFor::adding, handle_, link);
+  }
+  // A refused link is told as too many links, whose text ("Too many levels
+  // of symbolic links") would mislead.
+  if (error.is(platform::ErrorKind::too_many_links) && links == Links::refused &&
+      platform::is_symbolic_link(path_)) {
+    throw Failure(failed_open, path_, {},
+                  "it is a symbolic link, and work files are never used through one");
   }
   if (error) throw Failure(failed_open, path_, error);
   // The handle closes itself when a failure leaves the constructor.
@@ -79,7 +89,7 @@ File::File(std::string path, Mode mode, std::size_t buffer_size)
   if (mode == Mode::append && info.kind == platform::FileKind::regular) {
     const std::uint64_t at = append_position(handle_.get(), path_);
     if (const platform::Error positioned = platform::seek_to(handle_.get(), at)) {
-      throw Failure("cannot position", path_, positioned);
+      throw Failure("cannot position in", path_, positioned);
     }
   }
 }
@@ -123,7 +133,18 @@ bool File::refill() {
   } else {
     limit_ = got;
   }
+  if (watching_line_ends_) look_for_line_ends();
   return limit_ > 0;
+}
+
+void File::look_for_line_ends() {
+  if (seen_carriage_return_ && seen_line_feed_) {
+    watching_line_ends_ = false;
+    return;
+  }
+  const char* data = buffer_.get();
+  if (!seen_carriage_return_) seen_carriage_return_ = std::memchr(data, '\r', limit_) != nullptr;
+  if (!seen_line_feed_) seen_line_feed_ = std::memchr(data, '\n', limit_) != nullptr;
 }
 
 void File::write_through(std::string_view bytes) {
@@ -152,7 +173,7 @@ void File::flush() {
 
 std::unique_ptr<File>& Channels::slot(int channel) {
   if (channel < 1 || channel > kCount) {
-    throw Failure("no such file channel " + std::to_string(channel), "", {});
+    throw Failure("no such file channel " + std::to_string(channel), platform::Error{});
   }
   return files_[static_cast<std::size_t>(channel - 1)];
 }
@@ -168,13 +189,14 @@ void Channels::open_file(std::string_view path, int channel, Mode mode, std::siz
     if (!platform::path_info(name, info)) {
       for (const auto& other : files_) {
         if (other && other->identity() == info.identity) {
-          throw Failure("cannot open for writing", name, {},
+          throw Failure("cannot open {} for writing", name, {},
                         "the file is already open on another channel");
         }
       }
     }
   }
-  file = std::make_unique<File>(name, mode, buffer_size);
+  file = std::make_unique<File>(name, mode, buffer_size,
+                                is_work_file(name) ? Links::refused : Links::followed);
 }
 
 void Channels::close_file(int channel) {
@@ -187,16 +209,17 @@ void Channels::close_file(int channel) {
 
 File& Channels::reading(int channel) {
   auto& file = slot(channel);
-  if (!file) throw Failure("read from a file channel that is not open", "", {});
+  if (!file) throw Failure("read from a file channel that is not open", platform::Error{});
   if (!file->reading())
-    throw Failure("cannot read from a file opened for writing", file->path(), {});
+    throw Failure("cannot read from", file->path(), {}, "the file is open for writing");
   return *file;
 }
 
 File& Channels::writing(int channel) {
   auto& file = slot(channel);
-  if (!file) throw Failure("write to a file channel that is not open", "", {});
-  if (file->reading()) throw Failure("cannot write to a file opened for reading", file->path(), {});
+  if (!file) throw Failure("write to a file channel that is not open", platform::Error{});
+  if (file->reading())
+    throw Failure("cannot write to", file->path(), {}, "the file is open for reading");
   return *file;
 }
 

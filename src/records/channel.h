@@ -36,13 +36,21 @@ inline constexpr int kEnd = -1;
 // The end-of-data mark. The program never writes it.
 inline constexpr char kEndOfDataMark = '\x1A';
 
+// Whether a symbolic link at the path's last component is opened.
+enum class Links {
+  followed,  // the file it names is opened
+  refused,   // the open fails: the program's own files must be where it put them
+};
+
 class File {
  public:
   // Opens `path` in `mode`. A missing file is a failure for read and
   // read_shared. Append positions the file at its end, except that when one
   // of its last 128 bytes is 0x1A, it is positioned on the first such byte,
-  // which the next write overwrites.
-  File(std::string path, Mode mode, std::size_t buffer_size = kDefaultBufferSize);
+  // which the next write overwrites. With Links::refused, a symbolic link at
+  // `path` is a failure in every mode.
+  File(std::string path, Mode mode, std::size_t buffer_size = kDefaultBufferSize,
+       Links links = Links::followed);
   ~File();  // Closes, writing out pending bytes; errors are not reported.
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -77,6 +85,13 @@ class File {
   // Consumes the first n bytes of span().
   void consume(std::size_t n) { pos_ += n; }
   bool at_end_of_data() { return peek() == kEnd; }
+  // From now on, every refill looks for a CR and an LF among the data it
+  // brings, until both have been seen, so that a reader learns how the
+  // file's lines end without reading it again. Costs two memchr per refill
+  // only while one of the two is still missing.
+  void watch_line_ends() { watching_line_ends_ = true; }
+  // Whether the data delivered since watch_line_ends() held an LF and no CR.
+  bool line_ends_lf_alone() const { return seen_line_feed_ && !seen_carriage_return_; }
 
   // --- Writing channels only. ---
   void write(std::string_view bytes) {
@@ -104,6 +119,7 @@ class File {
 
  private:
   bool refill();
+  void look_for_line_ends();
   // write() for bytes that do not fit in the buffer's room.
   void write_through(std::string_view bytes);
 
@@ -117,6 +133,9 @@ class File {
   std::size_t pos_ = 0;
   std::size_t limit_ = 0;
   bool data_ended_ = false;  // a 0x1A or the physical end was met
+  bool watching_line_ends_ = false;
+  bool seen_carriage_return_ = false;
+  bool seen_line_feed_ = false;
   // Writing: bytes [0, used_) are pending.
   std::size_t used_ = 0;
   std::uint64_t flushed_ = 0;
@@ -130,7 +149,9 @@ class Channels {
 
   // Binds `channel` to `path`. Fails when the channel is already open, when
   // the file cannot be opened, and for write or append when the same file is
-  // already open on another channel.
+  // already open on another channel. A work file (file1.dat to file5.dat)
+  // is never opened through a symbolic link: a link in its place fails, so
+  // that a link planted there cannot lead the run's writes elsewhere.
   void open_file(std::string_view path, int channel, Mode mode,
                  std::size_t buffer_size = File::kDefaultBufferSize);
   // Writes out pending bytes and frees the channel.

@@ -56,6 +56,33 @@ TEST_F(ChannelTest, MarkInTheMiddleEndsTheData) {
   }
 }
 
+// How a file's lines end is learnt from the data as they are read, whatever
+// buffer they come through; the bytes after a 0x1A are no data.
+TEST_F(ChannelTest, LineEndsAreLearntFromTheDataRead) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool lf_alone;
+  } cases[] = {
+      {"LF alone", "a\nb\nc\n", true},
+      {"CR LF", "a\r\nb\r\n", false},
+      {"CR alone", "a\rb\r", false},
+      {"no line end", "abc", false},
+      {"empty", "", false},
+      {"LF alone, a CR at the very end", "a\nb\nc\nd\r", false},
+      {"LF alone, a CR after the end-of-data mark", "a\nb\n\x1A\r\n", true},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t buffer : {std::size_t{1}, std::size_t{3}, File::kDefaultBufferSize}) {
+      SCOPED_TRACE(std::string(c.what) + ", buffer of " + std::to_string(buffer));
+      File in(dir.make("ACTIVITY.LOG", c.bytes), Mode::read_shared, buffer);
+      in.watch_line_ends();
+      while (!in.at_end_of_data()) in.advance();
+      EXPECT_EQ(in.line_ends_lf_alone(), c.lf_alone);
+    }
+  }
+}
+
 TEST_F(ChannelTest, MarkFirstAndEmptyFileAreAtTheEndAtOnce) {
   const char* const contents[] = {"", "\x1A", "\x1A\"A\"\r\n"};
   for (const char* bytes : contents) {

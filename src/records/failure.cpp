@@ -1,14 +1,11 @@
 #include "records/failure.h"
 
 namespace quillory {
+namespace {
 
-std::string describe_failure(std::string_view what, std::string_view path, platform::Error error,
-                             std::string_view detail) {
-  std::string message(what);
-  if (!path.empty()) {
-    message += " ";
-    message += path;
-  }
+constexpr std::string_view kPathMark = "{}";
+
+std::string with_reason(std::string message, platform::Error error, std::string_view detail) {
   std::string reason = error ? platform::error_text(error) : std::string(detail);
   if (error && !detail.empty()) {
     reason += " (";
@@ -22,9 +19,41 @@ std::string describe_failure(std::string_view what, std::string_view path, platf
   return message;
 }
 
+}  // namespace
+
+std::string quoted_path(std::string_view path) {
+  std::string out = "\"";
+  out += path;
+  out += "\"";
+  return out;
+}
+
+std::string describe_failure(std::string_view what, std::string_view path, platform::Error error,
+                             std::string_view detail) {
+  std::string message(what);
+  const std::size_t mark = message.find(kPathMark);
+  if (mark == std::string::npos) {
+    message += " ";
+    message += quoted_path(path);
+  } else {
+    message.replace(mark, kPathMark.size(), quoted_path(path));
+  }
+  return with_reason(std::move(message), error, detail);
+}
+
+Failure Failure::stated(std::string message, std::string path) {
+  return Failure(Stated{}, std::move(message), std::move(path));
+}
+
+Failure::Failure(Stated, std::string message, std::string path)
+    : std::runtime_error(std::move(message)), path_(std::move(path)) {}
+
 Failure::Failure(std::string what, std::string path, platform::Error error, std::string detail)
     : std::runtime_error(describe_failure(what, path, error, detail)),
       path_(std::move(path)),
       error_(error) {}
+
+Failure::Failure(std::string what, platform::Error error, std::string detail)
+    : std::runtime_error(with_reason(std::move(what), error, detail)), error_(error) {}
 
 }  // namespace quillory

@@ -14,20 +14,37 @@ namespace quillory {
 
 class Failure : public std::runtime_error {
  public:
-  // `what` says what failed ("cannot open for reading"), `path` names the
-  // file (may be empty), `error` is the system's reason (none when the cause
-  // is not a system call; then `detail`, if any, is the reason shown).
+  // A failure on a file. `what` says what failed, with "{}" where the file's
+  // path goes ("cannot open {} for reading"); without "{}" the path follows
+  // it ("cannot write"). `path` names the file and is shown in double quotes,
+  // so that an empty path and blanks at its ends can be seen. `error` is the
+  // system's reason (none when the cause is not a system call; then `detail`, if
+  // any, is the reason shown).
   Failure(std::string what, std::string path, platform::Error error, std::string detail = {});
+  // A failure that concerns no file: its message is `what` and the reason.
+  Failure(std::string what, platform::Error error, std::string detail = {});
+
+  // A failure whose whole message is `message`, for a cause that is no
+  // operation on one file ("the ANSI bulletin "X" is the log"); `path` is
+  // the file it is about, if any.
+  static Failure stated(std::string message, std::string path = {});
 
   const std::string& path() const { return path_; }
   platform::Error error() const { return error_; }
 
  private:
+  struct Stated {};
+  Failure(Stated, std::string message, std::string path);
+
   std::string path_;
   platform::Error error_;
 };
 
-// Builds the message "<what> <path>: <reason>" used by Failure.
+// `path` in double quotes, as every message shows a path.
+std::string quoted_path(std::string_view path);
+
+// Builds the message of a failure on a file, "<what> "<path>": <reason>",
+// the quoted path put where `what` says "{}" or else after it.
 std::string describe_failure(std::string_view what, std::string_view path, platform::Error error,
                              std::string_view detail);
 

@@ -80,13 +80,8 @@ void print_line(File& file, std::initializer_list<std::string_view> pieces) {
 
 void TextSink::finish() {
   if (quoted_) return;
-  std::size_t first = 0;
-  while (first < out_.size() &&
-         (out_[first] == ' ' || out_[first] == '\t' || out_[first] == '\n')) {
-    ++first;
-  }
-  std::size_t last = out_.size();
-  while (last > first && out_[last - 1] == ' ') --last;
+  const std::size_t first = leading_blanks(out_);
+  const std::size_t last = first + trim_right(std::string_view(out_).substr(first)).size();
   out_.erase(last);
   out_.erase(0, first);
 }

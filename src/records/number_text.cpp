@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "records/text.h"
+
 namespace quillory {
 
 std::string number_text(float value) {
@@ -89,7 +91,7 @@ float text_value(std::string_view text) {
     while (i < text.size() && ignorable(text[i])) ++i;
   };
   auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+  i = leading_blanks(text);
 
   // Collect the accepted bytes in the form strtod understands.
   std::string clean;

@@ -6,7 +6,7 @@ namespace quillory {
 namespace {
 
 void require(bool ok, const char* operation) {
-  if (!ok) throw Failure(operation, "", {}, "argument out of range");
+  if (!ok) throw Failure(operation, platform::Error{}, "argument out of range");
 }
 
 }  // namespace

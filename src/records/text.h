@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,14 @@ std::size_t find_text(std::string_view searched, std::string_view sought);
 std::string_view left_text(std::string_view s, long count);
 std::string_view right_text(std::string_view s, long count);
 std::string_view mid_text(std::string_view s, long start, long count);
+// The blanks an unquoted item loses at its start: blank, TAB and LF (at its
+// end it loses blanks alone, as trim_right does).
+inline bool is_leading_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+inline std::size_t leading_blanks(std::string_view s) {
+  std::size_t n = 0;
+  while (n < s.size() && is_leading_blank(s[n])) ++n;
+  return n;
+}
 // Remove blanks (0x20 only) at the start or the end; TABs and 0x00 stay.
 // (Inline: the scan trims every name.)
 inline std::string_view trim_left(std::string_view s) {
@@ -30,5 +39,12 @@ inline std::string_view trim_right(std::string_view s) {
   return std::string_view(s.data(), size);
 }
 Text char_text(int code);
+
+// Hashing for unordered containers of texts that are looked up by view,
+// without making a Text of the view.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 }  // namespace quillory

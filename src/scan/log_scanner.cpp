@@ -48,13 +48,13 @@ void show_figures(Console& screen, const Figures& f) {
 // are kept until it is.
 class DownloadList {
  public:
-  explicit DownloadList(RunState& state) : state_(state) {}
+  explicit DownloadList(Channels& files) : files_(files) {}
 
   void add(std::string_view name, const Figures& figures) {
     guarded([&] {
       if (!file_) {
-        state_.files.open_file(kDownloadsFile, kListChannel, Mode::append);
-        file_ = &state_.files.writing(kListChannel);
+        files_.open_file(kDownloadsFile, kListChannel, Mode::append);
+        file_ = &files_.writing(kListChannel);
       }
       written_ += name.size() + 4;  // the quotes and CR LF
       pending_.push(written_, figures);
@@ -71,7 +71,7 @@ class DownloadList {
     guarded([&] { file_->flush(); });
     pending_.clear();
     file_ = nullptr;
-    guarded([&] { state_.files.close_file(kListChannel); });
+    guarded([&] { files_.close_file(kListChannel); });
   }
 
   // When the scan fails for another reason, the records written so far must
@@ -99,7 +99,7 @@ class DownloadList {
     }
   }
 
-  RunState& state_;
+  Channels& files_;
   File* file_ = nullptr;  // file1.dat's channel, once it is open
   bool failed_ = false;
   std::uint64_t written_ = 0;
@@ -121,29 +121,24 @@ void clear_scan_rows(Console& screen) {
 
 }  // namespace
 
-void scan_log(RunState& state) {
-  state.files.open_file(state.configuration.log_path, kLogChannel, Mode::read_shared, kLogBuffer);
-  File& log = state.files.reading(kLogChannel);
-  DownloadList list(state);
+void scan_log(const std::string& log_path, Channels& files, Console& screen, LogScan& scan) {
+  files.open_file(log_path, kLogChannel, Mode::read_shared, kLogBuffer);
+  File& log = files.reading(kLogChannel);
+  log.watch_line_ends();
+  DownloadList list(files);
+  ExtractionState extraction;
   Figures figures;
   LogItem item;
   LogItemSink sink(item);
   CleanStretch stretch;
-  // The last logoff item's tail: kept here, and handed to the state at
-  // every end of the scan, since it changes at every logoff.
-  ShortText<LogItem::kTail> logoff_tail;
-  bool logoff_scanned = false;
-  auto hand_over_tail = [&] {
-    if (logoff_scanned) state.logoff_tail.assign(logoff_tail.text());
-  };
   unsigned until_refresh = kItemsPerRefresh;
 
   // The screen model is brought up to date every so many items, or
   // stretches of items.
   auto count_towards_refresh = [&] {
     if (--until_refresh > 0) return;
-    show_figures(state.screen, figures);
-    state.screen.present();
+    show_figures(screen, figures);
+    screen.present();
     until_refresh = kItemsPerRefresh;
   };
   // The steps for the item in `item`.
@@ -151,26 +146,24 @@ void scan_log(RunState& state) {
     figures.any_item = true;
     if (item.logoff) {
       const std::string_view tail = item.tail();
-      if (state.logoff_seen == 0) {
-        state.since_date.assign(tail.substr(0, 8));
-        figures.since_date.assign(state.since_date);
+      if (scan.logoff_seen == 0) {
+        scan.since_date.assign(tail.substr(0, 8));
+        figures.since_date.assign(scan.since_date);
         figures.logoff_seen = true;
-        state.logoff_seen = 1;
+        scan.logoff_seen = 1;
       }
-      logoff_tail.assign(tail);
-      logoff_scanned = true;
       figures.logoff_date.assign(tail.substr(0, 8));
     }
     figures.last_was_download = item.download;
     if (item.download) {
-      state.downloads_found += 1;
-      figures.downloads_found = state.downloads_found;
-      if (auto name = extract_download_name(state, item)) {
+      scan.downloads_found += 1;
+      figures.downloads_found = scan.downloads_found;
+      if (auto name = extract_download_name(extraction, item)) {
         list.add(*name, figures);
-        state.name_tally.add(*name);
+        scan.name_tally.add(*name);
       }
     }
-    state.name_accumulator.clear();
+    extraction.name_accumulator.clear();
     count_towards_refresh();
   };
 
@@ -198,7 +191,6 @@ void scan_log(RunState& state) {
     }
     list.close();
   } catch (const Failure&) {
-    hand_over_tail();
     std::exception_ptr ended_by = std::current_exception();
     try {
       list.flush_after_failure();
@@ -207,18 +199,26 @@ void scan_log(RunState& state) {
     }
     const std::optional<Figures> then = list.failed() ? list.figures_at_failure() : std::nullopt;
     if (then) {
-      state.downloads_found = then->downloads_found;
-      clear_scan_rows(state.screen);
-      show_figures(state.screen, *then);
+      scan.downloads_found = then->downloads_found;
+      clear_scan_rows(screen);
+      show_figures(screen, *then);
     } else {
-      show_figures(state.screen, figures);
+      show_figures(screen, figures);
     }
     std::rethrow_exception(ended_by);
   }
-  hand_over_tail();
-  state.files.close_file(kLogChannel);
-  show_figures(state.screen, figures);
-  state.screen.present();
+  const bool lf_alone = log.line_ends_lf_alone();
+  files.close_file(kLogChannel);
+  show_figures(screen, figures);
+  screen.present();
+  // The item reader ends items at CR, so a log saved with LF line ends
+  // alone runs its lines together and loses downloads: its counts would be
+  // wrong, and no bulletin is better than a wrong one.
+  if (lf_alone) {
+    throw Failure::stated(quoted_path(log_path) +
+                              ": its lines end with LF alone; the log's lines must end with CR LF",
+                          log_path);
+  }
 }
 
 }  // namespace quillory

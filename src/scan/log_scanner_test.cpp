@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -44,12 +45,26 @@ long peak_memory_kib() {
 using testing::read_file;
 using testing::write_file;
 
+// What the scan reads and makes, as a run holds it.
+struct ScanRun {
+  std::string log_path;
+  Channels files;
+  Console screen;
+  LogScan scan;
+  // The scan's results under the names the tests use.
+  Text& since_date = scan.since_date;
+  float& logoff_seen = scan.logoff_seen;
+  float& downloads_found = scan.downloads_found;
+};
+
+void scan_log(ScanRun& run) { scan_log(run.log_path, run.files, run.screen, run.scan); }
+
 class LogScannerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
-    state_.configuration.log_path = "ACTIVITY.LOG";
+    state_.log_path = "ACTIVITY.LOG";
     state_.since_date = "12-23-2026";
     state_.screen.clear_screen();
   }
@@ -68,7 +83,7 @@ class LogScannerTest : public ::testing::Test {
 
   testing::TempDir dir_;
   std::filesystem::path previous_;
-  RunState state_;
+  ScanRun state_;
 };
 
 TEST_F(LogScannerTest, WorkedExampleOfFourItems) {
@@ -78,7 +93,6 @@ TEST_F(LogScannerTest, WorkedExampleOfFourItems) {
       "JOHN DOE logged off at 12-02-94  09:30\r\n"
       "Downloaded file: FOOBAR.ZIP............\r\n");
   EXPECT_EQ(state_.since_date, "12-01-94");
-  EXPECT_EQ(state_.logoff_tail, "12-02-94  09:30");
   EXPECT_EQ(state_.downloads_found, 2);
   EXPECT_EQ(read_file("file1.dat"), "\"FOOBAR.ZIP\"\r\n\"FOOBAR.ZIP\"\r\n");
   EXPECT_EQ(screen_text(8, 31, 57), "Log Start Date Is: 12-01-94");
@@ -120,8 +134,8 @@ TEST_F(LogScannerTest, MarkersOnlyCountWholeAndInTheirOwnCase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.log);
-    RunState fresh;
-    fresh.configuration.log_path = "ACTIVITY.LOG";
+    ScanRun fresh;
+    fresh.log_path = "ACTIVITY.LOG";
     write_file("ACTIVITY.LOG", c.log);
     std::filesystem::remove("file1.dat");
     scan_log(fresh);
@@ -133,7 +147,7 @@ TEST_F(LogScannerTest, MarkersOnlyCountWholeAndInTheirOwnCase) {
 TEST_F(LogScannerTest, ShortLogoffItemGivesItsFirstEightCharacters) {
   scan("logged off at\r\n");
   EXPECT_EQ(state_.since_date, "logged o");
-  EXPECT_EQ(state_.logoff_tail, "logged off at");
+  EXPECT_EQ(screen_text(9, 50, 57), "logged o");
   EXPECT_EQ(screen_text(8, 50, 57), "logged o");
 }
 
@@ -180,22 +194,48 @@ TEST_F(LogScannerTest, StrayQuoteMakesOneHugeItemInFlatMemory) {
   scan_log(state_);
   const long after = peak_memory_kib();
   EXPECT_EQ(state_.downloads_found, 2);
-  EXPECT_EQ(state_.logoff_tail, "12-31-94  23:59");
+  EXPECT_EQ(screen_text(9, 31, 57), "Reading Data From: 12-31-94");
   // Reading the item whole would add 64 MiB.
   ASSERT_GE(before, 0);
   EXPECT_LT(after - before, 8 * 1024);
 }
 
 #ifndef _WIN32
-TEST_F(LogScannerTest, FullDiskEndsTheScanAtTheFirstRecordThatDidNotFit) {
-  // file1.dat is /dev/full: no record reaches it, so the scan ends as at the
-  // first download, with the figures of that moment on the screen.
-  std::filesystem::create_symlink("/dev/full", "file1.dat");
+
+// A file-size limit of 0 for this test's process while it lives: every
+// write to a file fails (EFBIG, SIGXFSZ ignored as the program ignores it).
+// Work files are never written through a link, so /dev/full cannot stand in
+// for a full disk there.
+class NoRoomForFiles {
+ public:
+  NoRoomForFiles() {
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    previous_action_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = previous_;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_FSIZE, &none);
+  }
+  ~NoRoomForFiles() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previous_action_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previous_action_)(int) = nullptr;
+};
+
+TEST_F(LogScannerTest, RefusedWritesEndTheScanAtTheFirstRecordThatDidNotFit) {
+  // No record reaches file1.dat, so the scan ends as at the first download,
+  // with the figures of that moment on the screen.
   std::string log;
   for (int i = 0; i < 5000; ++i) log += "Downloaded file: A.ZIP..........\r\n";
   log += "JOHN logged off at 12-02-94  09:30\r\n";
   write_file("ACTIVITY.LOG", log);
-  EXPECT_THROW(scan_log(state_), Failure);
+  {
+    NoRoomForFiles limit;
+    EXPECT_THROW(scan_log(state_), Failure);
+  }
   EXPECT_EQ(state_.downloads_found, 1);
   EXPECT_EQ(screen_text(14, 34, 54), "Downloads Found = 1  ");
   EXPECT_EQ(state_.screen.row_bytes(8), blank_row());
@@ -205,32 +245,37 @@ TEST_F(LogScannerTest, FullDiskEndsTheScanAtTheFirstRecordThatDidNotFit) {
 TEST_F(LogScannerTest, WriteRefusedWhenTheListIsClosedIsTheFailureReported) {
   // Every record still waits in the buffer when the scan closes file1.dat;
   // the refused write is what ends the scan, named with its file and reason.
-  std::filesystem::create_symlink("/dev/full", "file1.dat");
   write_file("ACTIVITY.LOG",
              "Downloaded file: A.ZIP..........\r\nDownloaded file: B.ZIP..........\r\n");
   try {
+    NoRoomForFiles limit;
     scan_log(state_);
     ADD_FAILURE() << "the scan did not fail";
   } catch (const Failure& failure) {
-    EXPECT_STREQ(failure.what(), "cannot write file1.dat: No space left on device");
+    EXPECT_STREQ(failure.what(), "cannot write \"file1.dat\": File too large");
   }
   EXPECT_EQ(state_.downloads_found, 1);
   EXPECT_EQ(screen_text(14, 34, 54), "Downloads Found = 1  ");
 }
 
-TEST_F(LogScannerTest, ScanEndedByARefusedWriteStillLeavesTheLastLogoffTail) {
-  // The tail is kept apart during the scan and handed over at its end, the
-  // failed end too.
-  std::filesystem::create_symlink("/dev/full", "file1.dat");
+TEST_F(LogScannerTest, ScanEndedByARefusedWriteStillShowsTheLastLogoffDate) {
+  // The screen shows the scan as it stood at the record that did not reach
+  // the file, the last logoff's date included.
   write_file("ACTIVITY.LOG",
              "JOHN logged off at 12-02-94  09:30\r\nDownloaded file: A.ZIP..........\r\n");
-  EXPECT_THROW(scan_log(state_), Failure);
-  EXPECT_EQ(state_.logoff_tail, "12-02-94  09:30");
+  {
+    NoRoomForFiles limit;
+    EXPECT_THROW(scan_log(state_), Failure);
+  }
+  EXPECT_EQ(screen_text(9, 31, 57), "Reading Data From: 12-02-94");
 }
 #else
-POSIX_ONLY_TEST_F(LogScannerTest, FullDiskEndsTheScanAtTheFirstRecordThatDidNotFit, "/dev/full")
-POSIX_ONLY_TEST_F(LogScannerTest, WriteRefusedWhenTheListIsClosedIsTheFailureReported, "/dev/full")
-POSIX_ONLY_TEST_F(LogScannerTest, ScanEndedByARefusedWriteStillLeavesTheLastLogoffTail, "/dev/full")
+POSIX_ONLY_TEST_F(LogScannerTest, RefusedWritesEndTheScanAtTheFirstRecordThatDidNotFit,
+                  "a file-size limit")
+POSIX_ONLY_TEST_F(LogScannerTest, WriteRefusedWhenTheListIsClosedIsTheFailureReported,
+                  "a file-size limit")
+POSIX_ONLY_TEST_F(LogScannerTest, ScanEndedByARefusedWriteStillShowsTheLastLogoffDate,
+                  "a file-size limit")
 #endif
 
 }  // namespace

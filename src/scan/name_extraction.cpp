@@ -39,7 +39,7 @@ constexpr int kLastGathered = last_gathering_offset();
 
 }  // namespace
 
-std::optional<std::string_view> extract_download_name(RunState& state, const LogItem& item) {
+std::optional<std::string_view> extract_download_name(ExtractionState& state, const LogItem& item) {
   ItemCells& cells = state.item_chars;
   cells.overwrite(item.head_data(), item.head().size());
   const std::uint64_t colons = cells.colons();

@@ -15,10 +15,18 @@
 #include <optional>
 #include <string_view>
 
-#include "app/run_state.h"
+#include "records/text.h"
+#include "scan/item_cells.h"
 #include "scan/log_item.h"
 
 namespace quillory {
+
+// What the extraction keeps from one download item to the next in a scan.
+struct ExtractionState {
+  // The 50 one-character cells.
+  ItemCells item_chars;
+  Text name_accumulator;
+};
 
 // Runs the extraction on `item` against state.item_chars, leaving the
 // gathered text in state.name_accumulator (the caller empties it) unless
@@ -26,6 +34,6 @@ namespace quillory {
 // to record, or nothing when no dot stopped the scan. The name is a view
 // into the accumulator, the cells or the item, valid until the next call
 // or the next read of the log.
-std::optional<std::string_view> extract_download_name(RunState& state, const LogItem& item);
+std::optional<std::string_view> extract_download_name(ExtractionState& state, const LogItem& item);
 
 }  // namespace quillory

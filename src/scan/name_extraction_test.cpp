@@ -11,6 +11,7 @@
 
 #include "scan/wide_registers.h"
 #include "testing/literal_name_extraction.h"
+#include "testing/test_name.h"
 
 namespace quillory {
 namespace {
@@ -27,7 +28,7 @@ LogItem item_of(std::string_view text) {
 // Runs the extraction on each item in turn, as the scan does, and returns
 // the name found in the last.
 std::optional<std::string> extract_after(const std::vector<std::string>& items) {
-  RunState state;
+  ExtractionState state;
   std::optional<std::string> found;
   for (const std::string& text : items) {
     const LogItem item = item_of(text);
@@ -45,7 +46,20 @@ struct Case {
   std::optional<std::string> name;
 };
 
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << "item " << ::testing::PrintToString(c.items.back()) << " after " << c.items.size() - 1
+       << " others, name " << ::testing::PrintToString(c.name);
+}
+
 class ExtractionTest : public ::testing::TestWithParam<Case> {};
+
+// The row's number, then the item examined (with its length, as many items
+// differ only in how many bytes lead up to the ":").
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  const std::string& item = info.param.items.back();
+  return std::to_string(info.index) + "_" + std::to_string(item.size()) + "Bytes_" +
+         testing::test_name(item, 40);
+}
 
 TEST_P(ExtractionTest, RecordsTheExpectedName) {
   // The cells are filled with 32-byte registers where the processor has
@@ -76,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{{"Downloaded file: LONGNAME.ZIP" + kDots}, "LONGNAME.ZIP"},
                       Case{{"Downloaded file: LONGNAMES.ZIP" + kDots}, std::nullopt},
                       // Without the blank after the ":" every offset is one less.
-                      Case{{"Downloaded file:ABC" + kDots}, "ABC.."}));
+                      Case{{"Downloaded file:ABC" + kDots}, "ABC.."}),
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     OtherSituations, ExtractionTest,
@@ -89,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"Downloaded file: LONGNAME.ZIP..........", "Downloaded file: AB.ZIP"}, "AB.ZIPME"},
         Case{{"Downloaded file: AB.ZIP......", "Downloaded file: FOOBAR.ZIP"}, "FOOBAR.ZIP"},
         // The first item of the run: the cells after it hold 0x00.
-        Case{{"Downloaded file:b:.."}, "b:.." + nul(9)}));
+        Case{{"Downloaded file:b:.."}, "b:.." + nul(9)}),
+    case_name);
 
 // A ":" at position 36 has a window that ends exactly at cell 50; from
 // position 37 on, the window stops at cell 50 and nothing beyond is seen.
@@ -102,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{{std::string(47, 'x') + ":" + "A.."}, std::nullopt},
                       Case{{std::string(46, 'x') + ":" + "..."}, ".."},
                       // Past position 50 a ":" opens nothing.
-                      Case{{std::string(50, 'x') + ":" + "AB.ZIP........"}, std::nullopt}));
+                      Case{{std::string(50, 'x') + ":" + "AB.ZIP........"}, std::nullopt}),
+    case_name);
 
 TEST(ExtractionCellsTest, ShortItemsSeeWhatLongerOnesLeftBehind) {
   // The same item gives two different names after different predecessors.
@@ -112,7 +129,7 @@ TEST(ExtractionCellsTest, ShortItemsSeeWhatLongerOnesLeftBehind) {
 }
 
 TEST(ExtractionCellsTest, OnlyTheFirstFiftyBytesAreCopied) {
-  RunState state;
+  ExtractionState state;
   const std::string long_item = std::string(49, 'x') + ":" + "TAIL.ZIP.....";
   auto name = extract_download_name(state, item_of(long_item));
   EXPECT_EQ(name, std::nullopt);
@@ -147,13 +164,14 @@ TEST(ExtractionCellsTest, NamesMatchThePlainExtractionOnGeneratedRuns) {
   for (bool wide : {true, false}) {
     const bool was = use_wide_registers(wide);
     for (int run = 0; run < 300; ++run) {
-      RunState state;
+      ExtractionState state;
       literal::NameExtraction literal;
       for (int n = 0; n < 8; ++n) {
         std::string text;
         for (int k = std::uniform_int_distribution<int>(0, 24)(random); k > 0; --k)
           text += pieces[random() % std::size(pieces)];
-        const auto name = extract_download_name(state, item_of(text));
+        const LogItem item = item_of(text);  // the name may be a view into it
+        const auto name = extract_download_name(state, item);
         std::string gathered;
         const auto expected = literal.extract(text, gathered);
         ASSERT_EQ(name ? std::optional<std::string>(std::string(*name)) : std::nullopt, expected)

@@ -41,7 +41,7 @@ struct Figures {
   bool any_item = false;
   bool last_was_download = false;
   ShownDate since_date;   // row 8, once a logoff item was seen
-  ShownDate logoff_date;  // row 9: the first 8 bytes of logoff_tail
+  ShownDate logoff_date;  // row 9: the first 8 bytes of the last logoff item's tail
 };
 
 // The records of file1.dat not yet wholly on disk, each with what the

@@ -1,18 +1,38 @@
 #include "screen/catalogue.h"
 
+#include <algorithm>
 #include <array>
-#include <stdexcept>
 #include <string>
 
+#include "quillory/version.h"
+#include "records/programmer_error.h"
 #include "screen/console.h"
 
 namespace quillory {
 namespace {
 
+// The title lines fill columns 18 to 69.
+constexpr std::size_t kTitleWidth = 52;
+
+// "Quillory   (v 3.1)" from column 18, with the version the build gives, and
+// the date ending at column 69.
+constexpr std::string_view kTitleLead = "Quillory   (v ";
+constexpr std::string_view kTitleDate = "December 02, 1994";
+static_assert(kTitleLead.size() + kVersion.size() + 1 < kTitleWidth - kTitleDate.size(),
+              "a blank stands between the version and the date");
+constexpr auto kTitleBytes = [] {
+  std::array<char, kTitleWidth> bytes{};
+  bytes.fill(' ');
+  auto out = std::copy(kTitleLead.begin(), kTitleLead.end(), bytes.begin());
+  out = std::copy(kVersion.begin(), kVersion.end(), out);
+  *out = ')';
+  std::copy(kTitleDate.begin(), kTitleDate.end(), bytes.end() - kTitleDate.size());
+  return bytes;
+}();
+constexpr std::string_view kTitleLine(kTitleBytes.data(), kTitleBytes.size());
+
 constexpr std::string_view kMakerLine = "      Top 60 download bulletins for BBS SysOps      ";
-constexpr std::string_view kCopyrightLine = "Copyright (c) 2026 The Quillory Authors, MIT License";
-static_assert(kMakerLine.size() == 52 && kCopyrightLine.size() == 52,
-              "the title lines fill columns 18 to 69");
+static_assert(kMakerLine.size() == kTitleWidth && kCopyrightLine.size() == kTitleWidth);
 
 // What an entry writes after its colour and cursor move.
 enum class Shows {
@@ -39,7 +59,7 @@ struct Entry {
 // Entry number, row, column, colour, what it shows.
 constexpr std::array<Entry, 18> kCatalogue = {{
     // clang-format off
-    /*  1 */ {Message::title,            1, 18, 15, Shows::fixed_text, "Quillory   (v 3.1)                 December 02, 1994"},
+    /*  1 */ {Message::title,            1, 18, 15, Shows::fixed_text, kTitleLine},
     /*  2 */ {Message::maker_line,       3, 18, 15, Shows::fixed_text, kMakerLine},
     /*  3 */ {Message::copyright_line,   5, 18, 10, Shows::fixed_text, kCopyrightLine},
     /*  4 */ {Message::analyzing,       12, 24, 12, Shows::fixed_text, " Analyzing file listing,"},
@@ -80,15 +100,11 @@ static_assert(fits_its_row(), "no fixed text runs past column 80");
 // caller gives what the entry shows.
 const Entry& place(Console& console, Message message, Shows given) {
   const auto number = static_cast<std::size_t>(message);
-  if (number < 1 || number > kCatalogue.size()) {
-    throw std::logic_error("screen catalogue: no entry " + std::to_string(number));
-  }
+  expect_contract(number >= 1 && number <= kCatalogue.size(), "screen catalogue: no such entry");
   const Entry& entry = kCatalogue[number - 1];
   const bool fixed = entry.shows == Shows::fixed_text || entry.shows == Shows::nothing;
-  if (given == Shows::fixed_text ? !fixed : entry.shows != given) {
-    throw std::logic_error("screen catalogue: entry " + std::to_string(number) +
-                           " shown with the wrong kind of value");
-  }
+  expect_contract(given == Shows::fixed_text ? fixed : entry.shows == given,
+                  "screen catalogue: an entry shown with the wrong kind of value");
   if (entry.colour != kUnchanged) console.set_colour(entry.colour, 0);
   console.move_cursor(entry.row, entry.column);
   return entry;

@@ -6,9 +6,16 @@
 
 #include <string_view>
 
+#include "quillory/version.h"
+
 namespace quillory {
 
 class Console;
+
+// The copyright line (row 5); --version prints it after the version
+// (quillory/version.h), which the title (row 1) shows too.
+inline constexpr std::string_view kCopyrightLine =
+    "Copyright (c) 2026 The Quillory Authors, MIT License";
 
 enum class Message {
   title = 1,        // row 1: product name, version and date
@@ -19,7 +26,7 @@ enum class Message {
   log_start_label,  // row 8: "Log Start Date Is:"
   log_start_date,   // row 8: since_date (text given)
   reading_label,    // row 9: "Reading Data From:  "
-  reading_date,     // row 9: the first 8 characters of logoff_tail (text given)
+  reading_date,     // row 9: the first 8 characters of the last logoff item's tail (text given)
   downloads_label,  // row 14: "Downloads Found = "
   downloads_count,  // row 14: downloads_found (number given)
   counting,         // row 12: "Counting downloaded files,"
@@ -40,7 +47,7 @@ void show(Console& console, Message message, std::string_view text);
 // Shows an entry whose text is a number (downloads_count), in its printed
 // form.
 void show(Console& console, Message message, float number);
-// Each overload throws std::logic_error for an entry that shows another
-// kind of value: that is a fault of the caller, never of the run's data.
+// Giving an entry another kind of value than it shows is a fault of the
+// caller, never of the run's data: the process ends (programmer_error).
 
 }  // namespace quillory

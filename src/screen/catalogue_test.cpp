@@ -113,16 +113,13 @@ TEST_F(CatalogueTest, BeforeCopyOnlyMovesTheCursorToRow20) {
   EXPECT_EQ(screen.foreground(), 9);
 }
 
-TEST_F(CatalogueTest, EntryShownWithTheWrongKindOfValueIsRefusedAndShowsNothing) {
-  EXPECT_THROW(show(screen, Message::log_start_date), std::logic_error);
-  EXPECT_THROW(show(screen, Message::downloads_count), std::logic_error);
-  EXPECT_THROW(show(screen, Message::title, "text"), std::logic_error);
-  EXPECT_THROW(show(screen, Message::downloads_count, "12"), std::logic_error);
-  EXPECT_THROW(show(screen, Message::reading_date, 12.0f), std::logic_error);
-  EXPECT_THROW(show(screen, static_cast<Message>(19)), std::logic_error);
-  EXPECT_EQ(snapshot_text(screen), "");
-  EXPECT_EQ(screen.foreground(), 7);
-  EXPECT_EQ(screen.cursor_row(), 1);
+TEST_F(CatalogueTest, EntryShownWithTheWrongKindOfValueEndsTheProcessAsAFaultOfTheCaller) {
+  EXPECT_DEATH(show(screen, Message::log_start_date), "wrong kind of value");
+  EXPECT_DEATH(show(screen, Message::downloads_count), "wrong kind of value");
+  EXPECT_DEATH(show(screen, Message::title, "text"), "wrong kind of value");
+  EXPECT_DEATH(show(screen, Message::downloads_count, "12"), "wrong kind of value");
+  EXPECT_DEATH(show(screen, Message::reading_date, 12.0f), "wrong kind of value");
+  EXPECT_DEATH(show(screen, static_cast<Message>(19)), "no such entry");
 }
 
 // The run's whole sequence of entries, with thinning, and the screen it

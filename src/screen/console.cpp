@@ -1,9 +1,9 @@
 #include "screen/console.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "records/number_text.h"
+#include "records/programmer_error.h"
 #include "screen/display.h"
 
 namespace quillory {
@@ -47,9 +47,8 @@ void Console::show_message(std::string_view text) {
 void Console::show_number(float value) { show_message(printed_number(value)); }
 
 const Cell& Console::cell(int row, int column) const {
-  if (row < 1 || row > kRows || column < 1 || column > kColumns) {
-    throw std::out_of_range("Console::cell: no such cell");
-  }
+  expect_contract(row >= 1 && row <= kRows && column >= 1 && column <= kColumns,
+                  "Console::cell: no such cell");
   return cells_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
 }
 

@@ -45,7 +45,8 @@ class Console {
   // blank).
   void show_number(float value);
 
-  // Throws std::out_of_range for a position outside the screen.
+  // A position outside the screen is a fault of the caller: the process
+  // ends (programmer_error).
   const Cell& cell(int row, int column) const;
   // The 80 bytes of a row (0x00 for a cell never written).
   std::string row_bytes(int row) const;

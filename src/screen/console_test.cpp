@@ -122,8 +122,8 @@ TEST(ConsoleTest, PositionsAndColoursOutsideTheScreenStayOnIt) {
   screen.set_colour(16 + 9, 8 + 2);
   EXPECT_EQ(screen.foreground(), 9);
   EXPECT_EQ(screen.background(), 2);
-  EXPECT_THROW(screen.cell(0, 1), std::out_of_range);
-  EXPECT_THROW(screen.cell(1, 81), std::out_of_range);
+  EXPECT_DEATH(screen.cell(0, 1), "no such cell");
+  EXPECT_DEATH(screen.cell(1, 81), "no such cell");
 }
 
 TEST(ConsoleTest, NumberIsShownInItsPrintedForm) {

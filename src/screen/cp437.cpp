@@ -61,6 +61,45 @@ constexpr Utf8Table kUtf8 = make_utf8_table();
 
 bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
+// The byte of an upper-half glyph, or 0 when the code page has none for `c`.
+unsigned char upper_half_byte(char32_t c) {
+  for (std::size_t i = 0x80; i < 256; ++i) {
+    if (kCodePoints[i] == c) return static_cast<unsigned char>(i);
+  }
+  return 0;
+}
+
+// Decodes the character at the start of `bytes` (which does not begin with
+// an ASCII byte) into `c`; its length, or 0 when it is no valid UTF-8.
+std::size_t decode_utf8(std::string_view bytes, char32_t& c) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  std::size_t length;
+  char32_t least;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    least = 0x80;
+    c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    least = 0x800;
+    c = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    least = 0x10000;
+    c = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(bytes[i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (next & 0x3F);
+  }
+  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return length;
+}
+
 }  // namespace
 
 char32_t cp437_code_point(unsigned char byte) { return kCodePoints[byte]; }
@@ -80,6 +119,29 @@ std::string cp437_to_utf8(std::string_view bytes, ControlBytes controls) {
       out += cp437_glyph(byte);
     }
   }
+  return out;
+}
+
+std::optional<std::string> utf8_to_cp437(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  bool beyond_ascii = false;
+  while (!bytes.empty()) {
+    if (static_cast<unsigned char>(bytes[0]) < 0x80) {
+      out += bytes[0];
+      bytes.remove_prefix(1);
+      continue;
+    }
+    char32_t c;
+    const std::size_t length = decode_utf8(bytes, c);
+    if (length == 0) return std::nullopt;
+    const unsigned char byte = upper_half_byte(c);
+    if (byte == 0) return std::nullopt;
+    out += static_cast<char>(byte);
+    beyond_ascii = true;
+    bytes.remove_prefix(length);
+  }
+  if (!beyond_ascii) return std::nullopt;
   return out;
 }
 

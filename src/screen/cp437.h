@@ -6,6 +6,7 @@
 // 0x00 has no glyph: the PC screen shows it as a blank, and so do we.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,14 @@ enum class ControlBytes {
 // A CP437 text as UTF-8: every byte replaced by its glyph, the control
 // bytes as `controls` says.
 std::string cp437_to_utf8(std::string_view bytes, ControlBytes controls = ControlBytes::as_glyphs);
+
+// A name typed in a UTF-8 editor as CP437: every character outside ASCII
+// becomes the byte 0x80 to 0xFF whose glyph it is, ASCII bytes stay. Only
+// when `bytes` is valid UTF-8 (no overlong forms, no surrogates, nothing
+// past U+10FFFF), holds at least one character outside ASCII, and every
+// such character is one of the code page's upper half; otherwise nothing,
+// and the caller keeps the bytes as they are (they may well be CP437
+// already, as an old editor wrote them).
+std::optional<std::string> utf8_to_cp437(std::string_view bytes);
 
 }  // namespace quillory

@@ -115,5 +115,37 @@ TEST(Cp437Test, TextConvertsWithControlBytesAsGlyphsOrKept) {
   EXPECT_EQ(cp437_to_utf8(""), "");
 }
 
+TEST(Cp437Test, UpperHalfReadsBackFromUtf8) {
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    const auto byte = static_cast<unsigned char>(b);
+    EXPECT_EQ(utf8_to_cp437(cp437_glyph(byte)), std::string(1, static_cast<char>(byte)))
+        << std::hex << b;
+  }
+}
+
+TEST(Cp437Test, Utf8NamesBecomeCp437OnlyWhenEveryCharacterHasAByte) {
+  const struct {
+    const char* what;
+    std::string utf8;
+    std::optional<std::string> cp437;
+  } cases[] = {
+      {"accented name", "Caf\xC3\xA9", "Caf\x82"},
+      {"box and Greek", "\xE2\x95\x94\xCE\xA3 BBS", "\xC9\xE4 BBS"},
+      {"ASCII alone is left as it is", "Plain BBS", std::nullopt},
+      {"empty", "", std::nullopt},
+      {"a character the code page lacks", "Caf\xC3\xA9 \xE2\x82\xAC", std::nullopt},
+      {"a control glyph of the lower half", "\xE2\x98\xBA", std::nullopt},
+      {"already CP437", "Caf\x82", std::nullopt},
+      {"cut short", "Caf\xC3", std::nullopt},
+      {"overlong slash", "\xC0\xAF", std::nullopt},
+      {"overlong e acute", "\xE0\x83\xA9", std::nullopt},
+      {"surrogate", "\xED\xA0\x80", std::nullopt},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", std::nullopt},
+      {"continuation byte alone", "\xA9", std::nullopt},
+      {"control bytes kept", std::string("\x00\x1B\xC3\xA9", 4), std::string("\x00\x1B\x82", 3)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_to_cp437(c.utf8), c.cp437) << c.what;
+}
+
 }  // namespace
 }  // namespace quillory

@@ -45,11 +45,6 @@ class AppendedRecords {
   std::vector<Text> items() const;
 
  private:
-  struct ViewHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-
   // Reads tail_ again and moves the items that no append can change into
   // settled_.
   void settle();
@@ -57,7 +52,7 @@ class AppendedRecords {
   Text name_;
   // A deque never moves an element once added, so the set can view them.
   std::deque<Text> settled_;
-  std::unordered_set<std::string_view, ViewHash, std::equal_to<>> settled_set_;
+  std::unordered_set<std::string_view, TextHash, std::equal_to<>> settled_set_;
   // The file's bytes after the last settled item, and the item they hold
   // (at most one: the one that runs into the end of the data).
   Text tail_;

@@ -4,10 +4,10 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "app/work_files.h"
-#include "records/failure.h"
 #include "platform/file_system.h"
+#include "records/failure.h"
 #include "records/field_record.h"
+#include "records/work_files.h"
 #include "screen/catalogue.h"
 #include "tally/appended_records.h"
 
@@ -22,11 +22,7 @@ constexpr int kRecountChannel = 1;
 // Adding 1 to a single-precision 16777216 gives 16777216 again.
 constexpr std::uint64_t kCountLimit = std::uint64_t{1} << 24;
 
-struct ViewHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-using ItemCounts = std::unordered_map<Text, std::uint64_t, ViewHash, std::equal_to<>>;
+using ItemCounts = std::unordered_map<Text, std::uint64_t, TextHash, std::equal_to<>>;
 
 // The tally stands for file1.dat when it is exact and the file holds
 // exactly the bytes of its records.
@@ -37,22 +33,21 @@ bool tally_covers_download_list(const NameTally& tally) {
   return info.size == tally.record_bytes();
 }
 
-void show_sorting(RunState& state) {
-  show(state.screen, Message::sorting);
-  state.screen.present();
+void show_sorting(Console& screen) {
+  show(screen, Message::sorting);
+  screen.present();
 }
 
 // Names without a double quote read back from file2.dat as written, so the
 // tally's distinct names are file2.dat's items.
-void count_from_tally(RunState& state) {
-  Channels& files = state.files;
-  const auto& names = state.name_tally.names();
+void count_from_tally(Channels& files, Console& screen, const NameTally& tally) {
+  const auto& names = tally.names();
   files.open_file(kNamesFile, kNamesChannel, Mode::write);
   for (const NameTally::Entry& entry : names) {
     write_field_record(files.writing(kNamesChannel), entry.name);
   }
   files.close_file(kNamesChannel);
-  show_sorting(state);
+  show_sorting(screen);
   files.close_file(kDownloadsChannel);
 
   files.open_file(kCountsFile, kCountsChannel, Mode::append);
@@ -62,8 +57,7 @@ void count_from_tally(RunState& state) {
   files.close_file(kCountsChannel);
 }
 
-void count_from_file(RunState& state) {
-  Channels& files = state.files;
+void count_from_file(Channels& files, Console& screen) {
   ItemCounts counts;
   AppendedRecords names(kNamesFile);
 
@@ -84,7 +78,7 @@ void count_from_file(RunState& state) {
     }
   }
   files.close_file(kNamesChannel);
-  show_sorting(state);
+  show_sorting(screen);
   files.close_file(kDownloadsChannel);
 
   files.open_file(kCountsFile, kCountsChannel, Mode::append);
@@ -102,38 +96,37 @@ float download_count(std::uint64_t records) {
   return static_cast<float>(records < kCountLimit ? records : kCountLimit);
 }
 
-void open_download_list(RunState& state, int channel) {
+void open_download_list(Channels& files, const NameTally& names, int channel) {
   try {
-    state.files.open_file(kDownloadsFile, channel, Mode::read);
+    files.open_file(kDownloadsFile, channel, Mode::read);
   } catch (const Failure& failure) {
-    if (!failure.error().is(platform::ErrorKind::not_found) || state.name_tally.records() != 0) throw;
-    throw Failure("cannot open for reading", kDownloadsFile, {},
+    if (!failure.error().is(platform::ErrorKind::not_found) || names.records() != 0) throw;
+    throw Failure("cannot open {} for reading", kDownloadsFile, {},
                   "downloads were found in the log, but no download name could be taken from "
                   "any of them, so the file was never made");
   }
 }
 
-void tally_downloads(RunState& state) {
-  show(state.screen, Message::counting);
-  show(state.screen, Message::counting_wait);
-  state.screen.present();
-  open_download_list(state, kDownloadsChannel);
-  if (tally_covers_download_list(state.name_tally)) {
-    count_from_tally(state);
+void tally_downloads(Channels& files, Console& screen, const NameTally& names) {
+  show(screen, Message::counting);
+  show(screen, Message::counting_wait);
+  screen.present();
+  open_download_list(files, names, kDownloadsChannel);
+  if (tally_covers_download_list(names)) {
+    count_from_tally(files, screen, names);
   } else {
-    count_from_file(state);
+    count_from_file(files, screen);
   }
 }
 
-void recount_list(RunState& state) {
-  Channels& files = state.files;
-  state.listed_count = 0;
+void recount_list(Channels& files, CountedList& counted) {
+  counted.listed_count = 0;
   files.open_file(kCountsFile, kRecountChannel, Mode::read);
   File& list = files.reading(kRecountChannel);
   while (!list.at_end_of_data()) {
     read_text_item(list);
     read_number_item(list);
-    state.listed_count += 1;
+    counted.listed_count += 1;
   }
   files.close_file(kRecountChannel);
 }

@@ -16,16 +16,25 @@
 // - A count is single-precision and raised by 1 per record: it stops
 //   growing at 16777216.
 //
-// When state.name_tally is exact and accounts for every byte of file1.dat,
+// When the scan's name tally is exact and accounts for every byte of file1.dat,
 // the stage takes the names and counts from it and does not read the file;
 // otherwise it reads file1.dat once, item by item.
 #pragma once
 
 #include <cstdint>
 
-#include "app/run_state.h"
+#include "records/channel.h"
+#include "screen/console.h"
+#include "tally/name_tally.h"
 
 namespace quillory {
+
+// file3.dat as the thinning loop knows it: how many records it holds, and
+// the threshold of the last thinning pass (1 before the first).
+struct CountedList {
+  float thin_threshold = 1;
+  float listed_count = 0;
+};
 
 // Shows "Counting downloaded files," and "Please wait...", builds file2.dat
 // (channel 2, emptied first) and file3.dat (channel 3, appended to, as the
@@ -35,16 +44,16 @@ namespace quillory {
 // but no download name could be taken from any of them), a read of
 // file1.dat past the end of its data, and any failed open or write; the
 // files keep what was written up to then.
-void tally_downloads(RunState& state);
+void tally_downloads(Channels& files, Console& screen, const NameTally& names);
 
-// Sets listed_count to the number of records in file3.dat, each read as a
+// Sets list.listed_count to the number of records in file3.dat, each read as a
 // text item followed by a number item. A file whose data end after a text
 // item, or with only blanks left, fails on that read.
-void recount_list(RunState& state);
+void recount_list(Channels& files, CountedList& list);
 
 // Opens file1.dat for reading on `channel`; a missing file is a failure
-// that says why a run gets there.
-void open_download_list(RunState& state, int channel);
+// that says why a run gets there when `names` holds no record.
+void open_download_list(Channels& files, const NameTally& names, int channel);
 
 // The single-precision count of `records` equal records, each adding 1.
 float download_count(std::uint64_t records);

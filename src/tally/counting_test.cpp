@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tally/testing_tally.h"
 #include "testing/literal_tally.h"
-#include "tally/testing_work_dir.h"
 
 namespace quillory {
 namespace {
@@ -45,14 +45,14 @@ class CountingStage : public ::testing::TestWithParam<Source> {
   }
 
   WorkDir dir_;
-  std::unique_ptr<RunState> state_ = counting_state();
+  std::unique_ptr<tally_testing::TallyState> state_ = counting_state();
 };
 
 TEST_P(CountingStage, NamesAreListedOnceInOrderOfFirstRecordWithTheirCounts) {
   count({"P", "Q", "P", "R", "Q", "P"});
   EXPECT_EQ(file_bytes("file2.dat"), name_records({"P", "Q", "R"}));
   EXPECT_EQ(file_bytes("file3.dat"), count_records({{"P", 3}, {"Q", 2}, {"R", 1}}));
-  EXPECT_EQ(state_->listed_count, 3);
+  EXPECT_EQ(state_->list.listed_count, 3);
   EXPECT_EQ(file_bytes("file1.dat"), name_records({"P", "Q", "P", "R", "Q", "P"}));
 }
 
@@ -60,7 +60,7 @@ TEST_P(CountingStage, SingleDownload) {
   count({"GAME.ZIP"});
   EXPECT_EQ(file_bytes("file2.dat"), name_records({"GAME.ZIP"}));
   EXPECT_EQ(file_bytes("file3.dat"), count_records({{"GAME.ZIP", 1}}));
-  EXPECT_EQ(state_->listed_count, 1);
+  EXPECT_EQ(state_->list.listed_count, 1);
 }
 
 TEST_P(CountingStage, NamesAreComparedByEveryByteOfTheirFullText) {
@@ -74,7 +74,7 @@ TEST_P(CountingStage, NamesAreComparedByEveryByteOfTheirFullText) {
                                                     {"LONGFILENAME.ZIP", 1},
                                                     {"LONGFILENAME.ARJ", 1},
                                                     {"AB", 2}}));
-  EXPECT_EQ(state_->listed_count, 6);
+  EXPECT_EQ(state_->list.listed_count, 6);
 }
 
 TEST_P(CountingStage, NameWithAQuoteIsCountedAsTheItemsItReadsBackAs) {
@@ -84,7 +84,7 @@ TEST_P(CountingStage, NameWithAQuoteIsCountedAsTheItemsItReadsBackAs) {
   count({"ab\"cd"});
   EXPECT_EQ(file_bytes("file2.dat"), "\"ab\"\r\n\"cd\"\"\r\n");
   EXPECT_EQ(file_bytes("file3.dat"), "\"ab\",1\r\n\"cd\",0\r\n\"\r\n\",0\r\n");
-  EXPECT_EQ(state_->listed_count, 3);
+  EXPECT_EQ(state_->list.listed_count, 3);
 }
 
 TEST_P(CountingStage, ScreenShowsTheCountingMessagesThenSorting) {
@@ -162,7 +162,7 @@ TEST(Counting, RecountFailsWhenTheDataEndAfterATextItem) {
   write_file("file3.dat", count_records({{"A", 1}}) + "\"B\"\r\n");
   const std::string message = failure_message([&] { recount_list(*state); });
   EXPECT_NE(message.find("file3.dat"), std::string::npos) << message;
-  EXPECT_EQ(state->listed_count, 1);
+  EXPECT_EQ(state->list.listed_count, 1);
 }
 
 TEST(DownloadCount, StopsGrowingWhereSinglePrecisionDoes) {

@@ -1,11 +1,12 @@
 #include "tally/ranking.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
-#include "app/work_files.h"
 #include "records/failure.h"
 #include "records/field_record.h"
+#include "records/work_files.h"
 #include "screen/catalogue.h"
 
 namespace quillory {
@@ -13,8 +14,7 @@ namespace {
 
 constexpr int kChannel = 1;
 
-int load_ranking_table(RunState& state) {
-  Channels& files = state.files;
+int load_ranking_table(Channels& files, Ranking& ranking) {
   int ranked_count = 0;
   files.open_file(kCountsFile, kChannel, Mode::read);
   File& list = files.reading(kChannel);
@@ -25,7 +25,7 @@ int load_ranking_table(RunState& state) {
           "cannot rank", kCountsFile, {},
           "it lists more names than the ranking table's " + std::to_string(kRankingRows) + " rows");
     }
-    RankEntry& row = state.ranking_table[static_cast<std::size_t>(ranked_count)];
+    RankEntry& row = ranking.ranking_table[static_cast<std::size_t>(ranked_count)];
     read_text_item(list, row.name);
     row.count = read_number_item(list);
   }
@@ -50,14 +50,27 @@ void order_by_count(std::vector<RankEntry>& table, int ranked_count) {
   }
 }
 
+// The count of a bulletin row holds five characters. A count of 100000 or
+// more would be cut to the first five digits of its text ("12345" for
+// 123456, listed below smaller counts), so it is given in thousands or, from
+// 10000000 on, in millions, rounded down: the count the list was ordered
+// by, from the ranking table.
+constexpr float kThousandsFrom = 100000;
+constexpr float kMillionsFrom = 10000000;
+
+Text large_count_text(float count) {
+  const auto whole = static_cast<std::uint32_t>(count);
+  if (count >= kMillionsFrom) return std::to_string(whole / 1000000) + "M";
+  return std::to_string(whole / 1000) + "k";
+}
+
 // The top-60 table is filled by way of file4.dat, so that each field gets
 // what the item reader gives back: a row no name reached holds 12 bytes
 // 0x00, which read back as the empty text.
-void fill_top_60(RunState& state) {
-  Channels& files = state.files;
+void fill_top_60(Channels& files, Ranking& ranking) {
   files.open_file(kTopRowsFile, kChannel, Mode::write);
   for (int i = 1; i <= kBulletinRows; ++i) {
-    const RankEntry& row = state.ranking_table[static_cast<std::size_t>(i)];
+    const RankEntry& row = ranking.ranking_table[static_cast<std::size_t>(i)];
     write_field_record(files.writing(kChannel), row.name.text(), row.count);
   }
   files.close_file(kChannel);
@@ -65,25 +78,27 @@ void fill_top_60(RunState& state) {
   files.open_file(kTopRowsFile, kChannel, Mode::read);
   File& rows = files.reading(kChannel);
   for (int i = 1; i <= kBulletinRows; ++i) {
-    BulletinEntry& entry = state.top_60[static_cast<std::size_t>(i)];
+    BulletinEntry& entry = ranking.top_60[static_cast<std::size_t>(i)];
     read_text_item(rows, entry.name);
     read_text_item(rows, entry.count_text);
+    const float count = ranking.ranking_table[static_cast<std::size_t>(i)].count;
+    if (count >= kThousandsFrom) entry.count_text.assign(large_count_text(count));
   }
   files.close_file(kChannel);
 }
 
 }  // namespace
 
-void rank_list(RunState& state) {
-  const int ranked_count = load_ranking_table(state);
-  order_by_count(state.ranking_table, ranked_count);
-  fill_top_60(state);
-  state.sysop_field.assign(state.configuration.sysop_name);
-  show(state.screen, Message::creating_mono);
-  show(state.screen, Message::creating_ansi);
-  state.screen.present();
+void rank_list(Channels& files, Console& screen, std::string_view sysop_name, Ranking& ranking) {
+  const int ranked_count = load_ranking_table(files, ranking);
+  order_by_count(ranking.ranking_table, ranked_count);
+  fill_top_60(files, ranking);
+  ranking.sysop_field.assign(sysop_name);
+  show(screen, Message::creating_mono);
+  show(screen, Message::creating_ansi);
+  screen.present();
   for (int i = 1; i <= kBulletinRows; ++i) {
-    FixedField<5>& count_text = state.top_60[static_cast<std::size_t>(i)].count_text;
+    FixedField<5>& count_text = ranking.top_60[static_cast<std::size_t>(i)].count_text;
     if (text_value(trim_right(count_text.text())) == 0) count_text.assign("    ");
   }
 }

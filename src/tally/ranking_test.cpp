@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tally/testing_work_dir.h"
+#include "tally/testing_tally.h"
 
 namespace quillory {
 namespace {
@@ -29,11 +29,13 @@ class Ranking : public ::testing::Test {
     write_file("file3.dat", count_records(rows));
     rank_list(*state_);
   }
-  std::string name(int row) const { return std::string(state_->top_60[row].name.text()); }
-  std::string count(int row) const { return std::string(state_->top_60[row].count_text.text()); }
+  std::string name(int row) const { return std::string(state_->ranking.top_60[row].name.text()); }
+  std::string count(int row) const {
+    return std::string(state_->ranking.top_60[row].count_text.text());
+  }
 
   WorkDir dir_;
-  std::unique_ptr<RunState> state_ = counting_state();
+  std::unique_ptr<tally_testing::TallyState> state_ = counting_state();
 };
 
 TEST_F(Ranking, EqualCountsEndInTheOrderTheSelectionSortLeaves) {
@@ -41,14 +43,15 @@ TEST_F(Ranking, EqualCountsEndInTheOrderTheSelectionSortLeaves) {
   const std::vector<std::pair<std::string, float>> expected = {
       {"Q", 2}, {"S", 2}, {"R", 1}, {"P", 1}};
   for (int i = 1; i <= 4; ++i) {
-    EXPECT_EQ(state_->ranking_table[i].name.text(), expected[i - 1].first + std::string(11, ' '));
-    EXPECT_EQ(state_->ranking_table[i].count, expected[i - 1].second);
+    EXPECT_EQ(state_->ranking.ranking_table[i].name.text(),
+              expected[i - 1].first + std::string(11, ' '));
+    EXPECT_EQ(state_->ranking.ranking_table[i].count, expected[i - 1].second);
     EXPECT_EQ(name(i), expected[i - 1].first + std::string(17, ' '));
     EXPECT_EQ(count(i), number_text(expected[i - 1].second) + "    ");
   }
   // Rows no name reached keep their first content in the table and go
   // through file4.dat as 12 bytes 0x00 and 0.
-  EXPECT_EQ(state_->ranking_table[5].name.text(), std::string(12, '\0'));
+  EXPECT_EQ(state_->ranking.ranking_table[5].name.text(), std::string(12, '\0'));
   std::string file4 = count_records({{"Q" + std::string(11, ' '), 2},
                                      {"S" + std::string(11, ' '), 2},
                                      {"R" + std::string(11, ' '), 1},
@@ -78,26 +81,51 @@ TEST_F(Ranking, EmptyListGivesSixtyBlankRows) {
   EXPECT_EQ(file_bytes("file4.dat"), file4);
 }
 
-TEST_F(Ranking, NamesAreCutToTwelveAndCountTextsToFiveCharacters) {
-  rank({{"LONGFILENAME.ZIP", 123456},
-        {"LONGFILENAME.ARJ", 16777216},
-        {"TEN.ZIP", 10000000},
-        {"FIVE.ZIP", 99999},
-        {"SIX.ZIP", 100000}});
+TEST_F(Ranking, NamesAreCutToTwelveCharacters) {
+  rank({{"LONGFILENAME.ZIP", 2}, {"LONGFILENAME.ARJ", 1}});
   EXPECT_EQ(name(1), "LONGFILENAME      ");
-  EXPECT_EQ(count(1), "1.677");  // 1.677722E+07
-  EXPECT_EQ(name(2), "TEN.ZIP           ");
-  EXPECT_EQ(count(2), "1E+07");
-  EXPECT_EQ(name(3), "LONGFILENAME      ");
-  EXPECT_EQ(count(3), "12345");
-  EXPECT_EQ(count(4), "10000");
-  EXPECT_EQ(count(5), "99999");
+  EXPECT_EQ(name(2), "LONGFILENAME      ");
+}
+
+// A count text cut to five characters would list 123456 as "12345", below
+// smaller counts; large counts are given in thousands or millions instead,
+// rounded down, while file4.dat keeps the number's own text.
+TEST_F(Ranking, LargeCountsAreGivenInThousandsAndMillions) {
+  const struct {
+    float count;
+    std::string count_text;
+    std::string file4_text;
+  } cases[] = {
+      {16777216, "16M  ", "1.677722E+07"},
+      {10000000, "10M  ", "1E+07"},
+      {9999999, "9999k", "9999999"},
+      {1000000, "1000k", "1000000"},
+      {123456, "123k ", "123456"},
+      {100000, "100k ", "100000"},
+      {99999, "99999", "99999"},
+      {12345, "12345", "12345"},
+      {7, "7    ", "7"},
+  };
+  std::vector<Counted> rows;
+  std::string file4;
+  for (const auto& c : cases) {
+    rows.push_back({"F" + number_text(c.count), c.count});
+    std::string name = "F" + number_text(c.count);
+    name.resize(12, ' ');
+    file4 += "\"" + name + "\"," + c.file4_text + "\r\n";
+  }
+  for (std::size_t i = rows.size(); i < 60; ++i) file4 += kEmptyRow;
+  rank(rows);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(count(static_cast<int>(i) + 1), cases[i].count_text) << cases[i].count;
+  }
+  EXPECT_EQ(file_bytes("file4.dat"), file4);
 }
 
 TEST_F(Ranking, FillsTheSysopFieldAndShowsBothBulletinMessages) {
-  state_->configuration.sysop_name = "A SysOp Whose Name Runs Past Thirty-Five Characters";
+  state_->sysop_name = "A SysOp Whose Name Runs Past Thirty-Five Characters";
   rank({{"A", 1}});
-  EXPECT_EQ(state_->sysop_field.text(), "A SysOp Whose Name Runs Past Thirty");
+  EXPECT_EQ(state_->ranking.sysop_field.text(), "A SysOp Whose Name Runs Past Thirty");
   EXPECT_EQ(state_->screen.row_bytes(18).substr(32, 23), "Creating MONO Bulletin.");
   EXPECT_EQ(state_->screen.cell(18, 33).foreground, 7);
   EXPECT_EQ(state_->screen.row_bytes(19).substr(32, 23), "Creating ANSI Bulletin.");
@@ -105,9 +133,9 @@ TEST_F(Ranking, FillsTheSysopFieldAndShowsBothBulletinMessages) {
   EXPECT_EQ(state_->screen.cursor_row(), 20);
   EXPECT_EQ(state_->screen.cursor_column(), 1);
 
-  state_->configuration.sysop_name = "Sam";
+  state_->sysop_name = "Sam";
   rank({{"A", 1}});
-  EXPECT_EQ(state_->sysop_field.text(), "Sam" + std::string(32, ' '));
+  EXPECT_EQ(state_->ranking.sysop_field.text(), "Sam" + std::string(32, ' '));
 }
 
 TEST_F(Ranking, ListLongerThanTheTableFails) {

@@ -6,11 +6,12 @@
 
 namespace quillory {
 
-void tally_and_rank(RunState& state) {
-  tally_downloads(state);
-  recount_list(state);
-  thin_to_limit(state);
-  rank_list(state);
+void tally_and_rank(Channels& files, Console& screen, const NameTally& names,
+                    std::string_view sysop_name, CountedList& list, Ranking& ranking) {
+  tally_downloads(files, screen, names);
+  recount_list(files, list);
+  thin_to_limit(files, screen, list);
+  rank_list(files, screen, sysop_name, ranking);
 }
 
 }  // namespace quillory

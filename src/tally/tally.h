@@ -2,12 +2,21 @@
 // thinning loop and the ranking.
 #pragma once
 
-#include "app/run_state.h"
+#include <string_view>
+
+#include "records/channel.h"
+#include "screen/console.h"
+#include "tally/counting.h"
+#include "tally/name_tally.h"
+#include "tally/ranking.h"
 
 namespace quillory {
 
 // tally_downloads, recount_list, thin_to_limit, rank_list. Called once,
-// after a log scan that found downloads; any failure propagates.
-void tally_and_rank(RunState& state);
+// after a log scan that found downloads, with the scan's name tally; `list`
+// ends as the thinning left it and `ranking` holds the top-60 table. Any
+// failure propagates.
+void tally_and_rank(Channels& files, Console& screen, const NameTally& names,
+                    std::string_view sysop_name, CountedList& list, Ranking& ranking);
 
 }  // namespace quillory

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "tally/counting.h"
-#include "testing/literal_tally.h"
 #include "tally/ranking.h"
 #include "tally/tally.h"
-#include "tally/testing_work_dir.h"
+#include "tally/testing_tally.h"
 #include "tally/thinning.h"
+#include "testing/literal_tally.h"
+#include "testing/test_name.h"
 
 namespace quillory {
 namespace {
@@ -77,7 +78,7 @@ std::string screen_model(const Console& console) {
 Outcome run(const Input& input, Path path) {
   WorkDir dir;
   auto state = counting_state();
-  state->thin_threshold = input.thin_threshold;
+  state->list.thin_threshold = input.thin_threshold;
   const bool from_counts = input.count_list.has_value();
   if (from_counts) {
     write_file("file3.dat", *input.count_list);
@@ -112,16 +113,16 @@ Outcome run(const Input& input, Path path) {
 
   for (int i = 0; i < 5; ++i)
     outcome.files[i] = file_bytes("file" + std::to_string(i + 1) + ".dat");
-  outcome.listed_count = state->listed_count;
-  outcome.thin_threshold = state->thin_threshold;
-  for (const RankEntry& row : state->ranking_table) {
+  outcome.listed_count = state->list.listed_count;
+  outcome.thin_threshold = state->list.thin_threshold;
+  for (const RankEntry& row : state->ranking.ranking_table) {
     outcome.ranking.push_back(std::string(row.name.text()) + "|" + bits(row.count));
   }
-  for (const BulletinEntry& row : state->top_60) {
+  for (const BulletinEntry& row : state->ranking.top_60) {
     outcome.top_60.push_back(std::string(row.name.text()) + "|" +
                              std::string(row.count_text.text()));
   }
-  outcome.sysop_field = state->sysop_field.text();
+  outcome.sysop_field = state->ranking.sysop_field.text();
   outcome.screen = screen_model(state->screen);
   return outcome;
 }
@@ -358,7 +359,12 @@ TEST_P(TallyDifferential, FastStagesGiveExactlyWhatTheSlowOnesGive) {
   expect_fast_as_slow(generate(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, TallyDifferential, ::testing::Range(0u, 8u * kKinds));
+// The seed, then what kind of input it makes.
+std::string seed_name(const ::testing::TestParamInfo<unsigned>& info) {
+  return "Seed" + std::to_string(info.param) + "_" + testing::test_name(generate(info.param).label);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, TallyDifferential, ::testing::Range(0u, 8u * kKinds), seed_name);
 
 std::vector<std::string> numbered(int how_many, const std::string& stem) {
   std::vector<std::string> names;

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/work_files.h"
 #include "platform/file_system.h"
 #include "records/failure.h"
 #include "records/field_record.h"
+#include "records/work_files.h"
 #include "screen/catalogue.h"
 #include "tally/counting.h"
 
@@ -35,8 +35,7 @@ struct ListShape {
   float cut = 0;
 };
 
-ListShape examine_list(RunState& state) {
-  Channels& files = state.files;
+ListShape examine_list(Channels& files) {
   ListShape shape;
   std::priority_queue<float, std::vector<float>, std::greater<float>> largest;
   files.open_file(kCountsFile, kListChannel, Mode::read);
@@ -86,54 +85,56 @@ LastPass last_thinning_pass(float threshold, float cut) {
   }
 }
 
-void thin_list(RunState& state) {
-  Channels& files = state.files;
-  show(state.screen, Message::thinning);
-  state.screen.present();
-  state.thin_threshold += 1;
+void thin_list(Channels& files, Console& screen, CountedList& counted) {
+  show(screen, Message::thinning);
+  screen.present();
+  counted.thin_threshold += 1;
   files.open_file(kCountsFile, kListChannel, Mode::read);
   files.open_file(kThinnedFile, kThinnedChannel, Mode::write);
   File& list = files.reading(kListChannel);
   while (!list.at_end_of_data()) {
     const Text name = read_text_item(list);
     const float count = read_number_item(list);
-    if (count >= state.thin_threshold) {
+    if (count >= counted.thin_threshold) {
       write_field_record(files.writing(kThinnedChannel), name, count);
     }
   }
   files.close_file(kListChannel);
   files.close_file(kThinnedChannel);
-  show(state.screen, Message::before_copy);
-  state.screen.present();
+  show(screen, Message::before_copy);
+  screen.present();
   copy_work_file(kThinnedFile, kCountsFile);
 }
 
-void thin_to_limit(RunState& state) {
-  while (state.listed_count > kMostListed) {
-    const ListShape shape = examine_list(state);
+void thin_to_limit(Channels& files, Console& screen, CountedList& counted) {
+  while (counted.listed_count > kMostListed) {
+    const ListShape shape = examine_list(files);
     if (shape.settled && shape.has_cut) {
-      const LastPass last = last_thinning_pass(state.thin_threshold, shape.cut);
+      const LastPass last = last_thinning_pass(counted.thin_threshold, shape.cut);
       if (!last.ends) {
         throw Failure("cannot thin", kCountsFile, {},
                       "more than 200 names have counts that the thinning threshold can never "
                       "pass, as it stops rising at " +
                           threshold_text(last.stuck_at));
       }
-      state.thin_threshold = last.threshold_before;
+      counted.thin_threshold = last.threshold_before;
     }
-    thin_list(state);
-    recount_list(state);
+    thin_list(files, screen, counted);
+    recount_list(files, counted);
   }
 }
 
 void copy_work_file(const char* from, const char* to) {
+  // Work files are never used through a symbolic link.
   platform::FileHandle in;
-  if (const platform::Error error = platform::open_file(from, platform::OpenFor::reading, in)) {
+  if (const platform::Error error =
+          platform::open_file(from, platform::OpenFor::reading, in, platform::LinkAtEnd::refused)) {
     throw Failure("cannot copy", from, error);
   }
-  const std::string over = std::string("cannot copy ") + from + " over";
+  const std::string over = "cannot copy " + quoted_path(from) + " over";
   platform::FileHandle out;
-  if (const platform::Error error = platform::open_file(to, platform::OpenFor::writing, out)) {
+  if (const platform::Error error =
+          platform::open_file(to, platform::OpenFor::writing, out, platform::LinkAtEnd::refused)) {
     throw Failure(over, to, error);
   }
   std::vector<char> buffer(64 * 1024);

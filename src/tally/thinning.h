@@ -5,19 +5,24 @@
 
 #include <string_view>
 
-#include "app/run_state.h"
+#include "records/channel.h"
+#include "screen/console.h"
+#include "tally/counting.h"
 
 namespace quillory {
 
-// One pass: shows "   Thinning files........", adds 1 to thin_threshold,
+// The most names the ranking takes.
+inline constexpr int kMostListed = 200;
+
+// One pass: shows "   Thinning files........", adds 1 to list.thin_threshold,
 // writes to file5.dat (channel 2, emptied first) every record of file3.dat
 // (channel 1) whose number item is at least the threshold, as it was read,
 // moves the cursor to row 20, column 1, and copies file5.dat over
 // file3.dat. file5.dat stays. Failures: a missing or unreadable file3.dat,
 // a failed write, a failed copy.
-void thin_list(RunState& state);
+void thin_list(Channels& files, Console& screen, CountedList& list);
 
-// The thinning loop of the run: while listed_count (set by the recount
+// The thinning loop of the run: while list.listed_count (set by the recount
 // before) is above 200, one pass and a recount. The files, the threshold,
 // listed_count and the screen end exactly as after those passes, but the
 // passes that could only repeat the same filtering are not made:
@@ -35,7 +40,7 @@ void thin_list(RunState& state);
 // the single-precision threshold can reach (more than 200 names counted at
 // least 16777216 times) would make the passes go on for ever; that is a
 // failure, before any pass.
-void thin_to_limit(RunState& state);
+void thin_to_limit(Channels& files, Console& screen, CountedList& list);
 
 // Copies the file `from` over the file `to` byte for byte, all bytes
 // including any 0x1A: `to` is created or emptied and written in place.

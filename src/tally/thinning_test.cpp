@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
 #include "tally/counting.h"
 #include "tally/tally.h"
-#include "tally/testing_work_dir.h"
+#include "tally/testing_tally.h"
 
 namespace quillory {
 namespace {
@@ -53,7 +52,7 @@ class Thinning : public ::testing::Test {
   }
 
   WorkDir dir_;
-  std::unique_ptr<RunState> state_ = counting_state();
+  std::unique_ptr<tally_testing::TallyState> state_ = counting_state();
 };
 
 TEST_F(Thinning, OnePassDropsTheNamesCountedOnce) {
@@ -61,8 +60,8 @@ TEST_F(Thinning, OnePassDropsTheNamesCountedOnce) {
   // the other 130.
   const auto rows = names(250, [](int i) { return i <= 120 ? 1 : 2 + i % 7; });
   thin(rows);
-  EXPECT_EQ(state_->thin_threshold, 2);
-  EXPECT_EQ(state_->listed_count, 130);
+  EXPECT_EQ(state_->list.thin_threshold, 2);
+  EXPECT_EQ(state_->list.listed_count, 130);
   EXPECT_EQ(file_bytes("file3.dat"), count_records(keep_at_least(rows, 2)));
   EXPECT_EQ(file_bytes("file5.dat"), file_bytes("file3.dat"));
 }
@@ -73,15 +72,15 @@ TEST_F(Thinning, PassesThatDropNothingStillRaiseTheThreshold) {
   const auto rows = names(250, [](int i) { return i % 5 < 2 ? 5 : 6 + i % 3; });
   ASSERT_EQ(keep_at_least(rows, 6).size(), 150u);
   thin(rows);
-  EXPECT_EQ(state_->thin_threshold, 6);
-  EXPECT_EQ(state_->listed_count, 150);
+  EXPECT_EQ(state_->list.thin_threshold, 6);
+  EXPECT_EQ(state_->list.listed_count, 150);
   EXPECT_EQ(file_bytes("file3.dat"), count_records(keep_at_least(rows, 6)));
 }
 
 TEST_F(Thinning, ListOfNamesCountedOnceIsThinnedToNothing) {
   thin(names(201, [](int) { return 1; }));
-  EXPECT_EQ(state_->thin_threshold, 2);
-  EXPECT_EQ(state_->listed_count, 0);
+  EXPECT_EQ(state_->list.thin_threshold, 2);
+  EXPECT_EQ(state_->list.listed_count, 0);
   EXPECT_EQ(file_bytes("file3.dat"), "");
   EXPECT_EQ(file_bytes("file5.dat"), "");
 }
@@ -89,8 +88,8 @@ TEST_F(Thinning, ListOfNamesCountedOnceIsThinnedToNothing) {
 TEST_F(Thinning, TwoHundredNamesAreNotThinned) {
   const auto rows = names(200, [](int) { return 1; });
   thin(rows);
-  EXPECT_EQ(state_->thin_threshold, 1);
-  EXPECT_EQ(state_->listed_count, 200);
+  EXPECT_EQ(state_->list.thin_threshold, 1);
+  EXPECT_EQ(state_->list.listed_count, 200);
   EXPECT_EQ(file_bytes("file3.dat"), count_records(rows));
   EXPECT_FALSE(file_bytes("file5.dat"));
 }
@@ -106,8 +105,8 @@ TEST_F(Thinning, HighSmallestCountIsReachedWithoutAPassPerThreshold) {
     rows.push_back(row);
   }
   thin(rows);
-  EXPECT_EQ(state_->thin_threshold, 10000000);
-  EXPECT_EQ(state_->listed_count, 3);
+  EXPECT_EQ(state_->list.thin_threshold, 10000000);
+  EXPECT_EQ(state_->list.listed_count, 3);
   EXPECT_EQ(file_bytes("file3.dat"),
             "\"N0900.ZIP\",1E+07\r\n\"N0901.ZIP\",1.677722E+07\r\n"
             "\"N0902.ZIP\",1.677722E+07\r\n");
@@ -127,8 +126,8 @@ TEST_F(Thinning, CountWrittenWithMoreDigitsThanItsTextKeepsIsThinnedAsThePassesR
   write_file("file3.dat", list);
   recount_list(*state_);
   thin_to_limit(*state_);
-  EXPECT_EQ(state_->thin_threshold, 10000001);
-  EXPECT_EQ(state_->listed_count, 0);
+  EXPECT_EQ(state_->list.thin_threshold, 10000001);
+  EXPECT_EQ(state_->list.listed_count, 0);
   EXPECT_EQ(file_bytes("file3.dat"), "");
 }
 
@@ -141,13 +140,13 @@ TEST_F(Thinning, CountsTheThresholdCanNeverPassAreAFailureNotAnEndlessLoop) {
   EXPECT_NE(message.find("file3.dat"), std::string::npos) << message;
   EXPECT_EQ(file_bytes("file3.dat"), count_records(rows));
   EXPECT_FALSE(file_bytes("file5.dat"));
-  EXPECT_EQ(state_->thin_threshold, 1);
+  EXPECT_EQ(state_->list.thin_threshold, 1);
 }
 
 TEST_F(Thinning, PassKeepsCountsEqualToTheThresholdAndWholeLongNames) {
   write_file("file3.dat", count_records({{"A VERY LONG NAME.ZIP", 2}, {"B", 1}, {"C", 3}}));
   thin_list(*state_);
-  EXPECT_EQ(state_->thin_threshold, 2);
+  EXPECT_EQ(state_->list.thin_threshold, 2);
   EXPECT_EQ(file_bytes("file3.dat"), count_records({{"A VERY LONG NAME.ZIP", 2}, {"C", 3}}));
   EXPECT_EQ(file_bytes("file5.dat"), file_bytes("file3.dat"));
   EXPECT_EQ(state_->screen.row_bytes(12).substr(22, 25), "   Thinning files........");
@@ -159,20 +158,6 @@ TEST_F(Thinning, PassKeepsCountsEqualToTheThresholdAndWholeLongNames) {
 TEST_F(Thinning, PassWithoutAListFails) {
   const std::string message = failure_message([&] { thin_list(*state_); });
   EXPECT_NE(message.find("file3.dat"), std::string::npos) << message;
-  EXPECT_FALSE(file_bytes("file5.dat"));
-}
-
-TEST_F(Thinning, ThinnedListStaysAfterTheRunAndTheNextRunsResetRemovesIt) {
-  std::vector<std::string> downloads;
-  for (const Counted& row : names(201, [](int i) { return i <= 10 ? 2 : 1; })) {
-    for (int k = 0; k < static_cast<int>(row.count); ++k) downloads.push_back(row.name);
-  }
-  record_downloads(*state_, downloads);
-  tally_and_rank(*state_);
-  EXPECT_EQ(state_->listed_count, 10);
-  EXPECT_TRUE(file_bytes("file5.dat"));
-  auto next_run = counting_state();
-  reset_work_files(*next_run);
   EXPECT_FALSE(file_bytes("file5.dat"));
 }
 

@@ -16,7 +16,7 @@ Failure failure_of(Action action) {
     return failure;
   }
   ADD_FAILURE() << "no Failure was thrown";
-  return Failure("nothing failed", "", {});
+  return Failure("nothing failed", platform::Error{});
 }
 
 }  // namespace quillory::testing

@@ -1,7 +1,7 @@
 #include "testing/literal_tally.h"
 
-#include "app/work_files.h"
 #include "records/field_record.h"
+#include "records/work_files.h"
 #include "screen/catalogue.h"
 #include "tally/counting.h"
 #include "tally/ranking.h"
@@ -16,8 +16,7 @@ constexpr int kCountsChannel = 3;
 
 }  // namespace
 
-void add_if_new(RunState& state, std::string_view name) {
-  Channels& files = state.files;
+void add_if_new(Channels& files, std::string_view name) {
   files.open_file(kNamesFile, kNamesChannel, Mode::read);
   for (;;) {
     File& names = files.reading(kNamesChannel);
@@ -35,8 +34,7 @@ void add_if_new(RunState& state, std::string_view name) {
   }
 }
 
-void count_and_append(RunState& state, std::string_view name) {
-  Channels& files = state.files;
+void count_and_append(Channels& files, std::string_view name) {
   float count = 0;
   files.open_file(kDownloadsFile, kDownloadsChannel, Mode::read);
   while (!files.reading(kDownloadsChannel).at_end_of_data()) {
@@ -48,42 +46,42 @@ void count_and_append(RunState& state, std::string_view name) {
   files.close_file(kDownloadsChannel);
 }
 
-void tally_downloads(RunState& state) {
-  Channels& files = state.files;
-  show(state.screen, Message::counting);
-  show(state.screen, Message::counting_wait);
-  open_download_list(state, kDownloadsChannel);
+void tally_downloads(Channels& files, Console& screen, const NameTally& names) {
+  show(screen, Message::counting);
+  show(screen, Message::counting_wait);
+  open_download_list(files, names, kDownloadsChannel);
   Text name = read_text_item(files.reading(kDownloadsChannel));
   files.open_file(kNamesFile, kNamesChannel, Mode::write);
   write_field_record(files.writing(kNamesChannel), name);
   files.close_file(kNamesChannel);
   while (!files.reading(kDownloadsChannel).at_end_of_data()) {
     name = read_text_item(files.reading(kDownloadsChannel));
-    add_if_new(state, name);
+    add_if_new(files, name);
   }
-  show(state.screen, Message::sorting);
+  show(screen, Message::sorting);
   files.close_file(kDownloadsChannel);
 
   files.open_file(kNamesFile, kNamesChannel, Mode::read);
   while (!files.reading(kNamesChannel).at_end_of_data()) {
     name = read_text_item(files.reading(kNamesChannel));
-    count_and_append(state, name);
+    count_and_append(files, name);
   }
   files.close_file(kNamesChannel);
 }
 
-void thin_to_limit(RunState& state) {
-  while (state.listed_count > kMostListed) {
-    thin_list(state);
-    recount_list(state);
+void thin_to_limit(Channels& files, Console& screen, CountedList& list) {
+  while (list.listed_count > kMostListed) {
+    thin_list(files, screen, list);
+    recount_list(files, list);
   }
 }
 
-void tally_and_rank(RunState& state) {
-  literal::tally_downloads(state);
-  recount_list(state);
-  literal::thin_to_limit(state);
-  rank_list(state);
+void tally_and_rank(Channels& files, Console& screen, const NameTally& names,
+                    std::string_view sysop_name, CountedList& list, Ranking& ranking) {
+  literal::tally_downloads(files, screen, names);
+  recount_list(files, list);
+  literal::thin_to_limit(files, screen, list);
+  rank_list(files, screen, sysop_name, ranking);
 }
 
 }  // namespace quillory::literal

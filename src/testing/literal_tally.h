@@ -12,29 +12,34 @@
 
 #include <string_view>
 
-#include "app/run_state.h"
+#include "records/channel.h"
+#include "screen/console.h"
+#include "tally/counting.h"
+#include "tally/name_tally.h"
+#include "tally/ranking.h"
 
 namespace quillory::literal {
 
 // Appends `name` to file2.dat unless file2.dat, read from its first
 // record, gives an equal item before its end.
-void add_if_new(RunState& state, std::string_view name);
+void add_if_new(Channels& files, std::string_view name);
 
 // Counts the items of file1.dat equal to `name` (reading all of it) in
 // single precision and appends the record (name, count) to file3.dat.
-void count_and_append(RunState& state, std::string_view name);
+void count_and_append(Channels& files, std::string_view name);
 
 // Shows the counting messages, builds file2.dat from file1.dat with
 // add_if_new, shows " Sorting file information", then applies
 // count_and_append to every item of file2.dat.
-void tally_downloads(RunState& state);
+void tally_downloads(Channels& files, Console& screen, const NameTally& names);
 
 // While listed_count is above 200: thin_list, then recount_list. There is
 // no end when the threshold stops rising below the counts; callers keep
 // to inputs where it does not.
-void thin_to_limit(RunState& state);
+void thin_to_limit(Channels& files, Console& screen, CountedList& list);
 
 // tally_downloads, recount_list, thin_to_limit, rank_list.
-void tally_and_rank(RunState& state);
+void tally_and_rank(Channels& files, Console& screen, const NameTally& names,
+                    std::string_view sysop_name, CountedList& list, Ranking& ranking);
 
 }  // namespace quillory::literal

@@ -15,6 +15,10 @@
 #include <thread>
 #else
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,7 +26,9 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,6 +36,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
@@ -61,10 +68,12 @@ inline std::vector<std::string> program_command(const std::string& binary = QUIL
 }
 
 #ifndef _WIN32
-// Replaces the calling process (a forked child) by the program, without
-// arguments, as program_command says; returns only when that fails.
-inline void exec_program(const std::string& binary = QUILLORY_BINARY) {
-  const std::vector<std::string> words = program_command(binary);
+// Replaces the calling process (a forked child) by the program with
+// `arguments`, as program_command says; returns only when that fails.
+inline void exec_program(const std::string& binary = QUILLORY_BINARY,
+                         const std::vector<std::string>& arguments = {}) {
+  std::vector<std::string> words = program_command(binary);
+  words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -89,13 +98,36 @@ inline void copy_example_board(const std::filesystem::path& dir) {
 
 #ifdef _WIN32
 
-// Runs the program in `dir` as a scheduled task would: standard input is
-// NUL, standard output and error are pipes whose bytes are collected. The
-// Windows form has nothing that runs in the child before it starts;
-// `in_child` must be empty (a test that needs it is a POSIX test).
+// One argument of a command line, written so that the C runtime's parser
+// gives it back as it is: a word with a blank or a quote goes in quotes,
+// where a quote is escaped and the backslashes before it (or before the
+// closing quote) are doubled.
+inline std::string quoted_word(const std::string& word) {
+  if (!word.empty() && word.find_first_of(" \t\"") == std::string::npos) return word;
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (char c : word) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, '\\');
+  return quoted + "\"";
+}
+
+// Runs the program in `dir` with `arguments` as a scheduled task would:
+// standard input is NUL, standard output and error are pipes whose bytes
+// are collected. The Windows form has nothing that runs in the child before
+// it starts; `in_child` must be empty (a test that needs it is a POSIX
+// test).
 // `output_closed`: the reading end of standard output is closed as soon as
 // the program has started, as when the reader of a pipe has gone.
 inline ProgramResult run_windows_program(const std::filesystem::path& dir,
+                                         const std::vector<std::string>& arguments,
                                          const std::string& binary, bool output_closed) {
   ProgramResult result;
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -114,6 +146,7 @@ inline ProgramResult run_windows_program(const std::filesystem::path& dir,
 
   const std::string program = native_path(binary);
   std::string command_line = "\"" + program + "\"";
+  for (const std::string& argument : arguments) command_line += " " + quoted_word(argument);
   const std::string directory = dir.string();
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -157,19 +190,20 @@ inline ProgramResult run_windows_program(const std::filesystem::path& dir,
   return result;
 }
 
-inline ProgramResult run_program(const std::filesystem::path& dir,
-                                 const std::function<void()>& in_child = {},
-                                 const std::string& binary = QUILLORY_BINARY) {
+inline ProgramResult run_program_with(const std::filesystem::path& dir,
+                                      const std::vector<std::string>& arguments,
+                                      const std::function<void()>& in_child = {},
+                                      const std::string& binary = QUILLORY_BINARY) {
   if (in_child) {
     ProgramResult result;
     result.err = "run_program: a function to run in the child is POSIX only";
     return result;
   }
-  return run_windows_program(dir, binary, false);
+  return run_windows_program(dir, arguments, binary, false);
 }
 
 inline ProgramResult run_program_with_output_closed(const std::filesystem::path& dir) {
-  return run_windows_program(dir, QUILLORY_BINARY, true);
+  return run_windows_program(dir, {}, QUILLORY_BINARY, true);
 }
 
 // The system's text for a Windows error code, as the program shows it: the
@@ -191,14 +225,18 @@ inline std::string system_reason(DWORD code) {
 
 #else
 
-// Runs the program in `dir` with standard input closed-ish (/dev/null) and
-// standard output and error captured in files. `in_child` runs in the child
-// just before exec (to set a resource limit, for instance).
-inline ProgramResult run_program(const std::filesystem::path& dir,
-                                 const std::function<void()>& in_child = {},
-                                 const std::string& binary = QUILLORY_BINARY) {
-  const std::string out_path = (dir / ".stdout").string();
-  const std::string err_path = (dir / ".stderr").string();
+// Runs the program in `dir` with `arguments`, standard input closed-ish
+// (/dev/null) and standard output and error captured in files of a scratch
+// directory of their own. `in_child` runs in the child just
+// before exec (to set a resource limit, for instance).
+inline ProgramResult run_program_with(const std::filesystem::path& dir,
+                                      const std::vector<std::string>& arguments,
+                                      const std::function<void()>& in_child = {},
+                                      const std::string& binary = QUILLORY_BINARY) {
+  // Captured outside `dir`, which stays as the program leaves it.
+  const TempDir captures;
+  const std::string out_path = captures.path("stdout");
+  const std::string err_path = captures.path("stderr");
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
@@ -210,7 +248,7 @@ inline ProgramResult run_program(const std::filesystem::path& dir,
     ::dup2(out, 1);
     ::dup2(err, 2);
     if (in_child) in_child();
-    exec_program(binary);
+    exec_program(binary, arguments);
     ::_exit(127);
   }
   int wstatus = 0;
@@ -220,12 +258,60 @@ inline ProgramResult run_program(const std::filesystem::path& dir,
   if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
   result.out = read_file(out_path);
   result.err = read_file(err_path);
-  std::filesystem::remove(out_path);
-  std::filesystem::remove(err_path);
   return result;
 }
 
+// Runs the program in `dir` with `arguments` on a pseudo-terminal of 80 by
+// 25 cells (its standard input, output and error) and gives back every byte
+// it wrote there, with its exit status.
+inline std::pair<int, std::string> run_on_terminal(const std::filesystem::path& dir,
+                                                   const std::vector<std::string>& arguments = {}) {
+  int controller = -1;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  const pid_t pid = ::forkpty(&controller, nullptr, nullptr, &size);
+  if (pid < 0) {
+    ADD_FAILURE() << "forkpty: " << std::strerror(errno);
+    return {-1, ""};
+  }
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    exec_program(QUILLORY_BINARY, arguments);
+    ::_exit(127);
+  }
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    pollfd ready{controller, POLLIN, 0};
+    if (::poll(&ready, 1, 20000) <= 0) {
+      ADD_FAILURE() << "the program wrote nothing for 20 seconds";
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    const ssize_t got = ::read(controller, buffer, sizeof buffer);
+    if (got > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO: the program has closed its side
+    }
+  }
+  ::close(controller);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, bytes};
+}
+
 #endif
+
+// Runs the program in `dir` without arguments, as run_program_with does.
+inline ProgramResult run_program(const std::filesystem::path& dir,
+                                 const std::function<void()>& in_child = {},
+                                 const std::string& binary = QUILLORY_BINARY) {
+  return run_program_with(dir, {}, in_child, binary);
+}
 
 // The system's reasons that the tests' expected messages name, as the
 // program's failure lines give them: POSIX's texts, or the Windows texts of
@@ -234,6 +320,7 @@ enum class Reason {
   no_such_file,       // the file is missing
   no_such_directory,  // a directory on the way to it is missing
   is_a_directory,     // a directory stands where a file is wanted
+  not_a_directory,    // a file stands where a directory is wanted
 };
 
 inline std::string reason_text(Reason reason) {
@@ -246,6 +333,8 @@ inline std::string reason_text(Reason reason) {
     case Reason::is_a_directory:
       // The system has no code of its own for this; the program names it.
       return platform::error_text(platform::Error::of(platform::ErrorKind::is_directory));
+    case Reason::not_a_directory:
+      return system_reason(ERROR_DIRECTORY);
   }
 #else
   switch (reason) {
@@ -254,6 +343,8 @@ inline std::string reason_text(Reason reason) {
       return "No such file or directory";
     case Reason::is_a_directory:
       return "Is a directory";
+    case Reason::not_a_directory:
+      return "Not a directory";
   }
 #endif
   return {};

@@ -1,7 +1,9 @@
 // Test support: a private scratch directory per test, removed with
-// everything in it when the test ends, and whole-file reads and writes. The
-// test binary's cases run as separate processes at the same time, so every
-// test makes its own directory. Header-only, for the test binary.
+// everything in it when the test ends, one that is also the current
+// directory while it lives (for stages that use plain file names), and
+// whole-file reads and writes. The test binary's cases run as separate
+// processes at the same time, so every test makes its own directory.
+// Header-only, for the test binary.
 #pragma once
 
 #ifndef _WIN32
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -102,5 +105,30 @@ class TempDir {
  private:
   std::filesystem::path root_;
 };
+
+// A scratch directory that is the current directory until it is removed;
+// the previous one is current again afterwards.
+class WorkDir {
+ public:
+  WorkDir() : back_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
+  ~WorkDir() {
+    std::error_code ignored;
+    std::filesystem::current_path(back_, ignored);
+  }
+  WorkDir(const WorkDir&) = delete;
+  WorkDir& operator=(const WorkDir&) = delete;
+
+  const std::filesystem::path& path() const { return dir_.path(); }
+
+ private:
+  std::filesystem::path back_;
+  TempDir dir_;
+};
+
+// The bytes of a file, or nothing when it does not exist.
+inline std::optional<std::string> file_bytes(const std::filesystem::path& path) {
+  if (!std::filesystem::exists(path)) return std::nullopt;
+  return read_file(path);
+}
 
 }  // namespace quillory::testing

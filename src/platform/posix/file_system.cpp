@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 namespace quillory::platform {
 namespace {
@@ -109,10 +112,11 @@ Error FileHandle::close() {
   return {};
 }
 
-Error open_file(const std::string& path, OpenFor purpose, FileHandle& file) {
+Error open_file(const std::string& path, OpenFor purpose, FileHandle& file, LinkAtEnd link) {
+  const int flags = open_flags(purpose) | (link == LinkAtEnd::refused ? O_NOFOLLOW : 0);
   int fd;
   do {
-    fd = ::open(path.c_str(), open_flags(purpose), 0666);
+    fd = ::open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return last_error();
   FileHandle opened(Handle::from_native(fd));
@@ -121,6 +125,25 @@ Error open_file(const std::string& path, OpenFor purpose, FileHandle& file) {
   if (S_ISDIR(info.st_mode)) return Error::of(ErrorKind::is_directory);
   file = std::move(opened);
   return {};
+}
+
+Error lock_without_waiting(Handle file, bool& taken) {
+  for (;;) {
+    if (::flock(fd_of(file), LOCK_EX | LOCK_NB) == 0) {
+      taken = true;
+      return {};
+    }
+    if (errno == EWOULDBLOCK) {
+      taken = false;
+      return {};
+    }
+    if (errno != EINTR) return last_error();
+  }
+}
+
+bool is_symbolic_link(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 Error read_some(Handle file, char* into, std::size_t size, std::size_t& got) {
@@ -261,6 +284,82 @@ Error take_permissions(Handle file, const FileAttributes& attributes) {
   struct stat now;
   if (::fstat(fd_of(file), &now) != 0 || (now.st_mode & kPermissionBits) != wanted) return error;
   return {};
+}
+
+namespace {
+
+std::string current_directory() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+      buffer.resize(buffer.find('\0'));
+      return buffer;
+    }
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// Pushes the components of `path` so that the first is popped first.
+void push_components(const std::string& path, std::vector<std::string>& pending) {
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t slash = path.find('/', start);
+    const std::size_t end = slash == std::string::npos ? path.size() : slash;
+    if (end > start) components.push_back(path.substr(start, end - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  for (auto it = components.rbegin(); it != components.rend(); ++it) pending.push_back(*it);
+}
+
+std::string joined(const std::vector<std::string>& components) {
+  std::string path;
+  for (const std::string& c : components) path += "/" + c;
+  return path.empty() ? "/" : path;
+}
+
+}  // namespace
+
+std::string absolute_path(const std::string& path) {
+  std::vector<std::string> resolved;
+  std::vector<std::string> pending;
+  if (!path.starts_with('/')) {
+    const std::string here = current_directory();
+    if (here.empty()) return {};
+    push_components(here, resolved);
+    std::reverse(resolved.begin(), resolved.end());
+  }
+  push_components(path, pending);
+  bool missing = false;
+  int links = 0;
+  while (!pending.empty()) {
+    std::string component = std::move(pending.back());
+    pending.pop_back();
+    if (component == ".") continue;
+    if (component == "..") {
+      if (!resolved.empty()) resolved.pop_back();
+      continue;
+    }
+    if (!missing) {
+      const std::string here = joined(resolved) + (resolved.empty() ? "" : "/") + component;
+      struct stat info;
+      if (::lstat(here.c_str(), &info) != 0) {
+        missing = true;
+      } else if (S_ISLNK(info.st_mode) && links < kMostLinks) {
+        std::string target;
+        if (!read_link(here, target)) {
+          ++links;
+          if (target.starts_with('/')) resolved.clear();
+          push_components(target, pending);
+          continue;
+        }
+      }
+    }
+    resolved.push_back(std::move(component));
+  }
+  return joined(resolved);
 }
 
 }  // namespace quillory::platform

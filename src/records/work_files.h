@@ -1,6 +1,8 @@
 // The work files of the tally, as plain names in the current directory.
 #pragma once
 
+#include <string_view>
+
 namespace quillory {
 
 inline constexpr const char* kDownloadsFile = "file1.dat";  // one record per download name
@@ -12,5 +14,13 @@ inline constexpr const char* kThinnedFile = "file5.dat";    // the survivors of 
 // All five, in the order the start of a run resets them.
 inline constexpr const char* kWorkFiles[] = {kDownloadsFile, kNamesFile, kCountsFile, kTopRowsFile,
                                              kThinnedFile};
+
+// Whether `path` is one of the five, as the program names them.
+constexpr bool is_work_file(std::string_view path) {
+  for (std::string_view name : kWorkFiles) {
+    if (path == name) return true;
+  }
+  return false;
+}
 
 }  // namespace quillory

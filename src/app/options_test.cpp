@@ -1,0 +1,134 @@
+#include "app/options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillory {
+namespace {
+
+using Action = Options::Action;
+
+Options parse(std::vector<std::string_view> arguments) { return parse_options(arguments); }
+
+TEST(OptionsTest, ArgumentsGiveTheirActionQuietAndDirectories) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    Action action;
+    bool quiet;
+    std::vector<std::string> directories;
+  };
+  const Case cases[] = {
+      {{}, Action::run, false, {}},
+      {{"-q"}, Action::run, true, {}},
+      {{"--quiet"}, Action::run, true, {}},
+      {{"-C", "/srv/bbs"}, Action::run, false, {"/srv/bbs"}},
+      {{"-C/srv/bbs"}, Action::run, false, {"/srv/bbs"}},
+      {{"--directory", "/srv/bbs"}, Action::run, false, {"/srv/bbs"}},
+      {{"--directory=/srv/bbs"}, Action::run, false, {"/srv/bbs"}},
+      // The value is taken as it is, whatever it looks like.
+      {{"--directory="}, Action::run, false, {""}},
+      {{"-C", ""}, Action::run, false, {""}},
+      {{"-C", "-q"}, Action::run, false, {"-q"}},
+      {{"-C", "a b "}, Action::run, false, {"a b "}},
+      {{"--directory=x=y"}, Action::run, false, {"x=y"}},
+      // Bundled short options; -C takes the rest of its word.
+      {{"-qC", "/srv/bbs"}, Action::run, true, {"/srv/bbs"}},
+      {{"-qC/srv/bbs"}, Action::run, true, {"/srv/bbs"}},
+      {{"-Cq"}, Action::run, false, {"q"}},
+      {{"-qq"}, Action::run, true, {}},
+      // Unambiguous prefixes of long options.
+      {{"--dir", "board"}, Action::run, false, {"board"}},
+      {{"--d=board"}, Action::run, false, {"board"}},
+      {{"--q"}, Action::run, true, {}},
+      {{"--he"}, Action::help, false, {}},
+      {{"--vers"}, Action::version, false, {}},
+      // Every -C in order.
+      {{"-C", "a", "--directory=b"}, Action::run, false, {"a", "b"}},
+      {{"-C", "board", "-q"}, Action::run, true, {"board"}},
+      // "--" ends the options; nothing needs to follow it.
+      {{"-q", "--"}, Action::run, true, {}},
+      {{"-h"}, Action::help, false, {}},
+      {{"--help"}, Action::help, false, {}},
+      {{"--version"}, Action::version, false, {}},
+      // The first --help or --version decides; what follows is not read.
+      {{"--help", "--version"}, Action::help, false, {}},
+      {{"--version", "-h"}, Action::version, false, {}},
+      {{"-qh", "extra", "-V"}, Action::help, true, {}},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (std::string_view a : c.arguments) shown += "[" + std::string(a) + "] ";
+    SCOPED_TRACE(shown);
+    const Options options = parse(c.arguments);
+    EXPECT_EQ(options.action, c.action);
+    EXPECT_EQ(options.error, "");
+    EXPECT_EQ(options.quiet, c.quiet);
+    EXPECT_EQ(options.directories, c.directories);
+  }
+}
+
+TEST(OptionsTest, WrongArgumentsNameTheArgumentAndPointToHelp) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"-V"}, "unknown option \"-V\""},
+      {{"/?"}, "unexpected argument \"/?\""},
+      {{"-?"}, "unknown option \"-?\""},
+      {{"--frobnicate"}, "unknown option \"--frobnicate\""},
+      {{"--frob=1"}, "unknown option \"--frob=1\""},
+      {{"--=x"}, "unknown option \"--=x\""},
+      {{"--helpme"}, "unknown option \"--helpme\""},
+      {{"-qV"}, "unknown option \"-V\""},
+      {{"board"}, "unexpected argument \"board\""},
+      {{"-"}, "unexpected argument \"-\""},
+      {{""}, "unexpected argument \"\""},
+      {{"--", "-q"}, "unexpected argument \"-q\""},
+      {{"-C"}, "option \"-C\" needs a directory"},
+      {{"-qC"}, "option \"-C\" needs a directory"},
+      {{"--directory"}, "option \"--directory\" needs a directory"},
+      {{"--dir"}, "option \"--directory\" needs a directory"},
+      {{"--help=yes"}, "option \"--help\" takes no value"},
+      {{"--quiet="}, "option \"--quiet\" takes no value"},
+      // The first error decides, even before a --help.
+      {{"-V", "--help"}, "unknown option \"-V\""},
+      {{"-C", "board", "extra"}, "unexpected argument \"extra\""},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (std::string_view a : c.arguments) shown += "[" + std::string(a) + "] ";
+    SCOPED_TRACE(shown);
+    const Options options = parse(c.arguments);
+    EXPECT_EQ(options.action, Action::usage_error);
+    EXPECT_EQ(options.error, c.error + "; see \"quillory --help\"");
+    // Nothing of a half-read command line is kept.
+    EXPECT_FALSE(options.quiet);
+    EXPECT_TRUE(options.directories.empty());
+  }
+}
+
+TEST(OptionsTest, UsageFitsEightyColumnsAndNamesEveryOption) {
+  const std::string usage = usage_text();
+  ASSERT_FALSE(usage.empty());
+  EXPECT_EQ(usage.back(), '\n');
+  std::istringstream lines(usage);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 80u) << line;
+    EXPECT_EQ(line.find_first_of("\t\r"), std::string::npos) << line;
+  }
+  for (const char* name : {"-C, --directory=DIR", "-q, --quiet", "-h, --help", "--version"}) {
+    EXPECT_NE(usage.find(name), std::string::npos) << name;
+  }
+}
+
+TEST(OptionsTest, VersionIsTheProgramsNameNumberAndCopyright) {
+  EXPECT_EQ(version_text(), "quillory 3.1\nCopyright (c) 2026 The Quillory Authors, MIT License\n");
+}
+
+}  // namespace
+}  // namespace quillory
