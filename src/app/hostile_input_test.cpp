@@ -57,7 +57,9 @@ using testing::download;
 using testing::kLogoff;
 using testing::ProgramResult;
 using testing::read_file;
+#ifndef _WIN32
 using testing::run_on_terminal;
+#endif
 using testing::run_program;
 using testing::TempDir;
 using testing::today;
@@ -1404,8 +1406,7 @@ TEST(HostileInputTest, InterruptOnATerminalLeavesYesterdaysBulletinsAndNoTempora
 }
 
 #else
-POSIX_ONLY_TEST(HostileInputTest,
-                InterruptOnATerminalLeavesYesterdaysBulletinsAndNoTemporaryFile,
+POSIX_ONLY_TEST(HostileInputTest, InterruptOnATerminalLeavesYesterdaysBulletinsAndNoTemporaryFile,
                 "a pseudo-terminal and FIFOs")
 #endif
 

@@ -15,6 +15,7 @@
 
 #include "app/options.h"
 #include "bulletin/grid.h"
+#include "platform/file_system.h"
 #include "testing/posix_only.h"
 #include "testing/program_runner.h"
 
@@ -164,8 +165,36 @@ TEST_F(ProgramTest, ConfigurationPathsKeepTheirBlanks) {
   write_file(dir_ / "ACTIVITY.LOG", "");
   const auto result = run_program(dir_.path());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "quillory: cannot open \"" + path + "\" for reading: " +
-                            reason_text(Reason::no_such_file) + "\n");
+  EXPECT_EQ(result.err, "quillory: cannot open \"" + path +
+                            "\" for reading: " + reason_text(Reason::no_such_file) + "\n");
+}
+
+// While another run holds the directory's lock (on quillory.cfg), a run is
+// refused at once: it shows nothing and changes no file. Once the lock is
+// let go, a run goes ahead.
+TEST_F(ProgramTest, RunIsRefusedWhileAnotherHoldsTheLockOnTheConfiguration) {
+  write_configuration();
+  const std::string log = "SYSOP logged off at 12-01-94  22:15\r\nDownloaded file: A.ZIP...\r\n";
+  write_file(dir_ / "ACTIVITY.LOG", log);
+  write_file(dir_ / "file2.dat", "\"OLD.ZIP\"\r\n");
+  {
+    platform::FileHandle held;
+    ASSERT_FALSE(platform::open_file((dir_ / "quillory.cfg").string(),
+                                     platform::OpenFor::reading_without_waiting, held));
+    bool taken = false;
+    ASSERT_FALSE(platform::lock_without_waiting(held.get(), taken));
+    ASSERT_TRUE(taken);
+    const auto before = directory_entries(dir_.path());
+    const auto result = run_program(dir_.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "quillory: another quillory run is using this directory\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(directory_entries(dir_.path()), before);
+    EXPECT_EQ(read_file(dir_ / "file2.dat"), "\"OLD.ZIP\"\r\n");
+  }
+  const auto result = run_program(dir_.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "BULLETIN.TXT"));
 }
 
 #ifndef _WIN32
@@ -427,7 +456,11 @@ void set_up_lived_in_board(const fs::path& board) {
   write_file(board / "file5.dat", "\"OLD.ZIP\",3\r\n");
   const auto yesterday = fs::file_time_type::clock::now() - std::chrono::hours(24);
   for (const auto& entry : fs::directory_iterator(board)) fs::last_write_time(entry, yesterday);
+#ifndef _WIN32
+  // (Wine cannot set a directory's times; its entries changing still moves
+  // them on.)
   fs::last_write_time(board, yesterday);
+#endif
 }
 
 const std::string kSeeHelp = "; see \"quillory --help\"\n";
@@ -441,6 +474,11 @@ TEST(CommandLineTest, HelpVersionAndWrongArgumentsLeaveTheBoardUntouched) {
   };
   const std::string version =
       "quillory 3.1\nCopyright (c) 2026 The Quillory Authors, MIT License\n";
+#ifdef _WIN32
+  const std::string empty_name_reason = testing::system_reason(ERROR_INVALID_NAME);
+#else
+  const std::string empty_name_reason = reason_text(Reason::no_such_directory);
+#endif
   const Case cases[] = {
       {{"--help"}, 0, usage_text(), ""},
       {{"-h"}, 0, usage_text(), ""},
@@ -465,8 +503,7 @@ TEST(CommandLineTest, HelpVersionAndWrongArgumentsLeaveTheBoardUntouched) {
       {{"-qC", ""},
        1,
        "",
-       "quillory: cannot change to directory \"\": " + reason_text(Reason::no_such_directory) +
-           "\n"},
+       "quillory: cannot change to directory \"\": " + empty_name_reason + "\n"},
       {{"--directory=quillory.cfg"},
        1,
        "",

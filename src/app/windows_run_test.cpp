@@ -1,8 +1,8 @@
 // End-to-end runs of the Windows program on what only Windows has: drive
-// letters and backslashes in quillory.cfg, the NUL device as a bulletin, a
-// bulletin marked read-only and a bulletin a caller holds open without
-// delete sharing. Each failure must leave both of yesterday's bulletins and
-// no temporary file behind.
+// letters and backslashes in quillory.cfg and after -C, names that differ
+// only in case, the NUL device as a bulletin, a bulletin marked read-only
+// and a bulletin a caller holds open without delete sharing. Each failure
+// must leave both of yesterday's bulletins and no temporary file behind.
 #ifdef _WIN32
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -25,6 +25,7 @@ using testing::kLogoff;
 using testing::ProgramResult;
 using testing::read_file;
 using testing::run_program;
+using testing::run_program_with;
 using testing::system_reason;
 using testing::TempDir;
 using testing::write_file;
@@ -124,8 +125,8 @@ TEST(WindowsRun, BulletinThatCannotBeReplacedFailsPlainlyAndLeavesBothOfYesterda
     ::SetFileAttributesA(mono.c_str(), FILE_ATTRIBUTE_NORMAL);
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              "quillory: cannot open for writing BULLETIN.TXT: " + system_reason(c.reason) + "\n");
+    EXPECT_EQ(result.err, "quillory: cannot open \"BULLETIN.TXT\" for writing: " +
+                              system_reason(c.reason) + "\n");
     EXPECT_EQ(read_file(dir / "BULLETIN.TXT"), kOldMono);
     EXPECT_EQ(read_file(dir / "BULLETIN.ANS"), kOldAnsi);
     // The work files stay for a look at how far the run got, as after any
@@ -156,6 +157,76 @@ TEST(WindowsRun, LogHeldOpenForAppendingByTheBoardIsRead) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(read_file(dir / "BULLETIN.ANS"), expected.ansi);
   EXPECT_EQ(read_file(dir / "BULLETIN.TXT"), expected.mono);
+}
+
+// The same file by a drive letter and backslashes, or by letters of another
+// case, is the same file: a bulletin there would destroy the log or a work
+// file, or the other bulletin. Such a run fails before anything changes.
+TEST(WindowsRun, RunFilesThatAreOneFileBySpellingFailBeforeAnythingChanges) {
+  TempDir dir;
+  const std::string root = dir.path().string();
+  ASSERT_EQ(root.substr(1, 2), ":\\") << root;
+  const struct {
+    const char* what;
+    std::string ansi, mono;
+    std::string message;
+  } cases[] = {
+      {"the log by its drive-letter path", "BULLETIN.ANS", root + "\\ACTIVITY.LOG",
+       "the monochrome bulletin \"" + root + "\\ACTIVITY.LOG\" is the log \"ACTIVITY.LOG\""},
+      {"the log in other letters", "activity.log", "BULLETIN.TXT",
+       "the ANSI bulletin \"activity.log\" is the log \"ACTIVITY.LOG\""},
+      {"a work file by its drive-letter path", "BULLETIN.ANS", root + "\\FILE3.DAT",
+       "the monochrome bulletin \"" + root + "\\FILE3.DAT\" is the work file \"file3.dat\""},
+      {"both bulletins on one new file", "NEW.TXT", ".\\sub\\..\\new.txt",
+       "the ANSI bulletin \"NEW.TXT\" is the monochrome bulletin \".\\sub\\..\\new.txt\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
+    const std::string configuration =
+        configuration_text("Win Board", "Wendy", "ACTIVITY.LOG", c.ansi, c.mono);
+    write_file(dir / "quillory.cfg", configuration);
+    write_file(dir / "ACTIVITY.LOG", kLog);
+    write_file(dir / "BULLETIN.ANS", kOldAnsi);
+    write_file(dir / "BULLETIN.TXT", kOldMono);
+
+    const ProgramResult result = run_program(dir.path());
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "quillory: " + c.message + "\n");
+    EXPECT_EQ(result.out, "");  // the cleared screen
+    EXPECT_EQ(directory_entries(dir.path()),
+              (Names{"ACTIVITY.LOG", "BULLETIN.ANS", "BULLETIN.TXT", "quillory.cfg"}));
+    EXPECT_EQ(read_file(dir / "ACTIVITY.LOG"), kLog);
+    EXPECT_EQ(read_file(dir / "BULLETIN.ANS"), kOldAnsi);
+    EXPECT_EQ(read_file(dir / "BULLETIN.TXT"), kOldMono);
+  }
+}
+
+// -C takes a Windows path: a drive letter with backslashes or slashes, here
+// Wine's Z: drive onto the Linux file system.
+TEST(WindowsRun, DirectoryOptionTakesADriveLetterPath) {
+  const Bulletins expected = plain_run_bulletins();
+  const fs::path scratch = testing::unique_directory("Z:\\tmp", "quillory-test-");
+  const std::string board = (scratch / "board").string();
+  std::string board_slashed = board;
+  for (char& c : board_slashed) c = c == '\\' ? '/' : c;
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"-C", board}, {"--directory=" + board_slashed}}) {
+    SCOPED_TRACE(arguments.back());
+    fs::remove_all(board);
+    fs::create_directory(board);
+    set_up_board(board);
+    TempDir elsewhere;
+    const ProgramResult result = run_program_with(elsewhere.path(), arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(fs::path(board) / "BULLETIN.ANS"), expected.ansi);
+    EXPECT_EQ(read_file(fs::path(board) / "BULLETIN.TXT"), expected.mono);
+    EXPECT_EQ(directory_entries(elsewhere.path()), Names{});
+  }
+  std::error_code ignored;
+  fs::remove_all(scratch, ignored);
 }
 
 }  // namespace

@@ -84,7 +84,8 @@ enum class LinkAtEnd {
 
 // Opens `path`. A directory can be opened for no purpose here (it fails
 // with ErrorKind::is_directory). On Windows every purpose but reading_shared
-// lets other programs read and write the file, not delete or rename it, and
+// and creating_new (which let them delete or rename it as well) lets other
+// programs read and write the file, not delete or rename it, and
 // a file with the read-only attribute cannot be opened for writing. A
 // terminal never becomes the process's controlling terminal, and the file is
 // not inherited by programs the process starts.
@@ -178,12 +179,17 @@ Error resolve_links(const std::string& path, ResolvedPath& resolved);
 // taken as they fall; once a component is missing, the rest is joined as
 // written. Two paths that give the same result name the same place, whether
 // a file is there or not. Empty when the current directory cannot be found.
+// On Windows "." and ".." are taken as written, before any link, the
+// drive's and separators' spellings are the system's, and the missing part
+// is in capitals, as names are compared without regard to case.
 std::string absolute_path(const std::string& path);
 
 // Takes an advisory lock on the open file that no other process can hold at
 // the same time, without waiting: `taken` is false when another process
-// holds one. The system releases it when the file is closed or the process
-// ends, however it ends.
+// holds one (on Windows, another open of the file, in this process too).
+// The system releases it when the file is closed or the process ends,
+// however it ends. Reads and writes of the file's bytes are never refused
+// for it.
 Error lock_without_waiting(Handle file, bool& taken);
 
 // Removes the name `path` (a link itself, not its target).

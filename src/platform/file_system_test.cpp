@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
 #include "testing/posix_only.h"
@@ -176,6 +177,63 @@ TEST(PlatformFiles, WriteAllWritesEveryByteAndReplaceFilePutsTheNewFileInPlace) 
   EXPECT_FALSE(dir.exists("new"));
   EXPECT_FALSE(delete_file(dir.path("old")));
   EXPECT_EQ(delete_file(dir.path("old")).kind(), ErrorKind::not_found);
+}
+
+// A run's lock on quillory.cfg: a second open of the file cannot take it
+// while the first holds it, and can once the first is closed. The file's
+// bytes stay readable through the second open meanwhile (on Windows a lock
+// covers bytes, and the one taken lies past the end).
+TEST(PlatformFiles, LockIsRefusedToASecondOpenUntilTheFirstIsClosed) {
+  TempDir dir;
+  const std::string path = dir.make("quillory.cfg", "Board\r\n");
+  FileHandle first, second;
+  ASSERT_FALSE(open_file(path, OpenFor::reading_without_waiting, first));
+  ASSERT_FALSE(open_file(path, OpenFor::reading_without_waiting, second));
+  bool taken = false;
+  ASSERT_FALSE(lock_without_waiting(first.get(), taken));
+  EXPECT_TRUE(taken);
+  ASSERT_FALSE(lock_without_waiting(second.get(), taken));
+  EXPECT_FALSE(taken);
+  char got[16] = {};
+  std::size_t n = 0;
+  ASSERT_FALSE(read_some(second.get(), got, sizeof got, n));
+  EXPECT_EQ(std::string(got, n), "Board\r\n");
+  ASSERT_FALSE(first.close());
+  ASSERT_FALSE(lock_without_waiting(second.get(), taken));
+  EXPECT_TRUE(taken);
+}
+
+// Two spellings of one place give one absolute path, whether a file is
+// there or not; two places give two.
+TEST(PlatformFiles, AbsolutePathIsOneForEverySpellingOfAPlace) {
+  TempDir dir;
+  dir.make("LOG", "log");
+  std::filesystem::create_directory(dir.path("sub"));
+  const std::string here = dir.path("");
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  std::vector<Case> cases = {
+      {here + "/LOG", here + "/sub/../LOG", true},
+      {here + "/NEW", here + "/./NEW", true},
+      {here + "/sub/NEW/DEEPER", here + "/sub/../sub/NEW/DEEPER", true},
+      {here + "/LOG", here + "/NEW", false},
+      {here + "/sub/NEW", here + "/NEW", false},
+  };
+#ifdef _WIN32
+  // Backslashes and forward slashes, and letters of either case.
+  std::string backslashed = here;
+  for (char& c : backslashed) c = c == '/' ? '\\' : c;
+  cases.push_back({here + "/LOG", backslashed + "\\log", true});
+  cases.push_back({here + "/NEW.TXT", backslashed + "\\sub\\..\\new.txt", true});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a + " and " + c.b);
+    const std::string a = absolute_path(c.a);
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(a == absolute_path(c.b), c.same) << a << " and " << absolute_path(c.b);
+  }
 }
 
 }  // namespace

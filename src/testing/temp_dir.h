@@ -46,10 +46,9 @@ inline std::filesystem::path unique_directory(const std::filesystem::path& paren
   static std::random_device seed;
   std::mt19937_64 draw(seed());
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    char suffix[8];
-    for (char& c : suffix) c = "abcdefghijklmnopqrstuvwxyz0123456789"[draw() % 36];
-    const std::filesystem::path candidate =
-        parent / (std::string(prefix) + std::string(suffix, sizeof suffix));
+    std::string name(prefix);
+    for (int i = 0; i < 8; ++i) name += "abcdefghijklmnopqrstuvwxyz0123456789"[draw() % 36];
+    const std::filesystem::path candidate = parent / name;
     std::error_code error;
     if (std::filesystem::create_directory(candidate, error)) return candidate;
   }

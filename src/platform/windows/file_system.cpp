@@ -10,7 +10,9 @@ namespace quillory::platform {
 namespace {
 
 // Other programs may read and write a file while this one has it open, as
-// with the C runtime's own opens; only the log adds delete sharing.
+// with the C runtime's own opens; the log adds delete sharing, and so does a
+// new file (a bulletin's temporary file), which an interruption removes
+// while it may still be open.
 constexpr DWORD kDefaultSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD kAllSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // ReadFile and WriteFile take at most a DWORD's worth at a time.
@@ -46,12 +48,25 @@ OpenRequest request_for(OpenFor purpose) {
       // rather than after the new file is written.
       return {GENERIC_WRITE | DELETE, kAllSharing, OPEN_EXISTING, false};
     case OpenFor::creating_new:
-      return {GENERIC_WRITE, kDefaultSharing, CREATE_NEW, false};
+      return {GENERIC_WRITE, kAllSharing, CREATE_NEW, false};
   }
   return {GENERIC_READ, kDefaultSharing, OPEN_EXISTING, false};
 }
 
 bool is_disk_file(HANDLE handle) { return ::GetFileType(handle) == FILE_TYPE_DISK; }
+
+// True when the open file, opened with FILE_FLAG_OPEN_REPARSE_POINT, is a
+// symbolic link or a junction: a reparse point that stands for another
+// name. Other reparse points (a cloud file's placeholder, a deduplicated
+// file) are the file itself.
+bool is_name_surrogate(HANDLE handle, DWORD attributes) {
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
+    return true;  // a reparse point of unknown kind is taken for a link
+  }
+  return IsReparseTagNameSurrogate(tag.ReparseTag);
+}
 
 // The attributes of the file at `path` (links followed), or
 // INVALID_FILE_ATTRIBUTES.
@@ -151,11 +166,14 @@ Error FileHandle::close() {
   return {};
 }
 
-Error open_file(const std::string& path, OpenFor purpose, FileHandle& file) {
+Error open_file(const std::string& path, OpenFor purpose, FileHandle& file, LinkAtEnd link) {
   const OpenRequest request = request_for(purpose);
+  // Refused, a link is opened itself (and then let go), never its target.
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL |
+                      (link == LinkAtEnd::refused ? FILE_FLAG_OPEN_REPARSE_POINT : DWORD{0});
   // Not inherited: the security attributes' default.
   const HANDLE handle = ::CreateFileA(path.c_str(), request.access, request.sharing, nullptr,
-                                      request.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                      request.disposition, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     Error error = last_error();
     // The system refuses to open a directory as a file with "access
@@ -172,6 +190,9 @@ Error open_file(const std::string& path, OpenFor purpose, FileHandle& file) {
   if (is_disk_file(handle)) {
     BY_HANDLE_FILE_INFORMATION data;
     if (!::GetFileInformationByHandle(handle, &data)) return last_error();
+    if (link == LinkAtEnd::refused && is_name_surrogate(handle, data.dwFileAttributes)) {
+      return Error::of(ErrorKind::too_many_links);
+    }
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Error::of(ErrorKind::is_directory);
     // The system lets a privileged process (and Wine any process) write a
     // read-only file; the attribute is the owner's word that it stays.
@@ -182,6 +203,36 @@ Error open_file(const std::string& path, OpenFor purpose, FileHandle& file) {
   }
   file = std::move(opened);
   return {};
+}
+
+bool is_symbolic_link(const std::string& path) {
+  FileHandle own;
+  if (open_to_examine(path, FILE_FLAG_OPEN_REPARSE_POINT, own)) return false;
+  const HANDLE handle = native_handle(own.get());
+  BY_HANDLE_FILE_INFORMATION data;
+  return is_disk_file(handle) && ::GetFileInformationByHandle(handle, &data) &&
+         is_name_surrogate(handle, data.dwFileAttributes);
+}
+
+Error lock_without_waiting(Handle file, bool& taken) {
+  // Windows locks are mandatory for the bytes they cover, so the lock is on
+  // one byte far past the end of any real file: other runs' reads of the
+  // file itself are never refused. The system lets it go when the handle
+  // is closed, or the process ends.
+  constexpr std::uint64_t kLockedByte = std::uint64_t{1} << 62;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(kLockedByte);
+  at.OffsetHigh = static_cast<DWORD>(kLockedByte >> 32);
+  if (::LockFileEx(native_handle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+                   0, &at)) {
+    taken = true;
+    return {};
+  }
+  if (::GetLastError() == ERROR_LOCK_VIOLATION) {
+    taken = false;
+    return {};
+  }
+  return last_error();
 }
 
 Error read_some(Handle file, char* into, std::size_t size, std::size_t& got) {
@@ -306,6 +357,36 @@ Error resolve_links(const std::string& path, ResolvedPath& resolved) {
   result.exists = true;
   resolved = std::move(result);
   return {};
+}
+
+std::string absolute_path(const std::string& path) {
+  std::string full;
+  if (full_path(path, full)) return {};
+  // The longest part of the path that exists is taken as the system names
+  // it once its links are followed; what is missing after it is joined as
+  // written, in capitals, as Windows compares names without regard to case
+  // (here for ASCII letters).
+  std::string missing;
+  std::string existing = full;
+  for (;;) {
+    FileHandle file;
+    if (!open_to_examine(existing, 0, file)) {
+      std::string found;
+      if (final_path(native_handle(file.get()), found)) found = existing;
+      if (!found.empty() && found.back() != '\\' && !missing.empty()) found += '\\';
+      for (char& c : missing) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      }
+      return found + missing;
+    }
+    const std::size_t separator = existing.find_last_of('\\');
+    // Nothing of it exists, not even its drive: it is taken as written.
+    if (separator == std::string::npos || separator + 1 == existing.size()) return full;
+    const std::string last = existing.substr(separator + 1);
+    missing = missing.empty() ? last : last + "\\" + missing;
+    existing.resize(separator + 1 == 3 && existing[1] == ':' ? 3 : separator);
+    if (existing.empty()) return full;
+  }
 }
 
 std::size_t directory_length(std::string_view path) {
