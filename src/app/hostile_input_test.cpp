@@ -13,8 +13,10 @@
 // FIFO: opening it waits until the test opens the other end, which the test
 // does only once the reset is over; it then spoils the work file and writes
 // the log.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -23,6 +25,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -40,6 +43,7 @@
 #include <vector>
 
 #include "testing/log_text.h"
+#include "testing/posix_only.h"
 #include "testing/program_runner.h"
 
 namespace quillory {
@@ -53,7 +57,9 @@ using testing::download;
 using testing::kLogoff;
 using testing::ProgramResult;
 using testing::read_file;
+#ifndef _WIN32
 using testing::run_on_terminal;
+#endif
 using testing::run_program;
 using testing::TempDir;
 using testing::today;
@@ -383,7 +389,8 @@ class Board {
 };
 
 // The records of a work file: one text item per name, or the name and its
-// count.
+// count. (Only the POSIX cases look at work files left after a failure.)
+#ifndef _WIN32
 std::string name_records(const std::vector<std::string>& names) {
   std::string out;
   for (const std::string& name : names) out += cat({"\"", name, "\"\r\n"});
@@ -405,6 +412,7 @@ std::string top_records(const std::vector<Listed>& ranked) {
   }
   return out;
 }
+#endif
 
 // ---- Hostile logs -------------------------------------------------------------
 
@@ -629,9 +637,11 @@ TEST(HostileInputTest, OtherFailuresCarryNoLineEndHint) {
   board.set_up(log);
   const ProgramResult result = run_program(board.dir.path());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "quillory: cannot create \"gone/B.TXT\": No such file or directory\n");
+  EXPECT_EQ(result.err, "quillory: cannot create \"gone/B.TXT\": " +
+                            testing::reason_text(testing::Reason::no_such_directory) + "\n");
 }
 
+#ifndef _WIN32
 // ---- The log as a FIFO, and faults in the middle of a run ----------------------
 
 // Runs the program on a board whose log is a FIFO. Once the program has
@@ -819,6 +829,14 @@ TEST(HostileInputTest, WorkFileThatIsADirectoryFailsTheStageThatOpensIt) {
                           "<directory>");
 }
 
+#else
+POSIX_ONLY_TEST(HostileInputTest, LogThatIsAFifoIsReadToItsEnd, "FIFOs")
+POSIX_ONLY_TEST(HostileInputTest, SecondRunWhileOneIsUnderWayIsRefusedAtOnce,
+                "a FIFO as the log, to hold the first run; the Windows case is WindowsRun's")
+POSIX_ONLY_TEST(HostileInputTest, WorkFileThatIsADirectoryFailsTheStageThatOpensIt,
+                "a FIFO as the log, to act between the stages")
+#endif
+
 TEST(HostileInputTest, WorkFileThatIsADirectoryAtTheResetStopsIt) {
   for (int k = 1; k <= 5; ++k) {
     const std::string name = "file" + std::to_string(k) + ".dat";
@@ -834,7 +852,8 @@ TEST(HostileInputTest, WorkFileThatIsADirectoryAtTheResetStopsIt) {
     fs::create_directory(board.dir / name);
     const ProgramResult result = run_program(board.dir.path());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "quillory: cannot open \"" + name + "\" for writing: Is a directory\n");
+    EXPECT_EQ(result.err, "quillory: cannot open \"" + name + "\" for writing: " +
+                              testing::reason_text(testing::Reason::is_a_directory) + "\n");
     EXPECT_EQ(result.out, Screen().title().snapshot());
     // The reset took the files before the directory and never reached the
     // ones after it.
@@ -845,6 +864,8 @@ TEST(HostileInputTest, WorkFileThatIsADirectoryAtTheResetStopsIt) {
     expect_tree(board.dir.path(), files);
   }
 }
+
+#ifndef _WIN32
 
 // A symbolic link in a work file's place could lead the run's writes into
 // any file it may write. The reset removes such a link and leaves its target
@@ -1257,11 +1278,28 @@ TEST(HostileInputTest, FailureOnATerminalPrintsItsLineBelowTheStatusScreen) {
       << ::testing::PrintToString(drawn.substr(last_move + 1));
 }
 
+#else
+POSIX_ONLY_TEST(HostileInputTest, LinkInAWorkFilesPlaceIsNeverWrittenThrough,
+                "symbolic links (Wine makes none) and a FIFO as the log")
+POSIX_ONLY_TEST(HostileInputTest, FileSizeLimitAtEachKindOfWriteFailsTheRunKeepingWhatWasWritten,
+                "file-size limits")
+POSIX_ONLY_TEST(HostileInputTest, BulletinPathsThatAreLinksDevicesOrMissingDirectories,
+                "symbolic links, /dev/full and FIFOs; the Windows cases are WindowsRun's")
+POSIX_ONLY_TEST(HostileInputTest, RunTouchesOnlyItsBulletinsAndNeverReadsStandardInput,
+                "a pipe on standard input set up in the child")
+POSIX_ONLY_TEST(HostileInputTest, EscapeSequencesFromTheLogNeverReachTheTerminalRaw,
+                "a pseudo-terminal")
+POSIX_ONLY_TEST(HostileInputTest, FailureOnATerminalPrintsItsLineBelowTheStatusScreen,
+                "a pseudo-terminal")
+#endif
+
 }  // namespace
 }  // namespace quillory
 
 namespace quillory {
 namespace {
+
+#ifndef _WIN32
 
 // Runs the program in `dir` on a pseudo-terminal, types Ctrl-C on it once
 // `ready` (asked every few milliseconds) says so, and gives back the signal
@@ -1366,6 +1404,11 @@ TEST(HostileInputTest, InterruptOnATerminalLeavesYesterdaysBulletinsAndNoTempora
     }
   }
 }
+
+#else
+POSIX_ONLY_TEST(HostileInputTest, InterruptOnATerminalLeavesYesterdaysBulletinsAndNoTemporaryFile,
+                "a pseudo-terminal and FIFOs")
+#endif
 
 }  // namespace
 }  // namespace quillory

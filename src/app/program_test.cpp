@@ -1,8 +1,11 @@
 // End-to-end runs of the real program in a scratch directory: start-up,
 // configuration, the work-file reset and how a failure ends the run.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +15,8 @@
 
 #include "app/options.h"
 #include "bulletin/grid.h"
+#include "platform/file_system.h"
+#include "testing/posix_only.h"
 #include "testing/program_runner.h"
 
 namespace quillory {
@@ -20,7 +25,8 @@ namespace {
 using testing::configuration_text;
 using testing::directory_entries;
 using testing::read_file;
-using testing::run_on_terminal;
+using testing::Reason;
+using testing::reason_text;
 using testing::run_program;
 using testing::run_program_with;
 using testing::TempDir;
@@ -59,8 +65,8 @@ TEST_F(ProgramTest, MissingConfigurationFailsWithClearedScreen) {
   const auto result = run_program(dir_.path());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err,
-            "quillory: cannot open \"quillory.cfg\" for reading: No such file or directory\n");
+  EXPECT_EQ(result.err, "quillory: cannot open \"quillory.cfg\" for reading: " +
+                            reason_text(Reason::no_such_file) + "\n");
   EXPECT_EQ(directory_entries(dir_.path()), std::vector<std::string>{});
 }
 
@@ -128,7 +134,8 @@ TEST_F(ProgramTest, WorkFileThatCannotBeReplacedStopsTheResetWithTheTitleShowing
   write_file(dir_ / "file5.dat", "\"OLD.ZIP\",2\r\n");
   const auto result = run_program(dir_.path());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "quillory: cannot open \"file3.dat\" for writing: Is a directory\n");
+  EXPECT_EQ(result.err, "quillory: cannot open \"file3.dat\" for writing: " +
+                            reason_text(Reason::is_a_directory) + "\n");
   EXPECT_EQ(result.out, title_snapshot());
   // The files before it were reset, the ones after it were not reached.
   EXPECT_EQ(directory_entries(dir_.path()),
@@ -139,22 +146,58 @@ TEST_F(ProgramTest, MissingLogFailsWithTheAnalyzingMessagesShowing) {
   write_configuration("NO-SUCH.LOG");
   const auto result = run_program(dir_.path());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "quillory: cannot open \"NO-SUCH.LOG\" for reading: No such file or directory\n");
+  EXPECT_EQ(result.err, "quillory: cannot open \"NO-SUCH.LOG\" for reading: " +
+                            reason_text(Reason::no_such_file) + "\n");
   EXPECT_EQ(result.out, title_and_analyzing_snapshot());
   EXPECT_EQ(directory_entries(dir_.path()), (std::vector<std::string>{"quillory.cfg"}));
 }
 
 TEST_F(ProgramTest, ConfigurationPathsKeepTheirBlanks) {
+#ifdef _WIN32
+  // Windows itself drops blanks at the end of a file name, so there a
+  // leading blank shows that the path is used as written.
+  const std::string path = " ACTIVITY.LOG";
+#else
   // A trailing blank is part of the path: "ACTIVITY.LOG " is another file.
-  write_configuration("ACTIVITY.LOG ");
+  const std::string path = "ACTIVITY.LOG ";
+#endif
+  write_configuration(path);
   write_file(dir_ / "ACTIVITY.LOG", "");
   const auto result = run_program(dir_.path());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "quillory: cannot open \"ACTIVITY.LOG \" for reading: No such file or directory\n");
+  EXPECT_EQ(result.err, "quillory: cannot open \"" + path +
+                            "\" for reading: " + reason_text(Reason::no_such_file) + "\n");
 }
 
+// While another run holds the directory's lock (on quillory.cfg), a run is
+// refused at once: it shows nothing and changes no file. Once the lock is
+// let go, a run goes ahead.
+TEST_F(ProgramTest, RunIsRefusedWhileAnotherHoldsTheLockOnTheConfiguration) {
+  write_configuration();
+  const std::string log = "SYSOP logged off at 12-01-94  22:15\r\nDownloaded file: A.ZIP...\r\n";
+  write_file(dir_ / "ACTIVITY.LOG", log);
+  write_file(dir_ / "file2.dat", "\"OLD.ZIP\"\r\n");
+  {
+    platform::FileHandle held;
+    ASSERT_FALSE(platform::open_file((dir_ / "quillory.cfg").string(),
+                                     platform::OpenFor::reading_without_waiting, held));
+    bool taken = false;
+    ASSERT_FALSE(platform::lock_without_waiting(held.get(), taken));
+    ASSERT_TRUE(taken);
+    const auto before = directory_entries(dir_.path());
+    const auto result = run_program(dir_.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "quillory: another quillory run is using this directory\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(directory_entries(dir_.path()), before);
+    EXPECT_EQ(read_file(dir_ / "file2.dat"), "\"OLD.ZIP\"\r\n");
+  }
+  const auto result = run_program(dir_.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "BULLETIN.TXT"));
+}
+
+#ifndef _WIN32
 // A bulletin written over the log, the configuration, the other bulletin or
 // a work file would destroy it, and a log that is a work file would be
 // emptied by the reset: such a configuration fails before anything else
@@ -223,6 +266,12 @@ TEST_F(ProgramTest, RunFilesThatAreTheSameFileFailBeforeAnythingChanges) {
     EXPECT_EQ(read_file(dir_ / "quillory.cfg"), configuration);
   }
 }
+
+#else
+POSIX_ONLY_TEST_F(ProgramTest, RunFilesThatAreTheSameFileFailBeforeAnythingChanges,
+                  "symbolic links (Wine makes none) and /dev/null; the Windows cases are "
+                  "WindowsRun's")
+#endif
 
 // The bulletins are CP437; a name typed in a UTF-8 editor reaches callers
 // as the same characters, and a byte-order mark is not part of the name.
@@ -322,12 +371,16 @@ TEST(CompleteRunTest, ClosedStandardOutputDoesNotStopTheRun) {
   // the final screen cannot be written, but the run still completes.
   TempDir dir;
   testing::copy_example_board(dir.path());
+#ifdef _WIN32
+  const auto result = testing::run_program_with_output_closed(dir.path());
+#else
   const auto result = run_program(dir.path(), [] {
     int ends[2];
     if (::pipe(ends) != 0) ::_exit(125);
     ::close(ends[0]);
     ::dup2(ends[1], 1);
   });
+#endif
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "BULLETIN.TXT"));
@@ -355,7 +408,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
-using testing::run_on_terminal;
+using testing::Reason;
+using testing::reason_text;
 using testing::run_program;
 using testing::run_program_with;
 using testing::TempDir;
@@ -363,9 +417,16 @@ using testing::write_file;
 
 // Every entry of a directory and the directory itself, by path: what kind
 // it is, its bytes, and its modification and status-change times to the
-// nanosecond.
+// nanosecond (on Windows its modification time, to the system's 100 ns).
 std::map<std::string, std::string> stamped_tree(const fs::path& root) {
   std::map<std::string, std::string> tree;
+#ifdef _WIN32
+  auto add = [&](const fs::path& path) {
+    std::string entry = fs::is_directory(path) ? "<directory>" : read_file(path);
+    entry += " @" + std::to_string(fs::last_write_time(path).time_since_epoch().count());
+    tree[path.lexically_relative(root).string()] = entry;
+  };
+#else
   auto add = [&](const fs::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
@@ -378,6 +439,7 @@ std::map<std::string, std::string> stamped_tree(const fs::path& root) {
     }
     tree[path.lexically_relative(root).string()] = entry;
   };
+#endif
   add(root);
   for (const auto& entry : fs::recursive_directory_iterator(root)) add(entry.path());
   return tree;
@@ -394,7 +456,11 @@ void set_up_lived_in_board(const fs::path& board) {
   write_file(board / "file5.dat", "\"OLD.ZIP\",3\r\n");
   const auto yesterday = fs::file_time_type::clock::now() - std::chrono::hours(24);
   for (const auto& entry : fs::directory_iterator(board)) fs::last_write_time(entry, yesterday);
+#ifndef _WIN32
+  // (Wine cannot set a directory's times; its entries changing still moves
+  // them on.)
   fs::last_write_time(board, yesterday);
+#endif
 }
 
 const std::string kSeeHelp = "; see \"quillory --help\"\n";
@@ -408,6 +474,11 @@ TEST(CommandLineTest, HelpVersionAndWrongArgumentsLeaveTheBoardUntouched) {
   };
   const std::string version =
       "quillory 3.1\nCopyright (c) 2026 The Quillory Authors, MIT License\n";
+#ifdef _WIN32
+  const std::string empty_name_reason = testing::system_reason(ERROR_INVALID_NAME);
+#else
+  const std::string empty_name_reason = reason_text(Reason::no_such_directory);
+#endif
   const Case cases[] = {
       {{"--help"}, 0, usage_text(), ""},
       {{"-h"}, 0, usage_text(), ""},
@@ -427,15 +498,17 @@ TEST(CommandLineTest, HelpVersionAndWrongArgumentsLeaveTheBoardUntouched) {
       {{"-C", "/srv/no/such/bbs"},
        1,
        "",
-       "quillory: cannot change to directory \"/srv/no/such/bbs\": No such file or directory\n"},
+       "quillory: cannot change to directory \"/srv/no/such/bbs\": " +
+           reason_text(Reason::no_such_directory) + "\n"},
       {{"-qC", ""},
        1,
        "",
-       "quillory: cannot change to directory \"\": No such file or directory\n"},
+       "quillory: cannot change to directory \"\": " + empty_name_reason + "\n"},
       {{"--directory=quillory.cfg"},
        1,
        "",
-       "quillory: cannot change to directory \"quillory.cfg\": Not a directory\n"},
+       "quillory: cannot change to directory \"quillory.cfg\": " +
+           reason_text(Reason::not_a_directory) + "\n"},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -514,11 +587,13 @@ TEST(CommandLineTest, QuietRunWritesNothingOnStandardOutputButStillItsFailures) 
   const auto failed = run_program_with(empty.path(), {"--quiet"});
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, "");
-  EXPECT_EQ(failed.err,
-            "quillory: cannot open \"quillory.cfg\" for reading: No such file or directory\n");
+  EXPECT_EQ(failed.err, "quillory: cannot open \"quillory.cfg\" for reading: " +
+                            reason_text(Reason::no_such_file) + "\n");
 }
 
+#ifndef _WIN32
 TEST(CommandLineTest, QuietRunOnATerminalDrawsNothing) {
+  using testing::run_on_terminal;
   TempDir board;
   testing::copy_example_board(board.path());
   {
@@ -539,6 +614,9 @@ TEST(CommandLineTest, QuietRunOnATerminalDrawsNothing) {
               "quillory: cannot open \"ACTIVITY.LOG\" for reading: No such file or directory\r\n");
   }
 }
+#else
+POSIX_ONLY_TEST(CommandLineTest, QuietRunOnATerminalDrawsNothing, "a pseudo-terminal")
+#endif
 
 }  // namespace
 }  // namespace quillory

@@ -139,7 +139,8 @@ int real_main(int argc, const char* const* argv) {
   // Quiet: no display at all, so the run draws and prints nothing.
   const platform::Handle output = platform::standard_output();
   const platform::Handle errors = platform::standard_error();
-  const bool terminal = !options.quiet && platform::is_terminal(output);
+  const bool terminal =
+      !options.quiet && platform::is_terminal(output) && platform::prepare_terminal(output);
   std::unique_ptr<Display> display;
   if (terminal) {
     display = std::make_unique<TerminalDisplay>(output);
@@ -169,10 +170,14 @@ int real_main(int argc, const char* const* argv) {
   // Whatever was written stays; the screen shows what it showed.
   state->files.close_all();
   state->screen.finish();
-  if (failure.empty()) return 0;
+  if (failure.empty()) {
+    platform::restore_terminal();
+    return 0;
+  }
 
   // On a terminal the message goes below the status screen.
   if (terminal && platform::is_terminal(errors)) (void)platform::write_all(output, "\x1b[21;1H");
+  platform::restore_terminal();
   (void)platform::write_all(errors, "quillory: " + failure + "\n");
   return 1;
 }

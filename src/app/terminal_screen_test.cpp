@@ -5,6 +5,22 @@
 // sequences the program sends, not the program's model of its screen.
 #include <gtest/gtest.h>
 
+// tmux and the process calls that drive it are POSIX's.
+#ifdef _WIN32
+#include "testing/posix_only.h"
+
+namespace quillory {
+namespace {
+POSIX_ONLY_TEST(
+    TerminalScreenCaptureTest, ColoursCarryAcrossRowsAndResetToDefault,
+    "tmux, a POSIX terminal; the Windows console is checked by WindowsConsole.RestoredAfterTheRun")
+POSIX_ONLY_TEST(
+    TerminalScreenTest, CompleteRunShowsTheCatalogueInColourAndLeavesTheShellsColours,
+    "tmux, a POSIX terminal; the Windows console is checked by WindowsConsole.RestoredAfterTheRun")
+}  // namespace
+}  // namespace quillory
+#else
+
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>
@@ -102,7 +118,7 @@ struct ExpectedScreen {
     }
   }
   std::vector<std::string> text;
-  std::vector<std::vector<int>> colour;
+  std::vector<std::vector<int> > colour;
 };
 
 // Every difference between what the terminal shows and what is expected, one
@@ -272,3 +288,4 @@ TEST(TerminalScreenTest, CompleteRunShowsTheCatalogueInColourAndLeavesTheShellsC
 
 }  // namespace
 }  // namespace quillory
+#endif

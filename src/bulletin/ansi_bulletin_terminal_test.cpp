@@ -8,6 +8,19 @@
 // names and counts in their columns, the title on row 2.
 #include <gtest/gtest.h>
 
+// tmux and the process calls that drive it are POSIX's.
+#ifdef _WIN32
+#include "testing/posix_only.h"
+
+namespace quillory {
+namespace {
+POSIX_ONLY_TEST(
+    AnsiBulletinTerminal, BothPagesLandOnTheirRowsAndColumnsInTheirColours,
+    "tmux, a POSIX terminal; the Windows console is checked by WindowsConsole.RestoredAfterTheRun")
+}  // namespace
+}  // namespace quillory
+#else
+
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -94,7 +107,7 @@ class ExpectedPage {
   const Wanted& at(int row, int column) const { return cells_[row][column]; }
 
  private:
-  std::vector<std::vector<Wanted>> cells_;  // [row][column], from 1
+  std::vector<std::vector<Wanted> > cells_;  // [row][column], from 1
 };
 
 // The box line of a row: its left edge at column 2, dividers at 27 and 52,
@@ -265,3 +278,4 @@ TEST(AnsiBulletinTerminal, BothPagesLandOnTheirRowsAndColumnsInTheirColours) {
 
 }  // namespace
 }  // namespace quillory
+#endif

@@ -352,7 +352,7 @@ TEST(AnsiBulletin, WriteToADirectoryFailsNamingThePath) {
   const Failure failure =
       testing::failure_of([&] { write_bulletin(prepare_ansi_bulletin, path, BulletinInput{}); });
   EXPECT_EQ(failure.path(), path);
-  EXPECT_EQ(failure.error().system_code(), EISDIR);
+  EXPECT_TRUE(failure.error().is(platform::ErrorKind::is_directory)) << failure.what();
 }
 
 }  // namespace

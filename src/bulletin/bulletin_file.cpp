@@ -18,16 +18,15 @@ constexpr int kTemporaryNameAttempts = 100;
 // Keeps the temporary file's name below the system's limit of 255 bytes.
 constexpr std::size_t kMostKeptNameBytes = 200;
 
-// Everything up to and including the last slash: where the temporary file
-// goes. Empty for a plain name, which names a file in the current directory.
+// Everything up to and including the last directory separator: where the
+// temporary file goes. Empty for a plain name, which names a file in the
+// current directory.
 std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  return path.substr(0, platform::directory_length(path));
 }
 
 std::string name_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return path.substr(platform::directory_length(path));
 }
 
 // Failures all name the configured path; a link's target is added when the

@@ -6,13 +6,18 @@
 // no fault here is made with permission bits.
 #include "bulletin/bulletin_file.h"
 
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <grp.h>
-#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstring>
@@ -21,8 +26,10 @@
 #include <iterator>
 #include <set>
 
+#include "platform/error.h"
 #include "records/failure.h"
 #include "testing/failure_of.h"
+#include "testing/posix_only.h"
 #include "testing/temp_dir.h"
 
 namespace quillory {
@@ -48,6 +55,7 @@ std::string bytes_at(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+#ifndef _WIN32
 mode_t permissions_of(const std::string& path) {
   struct stat info;
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
@@ -93,6 +101,12 @@ TEST(BulletinFile, NewBulletinGetsThePermissionsOfAPlainlyCreatedFile) {
   }
 }
 
+#else
+POSIX_ONLY_TEST(BulletinFile, ExistingBulletinIsReplacedEntirelyAndKeepsItsPermissionBits,
+                "permission bits")
+POSIX_ONLY_TEST(BulletinFile, NewBulletinGetsThePermissionsOfAPlainlyCreatedFile, "the umask")
+#endif
+
 TEST(BulletinFile, PlainNameIsWrittenInTheCurrentDirectory) {
   TempDir dir;
   const fs::path before = fs::current_path();
@@ -103,6 +117,7 @@ TEST(BulletinFile, PlainNameIsWrittenInTheCurrentDirectory) {
   EXPECT_EQ(names_in(dir.path("")), std::set<std::string>{"bulletin.mon"});
 }
 
+#ifndef _WIN32
 TEST(BulletinFile, SymbolicLinkStaysALinkAndItsTargetGetsTheContent) {
   struct Case {
     const char* name;
@@ -185,10 +200,22 @@ TEST(BulletinFile, PathThatCannotBeCreatedFailsAndLeavesNothingBehind) {
   }
 }
 
+#else
+POSIX_ONLY_TEST(BulletinFile, SymbolicLinkStaysALinkAndItsTargetGetsTheContent,
+                "symbolic links (Wine cannot make them)")
+POSIX_ONLY_TEST(BulletinFile, DanglingLinkGetsItsTargetCreatedWhereItPoints,
+                "symbolic links (Wine cannot make them)")
+POSIX_ONLY_TEST(BulletinFile, PathThatCannotBeCreatedFailsAndLeavesNothingBehind,
+                "symbolic links and ENOTDIR; the Windows cases are in "
+                "WindowsPathThatCannotBeCreatedFailsAndLeavesNothingBehind")
+#endif
+
 TEST(BulletinFile, EmptyPathFails) {
   const Failure failure = failure_of([] { replace_bulletin("", kNew); });
-  EXPECT_EQ(failure.error().system_code(), ENOENT);
+  EXPECT_TRUE(failure.error().is(platform::ErrorKind::not_found)) << failure.what();
 }
+
+#ifndef _WIN32
 
 // Runs `body` in a child process and gives its exit status (or 128 plus
 // the signal that ended it). With `unprivileged`, a child of root runs as
@@ -320,6 +347,113 @@ TEST(BulletinFile, BulletinThatCannotBeOpenedForWritingFails) {
   EXPECT_EQ(dir.bytes_of("bulletin.ans"), kOld);
   EXPECT_EQ(names_in(dir.path("")), std::set<std::string>{"bulletin.ans"});
 }
+
+#else
+POSIX_ONLY_TEST(BulletinFile, FullDeviceIsWrittenInPlaceAndTheWriteFails, "/dev/full")
+POSIX_ONLY_TEST(BulletinFile, FifoIsWrittenInPlace, "FIFOs")
+POSIX_ONLY_TEST(BulletinFile, FileSizeLimitLeavesTheOldBulletinByteForByte, "file-size limits")
+POSIX_ONLY_TEST(BulletinFile, ReplacementKeepsTheOwnerWhenRunPrivileged, "owners and chown")
+POSIX_ONLY_TEST(BulletinFile, BulletinThatCannotBeOpenedForWritingFails,
+                "permission bits; the Windows case is ReadOnlyBulletinFailsAndStaysAsItWas")
+
+// ---- Windows ---------------------------------------------------------------------
+
+DWORD attributes_of(const std::string& path) { return ::GetFileAttributesA(path.c_str()); }
+
+TEST(BulletinFile, ExistingBulletinIsReplacedEntirelyAndKeepsItsAttributes) {
+  TempDir dir;
+  const std::string path = dir.make("bulletin.ans", std::string(10000, 'x'));
+  ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  const DWORD before = attributes_of(path);
+
+  replace_bulletin(path, kNew);
+
+  EXPECT_EQ(bytes_at(path), kNew);
+  EXPECT_EQ(attributes_of(path), before);
+  EXPECT_EQ(names_in(dir.path("")), std::set<std::string>{"bulletin.ans"});
+}
+
+// The owner marks a bulletin read-only to keep it; the system would let a
+// privileged run (and Wine any run) replace it all the same.
+TEST(BulletinFile, ReadOnlyBulletinFailsAndStaysAsItWas) {
+  TempDir dir;
+  const std::string path = dir.make("bulletin.ans", kOld);
+  ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+
+  const Failure failure = failure_of([&] { replace_bulletin(path, kNew); });
+
+  EXPECT_TRUE(failure.error().is(platform::ErrorKind::permission_denied)) << failure.what();
+  EXPECT_EQ(failure.path(), path);
+  ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(dir.bytes_of("bulletin.ans"), kOld);
+  EXPECT_EQ(names_in(dir.path("")), std::set<std::string>{"bulletin.ans"});
+}
+
+// A caller's door program may hold the bulletin open. Without delete
+// sharing the file cannot be replaced; with it, it can.
+TEST(BulletinFile, BulletinHeldOpenWithoutDeleteSharingFailsAndStaysAsItWas) {
+  struct Case {
+    const char* name;
+    DWORD sharing;
+  };
+  for (const Case c : {Case{"no sharing", 0}, Case{"read sharing", FILE_SHARE_READ},
+                       Case{"read and write sharing", FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.make("bulletin.ans", kOld);
+    const HANDLE held = ::CreateFileA(path.c_str(), GENERIC_READ, c.sharing, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    const Failure failure = failure_of([&] { replace_bulletin(path, kNew); });
+    ::CloseHandle(held);
+
+    EXPECT_EQ(failure.path(), path);
+    EXPECT_NE(std::string(failure.what()).find(path), std::string::npos) << failure.what();
+    EXPECT_EQ(dir.bytes_of("bulletin.ans"), kOld);
+    EXPECT_EQ(names_in(dir.path("")), std::set<std::string>{"bulletin.ans"});
+  }
+}
+
+TEST(BulletinFile, NulDeviceIsWrittenInPlace) {
+  for (const char* device : {"NUL", "nul", "NUL:"}) {
+    SCOPED_TRACE(device);
+    TempDir dir;
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path(""));
+    replace_bulletin(device, kNew);
+    fs::current_path(before);
+    EXPECT_TRUE(names_in(dir.path("")).empty());
+  }
+}
+
+TEST(BulletinFile, WindowsPathThatCannotBeCreatedFailsAndLeavesNothingBehind) {
+  struct Case {
+    const char* name;
+    std::string bulletin;  // below the scratch directory
+    platform::ErrorKind kind;
+  };
+  const Case cases[] = {
+      {"missing directory", "missing\\bulletin.ans", platform::ErrorKind::not_found},
+      {"missing directory, forward slash", "missing/bulletin.ans", platform::ErrorKind::not_found},
+      {"a directory", "a_directory", platform::ErrorKind::is_directory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directory(dir.path("a_directory"));
+    const std::set<std::string> before = names_in(dir.path(""));
+    const std::string path = dir.path(c.bulletin);
+
+    const Failure failure = failure_of([&] { replace_bulletin(path, kNew); });
+
+    EXPECT_EQ(failure.path(), path);
+    EXPECT_TRUE(failure.error().is(c.kind)) << failure.what();
+    EXPECT_EQ(names_in(dir.path("")), before);
+    EXPECT_TRUE(names_in(dir.path("a_directory")).empty());
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace quillory

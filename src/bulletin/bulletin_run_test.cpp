@@ -8,12 +8,15 @@
 // The runs that could touch a system device run unprivileged: a root run
 // with a fault in the replacement could otherwise rename a regular file over
 // /dev/full.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
-#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <ctime>
@@ -28,6 +31,7 @@
 #include "bulletin/mono_bulletin.h"
 #include "bulletin/testing_bulletin_input.h"
 #include "testing/log_text.h"
+#include "testing/posix_only.h"
 #include "testing/program_runner.h"
 
 namespace quillory {
@@ -51,6 +55,7 @@ using testing::write_file;
 
 using Names = std::vector<std::string>;
 
+#ifndef _WIN32
 mode_t permissions_of(const fs::path& path) {
   struct stat info {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
@@ -96,6 +101,8 @@ void drop_privileges() {
   }
 }
 
+#endif
+
 // A board in a scratch directory: its configuration and log; bulletins and
 // links are each test's own.
 struct Board {
@@ -119,6 +126,7 @@ struct Board {
     return field;
   }
 
+#ifndef _WIN32
   // Everything below the board's directory, for the unprivileged run.
   void give_to_nobody() const {
     if (::geteuid() != 0) return;
@@ -127,6 +135,7 @@ struct Board {
       ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
     }
   }
+#endif
 
   TempDir dir;
   std::string bbs = "Night Owl BBS";  // 13 characters
@@ -151,8 +160,10 @@ TEST(BulletinRun, CompleteRunReplacesLongerBulletinsWithTheCellsTheLogImplies) {
   // board's choosing.
   write_file(board.dir / "BULLETIN.ANS", std::string(10000, 'A'));
   write_file(board.dir / "BULLETIN.TXT", std::string(8000, 'M'));
+#ifndef _WIN32
   fs::permissions(board.dir / "BULLETIN.ANS", static_cast<fs::perms>(0640));
   fs::permissions(board.dir / "BULLETIN.TXT", static_cast<fs::perms>(0604));
+#endif
 
   const ProgramResult result = run_program(board.dir.path());
 
@@ -164,8 +175,10 @@ TEST(BulletinRun, CompleteRunReplacesLongerBulletinsWithTheCellsTheLogImplies) {
   const std::string ansi = read_file(board.dir / "BULLETIN.ANS");
   EXPECT_EQ(mono.size(), 2329u + 13 + 8);
   EXPECT_EQ(ansi.size(), 3648u + 2 * (13 + 8));
+#ifndef _WIN32
   EXPECT_EQ(permissions_of(board.dir / "BULLETIN.ANS"), 0640u);
   EXPECT_EQ(permissions_of(board.dir / "BULLETIN.TXT"), 0604u);
+#endif
 
   // The cells, by hand: rows 1 to 4 fill the first column of the first grid.
   const std::string bar = "\xB3";
@@ -238,8 +251,10 @@ TEST(BulletinRun, CompleteRunsLeaveTheBulletinsAndAThinnedListOnly) {
        ""},
       {"201 names: one thinning pass", thinned_log, false, kept, kept_records},
   };
+#ifndef _WIN32
   const mode_t umask_now = ::umask(0);
   ::umask(umask_now);
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Board board;
@@ -258,12 +273,15 @@ TEST(BulletinRun, CompleteRunsLeaveTheBulletinsAndAThinnedListOnly) {
     const std::string since = c.today ? today() : "12-01-94";
     EXPECT_EQ(read_file(board.dir / "BULLETIN.TXT"), board.mono_for(since, c.ranked));
     EXPECT_EQ(read_file(board.dir / "BULLETIN.ANS"), board.ansi_for(since, c.ranked));
+#ifndef _WIN32
     // New bulletins are as readable as any file the board's user creates.
     EXPECT_EQ(permissions_of(board.dir / "BULLETIN.TXT"), 0666 & ~umask_now);
     EXPECT_EQ(permissions_of(board.dir / "BULLETIN.ANS"), 0666 & ~umask_now);
+#endif
   }
 }
 
+#ifndef _WIN32
 // A caller in the middle of reading yesterday's bulletins when the run
 // replaces them reads them to their end as they were; the next caller gets
 // today's.
@@ -396,6 +414,14 @@ TEST(BulletinRun, FailedBulletinLeavesBothOfYesterdaysAndTheWorkFiles) {
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
   EXPECT_EQ(directory_entries("/dev"), dev_before);
 }
+#else
+POSIX_ONLY_TEST(BulletinRun, CallerReadingYesterdaysBulletinsDuringTheRunReadsThemWhole,
+                "a file replaced under its reader; on Windows a bulletin held open without "
+                "delete sharing is not replaced (WindowsRun.BulletinHeldOpenByACaller...)")
+POSIX_ONLY_TEST(BulletinRun, FailedBulletinLeavesYesterdaysAndTheWorkFiles,
+                "/dev/full, symbolic links, file-size limits and the user nobody; the Windows "
+                "failures are WindowsRun's")
+#endif
 
 }  // namespace
 }  // namespace quillory

@@ -224,7 +224,7 @@ TEST(MonoBulletin, WriteToAMissingDirectoryFailsNamingThePath) {
   const Failure failure =
       testing::failure_of([&] { write_bulletin(prepare_mono_bulletin, path, BulletinInput{}); });
   EXPECT_EQ(failure.path(), path);
-  EXPECT_EQ(failure.error().system_code(), ENOENT);
+  EXPECT_TRUE(failure.error().is(platform::ErrorKind::not_found)) << failure.what();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "bulletin/grid.h"
 #include "records/fixed_field.h"
 #include "tally/ranking.h"
+#include "testing/temp_dir.h"
 
 namespace quillory::testing {
 
@@ -103,7 +104,8 @@ inline std::vector<std::string> lines_of(std::string_view bytes) {
 }
 
 inline std::string golden_path(std::string_view name) {
-  return std::string(QUILLORY_SOURCE_DIR) + "/src/bulletin/testdata/" + std::string(name);
+  return std::string(testing::native_path(QUILLORY_SOURCE_DIR)) + "/src/bulletin/testdata/" +
+         std::string(name);
 }
 
 // Compares `bytes` with the golden file `name`; rewrites it instead when

@@ -66,6 +66,8 @@ class FileHandle {
 enum class OpenFor {
   reading,                  // an existing file, read only
   reading_without_waiting,  // the same, and a FIFO without a writer does not hold it up
+  reading_shared,           // the same, while other programs go on writing, renaming or
+                            // deleting it (Windows: read, write and delete sharing)
   writing,                  // created or emptied, write only
   updating,                 // created or kept as it is, read and write
   adding,                   // created or kept as it is, write only
@@ -81,13 +83,17 @@ enum class LinkAtEnd {
 };
 
 // Opens `path`. A directory can be opened for no purpose here (it fails
-// with ErrorKind::is_directory). A terminal never becomes the process's
-// controlling terminal, and the file is not inherited by programs the
-// process starts.
+// with ErrorKind::is_directory). On Windows every purpose but reading_shared
+// and creating_new (which let them delete or rename it as well) lets other
+// programs read and write the file, not delete or rename it, and
+// a file with the read-only attribute cannot be opened for writing. A
+// terminal never becomes the process's controlling terminal, and the file is
+// not inherited by programs the process starts.
 Error open_file(const std::string& path, OpenFor purpose, FileHandle& file,
                 LinkAtEnd link = LinkAtEnd::followed);
 
-// True when `path` itself is a symbolic link (not followed).
+// True when `path` itself is a symbolic link (not followed); on Windows, any
+// reparse point (a symbolic link or a junction).
 bool is_symbolic_link(const std::string& path);
 
 // Reads up to `size` bytes at the file's position into `into`; `got` is 0
@@ -173,16 +179,26 @@ Error resolve_links(const std::string& path, ResolvedPath& resolved);
 // taken as they fall; once a component is missing, the rest is joined as
 // written. Two paths that give the same result name the same place, whether
 // a file is there or not. Empty when the current directory cannot be found.
+// On Windows "." and ".." are taken as written, before any link, the
+// drive's and separators' spellings are the system's, and the missing part
+// is in capitals, as names are compared without regard to case.
 std::string absolute_path(const std::string& path);
 
 // Takes an advisory lock on the open file that no other process can hold at
 // the same time, without waiting: `taken` is false when another process
-// holds one. The system releases it when the file is closed or the process
-// ends, however it ends.
+// holds one (on Windows, another open of the file, in this process too).
+// The system releases it when the file is closed or the process ends,
+// however it ends. Reads and writes of the file's bytes are never refused
+// for it.
 Error lock_without_waiting(Handle file, bool& taken);
 
 // Removes the name `path` (a link itself, not its target).
 Error delete_file(const std::string& path);
+
+// How many bytes of `path` are its directory: everything up to and
+// including the last separator ('/' on POSIX; '\\', '/' or a drive's ':' on
+// Windows), 0 for a plain name in the current directory.
+std::size_t directory_length(std::string_view path);
 
 // Puts the file `from` in the place of `to` in one step: a reader of `to`
 // sees either the old file or the new one. Both are in the same directory.

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
+#include "testing/posix_only.h"
 #include "testing/temp_dir.h"
 
 namespace quillory::platform {
@@ -32,18 +34,24 @@ TEST(PlatformFiles, IdentityIsTheSameThroughEveryNameOfAFileAndDiffersBetweenFil
   const std::string one = dir.make("one", "1");
   const std::string two = dir.make("two", "2");
   std::filesystem::create_hard_link(one, dir.path("hard"));
+#ifdef _WIN32
+  // Wine cannot make symbolic links; the second name is a hard link.
+  const std::string soft = dir.path("hard");
+#else
   std::filesystem::create_symlink("one", dir.path("soft"));
-  FileInfo a, b, hard, soft;
+  const std::string soft = dir.path("soft");
+#endif
+  FileInfo a, b, hard, soft_info;
   ASSERT_FALSE(path_info(one, a));
   ASSERT_FALSE(path_info(two, b));
   ASSERT_FALSE(path_info(dir.path("hard"), hard));
-  ASSERT_FALSE(path_info(dir.path("soft"), soft));
+  ASSERT_FALSE(path_info(soft, soft_info));
   EXPECT_EQ(a.identity, hard.identity);
-  EXPECT_EQ(a.identity, soft.identity);
+  EXPECT_EQ(a.identity, soft_info.identity);
   EXPECT_FALSE(a.identity == b.identity);
 
   FileHandle open;
-  ASSERT_FALSE(open_file(dir.path("soft"), OpenFor::reading, open));
+  ASSERT_FALSE(open_file(soft, OpenFor::reading, open));
   FileInfo of_open;
   ASSERT_FALSE(file_info(open.get(), of_open));
   EXPECT_EQ(of_open.identity, a.identity);
@@ -77,6 +85,7 @@ TEST(PlatformFiles, OpeningFailsWithTheReasonsTheProgramActsOn) {
   }
 }
 
+#ifndef _WIN32
 TEST(PlatformFiles, ResolvingFollowsRelativeLinksToAFileThatNeedNotExist) {
   TempDir dir;
   std::filesystem::create_directory(dir.path("sub"));
@@ -94,6 +103,60 @@ TEST(PlatformFiles, ResolvingFollowsRelativeLinksToAFileThatNeedNotExist) {
 
   std::filesystem::create_symlink("loop", dir.path("loop"));
   EXPECT_EQ(resolve_links(dir.path("loop"), resolved).kind(), ErrorKind::too_many_links);
+}
+#else
+POSIX_ONLY_TEST(PlatformFiles, ResolvingFollowsRelativeLinksToAFileThatNeedNotExist,
+                "symbolic links (Wine cannot make them)")
+#endif
+
+TEST(PlatformFiles, DirectoryOfAPathEndsAtItsLastSeparator) {
+  struct Case {
+    std::string_view path;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"BULLETIN.TXT", 0},
+      {"", 0},
+      {"bulletins/BULLETIN.TXT", 10},
+      {"/srv/bbs/BULLETIN.TXT", 9},
+#ifdef _WIN32
+      {"bulletins\\BULLETIN.TXT", 10},
+      {"C:\\BBS\\BULLETIN.TXT", 7},
+      {"C:BULLETIN.TXT", 2},
+      {"\\\\server\\share\\BULLETIN.TXT", 15},
+      {"C:\\BBS/BULLETIN.TXT", 7},
+#else
+      {"bulletins\\BULLETIN.TXT", 0},  // a backslash is part of a POSIX name
+      {"C:BULLETIN.TXT", 0},
+#endif
+  };
+  for (const Case& c : cases) EXPECT_EQ(directory_length(c.path), c.length) << c.path;
+}
+
+TEST(PlatformFiles, ReadingAtAnOffsetLeavesThePositionAsItWas) {
+  TempDir dir;
+  const std::string path = dir.make("file", "0123456789");
+  FileHandle file;
+  ASSERT_FALSE(open_file(path, OpenFor::updating, file));
+  char got[4] = {};
+  std::size_t n = 0;
+  ASSERT_FALSE(read_some(file.get(), got, 2, n));
+  ASSERT_EQ(std::string(got, n), "01");
+  ASSERT_FALSE(read_at(file.get(), 6, got, 4, n));
+  EXPECT_EQ(std::string(got, n), "6789");
+  ASSERT_FALSE(read_some(file.get(), got, 2, n));
+  EXPECT_EQ(std::string(got, n), "23");
+}
+
+TEST(PlatformError, TextsReadAsPartOfAMessageLine) {
+  for (const ErrorKind kind : {ErrorKind::not_found, ErrorKind::is_directory,
+                               ErrorKind::permission_denied, ErrorKind::no_space}) {
+    const std::string text = error_text(Error::of(kind));
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.back(), '.') << text;
+    EXPECT_NE(text.back(), ' ') << text;
+  }
 }
 
 TEST(PlatformFiles, WriteAllWritesEveryByteAndReplaceFilePutsTheNewFileInPlace) {
@@ -114,6 +177,63 @@ TEST(PlatformFiles, WriteAllWritesEveryByteAndReplaceFilePutsTheNewFileInPlace) 
   EXPECT_FALSE(dir.exists("new"));
   EXPECT_FALSE(delete_file(dir.path("old")));
   EXPECT_EQ(delete_file(dir.path("old")).kind(), ErrorKind::not_found);
+}
+
+// A run's lock on quillory.cfg: a second open of the file cannot take it
+// while the first holds it, and can once the first is closed. The file's
+// bytes stay readable through the second open meanwhile (on Windows a lock
+// covers bytes, and the one taken lies past the end).
+TEST(PlatformFiles, LockIsRefusedToASecondOpenUntilTheFirstIsClosed) {
+  TempDir dir;
+  const std::string path = dir.make("quillory.cfg", "Board\r\n");
+  FileHandle first, second;
+  ASSERT_FALSE(open_file(path, OpenFor::reading_without_waiting, first));
+  ASSERT_FALSE(open_file(path, OpenFor::reading_without_waiting, second));
+  bool taken = false;
+  ASSERT_FALSE(lock_without_waiting(first.get(), taken));
+  EXPECT_TRUE(taken);
+  ASSERT_FALSE(lock_without_waiting(second.get(), taken));
+  EXPECT_FALSE(taken);
+  char got[16] = {};
+  std::size_t n = 0;
+  ASSERT_FALSE(read_some(second.get(), got, sizeof got, n));
+  EXPECT_EQ(std::string(got, n), "Board\r\n");
+  ASSERT_FALSE(first.close());
+  ASSERT_FALSE(lock_without_waiting(second.get(), taken));
+  EXPECT_TRUE(taken);
+}
+
+// Two spellings of one place give one absolute path, whether a file is
+// there or not; two places give two.
+TEST(PlatformFiles, AbsolutePathIsOneForEverySpellingOfAPlace) {
+  TempDir dir;
+  dir.make("LOG", "log");
+  std::filesystem::create_directory(dir.path("sub"));
+  const std::string here = dir.path("");
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  std::vector<Case> cases = {
+      {here + "/LOG", here + "/sub/../LOG", true},
+      {here + "/NEW", here + "/./NEW", true},
+      {here + "/sub/NEW/DEEPER", here + "/sub/../sub/NEW/DEEPER", true},
+      {here + "/LOG", here + "/NEW", false},
+      {here + "/sub/NEW", here + "/NEW", false},
+  };
+#ifdef _WIN32
+  // Backslashes and forward slashes, and letters of either case.
+  std::string backslashed = here;
+  for (char& c : backslashed) c = c == '/' ? '\\' : c;
+  cases.push_back({here + "/LOG", backslashed + "\\log", true});
+  cases.push_back({here + "/NEW.TXT", backslashed + "\\sub\\..\\new.txt", true});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a + " and " + c.b);
+    const std::string a = absolute_path(c.a);
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(a == absolute_path(c.b), c.same) << a << " and " << absolute_path(c.b);
+  }
 }
 
 }  // namespace

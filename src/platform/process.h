@@ -21,11 +21,16 @@ void treat_write_limits_as_errors();
 Error change_directory(const std::string& path);
 
 // From now on an interruption (on POSIX SIGINT, SIGTERM and SIGHUP; those
-// that were ignored when the program started stay ignored) ends the process
-// with the system's own outcome for it, so that a shell sees the signal, but
-// only after removing every file that remove_on_interruption names and
-// writing `to_terminal` to standard output (empty: nothing). What runs then
-// is what a signal handler may run; it allocates nothing.
+// that were ignored when the program started stay ignored; on Windows
+// Ctrl-C, Ctrl-Break, the console's closing, logoff and shutdown) ends the
+// process with the system's own outcome for it, so that a shell sees the
+// signal (on Windows the status of a program that Ctrl-C ended,
+// STATUS_CONTROL_C_EXIT), but only after removing every file that
+// remove_on_interruption names and writing `to_terminal` to standard
+// output (empty: nothing), and on Windows putting the console back as
+// restore_terminal does. What runs then is what a signal handler may run;
+// it allocates nothing. (On Windows it runs on a thread of the system's,
+// and the program's own thread may go on meanwhile.)
 void end_on_interruption(std::string_view to_terminal);
 
 // Names a file for an interruption to remove until forget_on_interruption
@@ -46,7 +51,7 @@ class InterruptionsHeldOff {
   InterruptionsHeldOff& operator=(const InterruptionsHeldOff&) = delete;
 
  private:
-  alignas(16) unsigned char saved_[256];  // the system's signal mask before
+  alignas(16) unsigned char saved_[256];  // POSIX: the system's signal mask before
 };
 
 // A number that no other process running now has.

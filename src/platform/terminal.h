@@ -13,4 +13,13 @@ Handle standard_error();
 // True when `stream` is an interactive terminal.
 bool is_terminal(Handle stream);
 
+// Makes the terminal `stream` ready for the status screen: it acts on
+// ECMA-48 sequences and shows UTF-8. False when it cannot (a Windows console
+// before Windows 10): then it is to be treated as no terminal, and nothing
+// was changed. What was changed is put back by restore_terminal(), when the
+// process exits, and when Ctrl-C, Ctrl-Break or closing the console ends it
+// (Windows; a POSIX terminal needs no change).
+bool prepare_terminal(Handle stream);
+void restore_terminal();
+
 }  // namespace quillory::platform

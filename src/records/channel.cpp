@@ -26,10 +26,9 @@ const char* mode_name(Mode mode) {
 platform::OpenFor purpose_of(Mode mode) {
   switch (mode) {
     case Mode::read:
-    case Mode::read_shared:
-      // The system never locks files against other readers or writers, so
-      // the shared mode needs nothing more.
       return platform::OpenFor::reading;
+    case Mode::read_shared:
+      return platform::OpenFor::reading_shared;
     case Mode::write:
       return platform::OpenFor::writing;
     case Mode::append:

@@ -1,15 +1,22 @@
 #include "records/channel.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
 #include <string>
 
+#include "platform/error.h"
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "testing/failure_of.h"
+#include "testing/posix_only.h"
 #include "testing/temp_dir.h"
 
 namespace quillory {
@@ -208,7 +215,7 @@ TEST_F(ChannelTest, OpeningForReadAMissingFileFails) {
     const std::string path = dir.path("missing.log");
     const Failure failure = failure_of([&] { channels.open_file(path, 1, mode); });
     EXPECT_EQ(failure.path(), path);
-    EXPECT_EQ(failure.error().system_code(), ENOENT);
+    EXPECT_TRUE(failure.error().is(platform::ErrorKind::not_found)) << failure.what();
     EXPECT_FALSE(dir.exists("missing.log"));
   }
   channels.open_file(dir.make("present.dat", ""), 1, Mode::read);  // channel 1 stayed free
@@ -217,7 +224,9 @@ TEST_F(ChannelTest, OpeningForReadAMissingFileFails) {
 TEST_F(ChannelTest, OpeningInAMissingDirectoryFails) {
   for (Mode mode : {Mode::read, Mode::read_shared, Mode::write, Mode::append}) {
     const std::string path = dir.path("no/such/dir/file1.dat");
-    EXPECT_EQ(failure_of([&] { channels.open_file(path, 1, mode); }).error().system_code(), ENOENT);
+    EXPECT_TRUE(failure_of([&] { channels.open_file(path, 1, mode); })
+                    .error()
+                    .is(platform::ErrorKind::not_found));
   }
 }
 
@@ -298,7 +307,11 @@ TEST_F(ChannelTest, OpeningForWriteAFileOpenElsewhereFailsAndLosesNothing) {
 
 TEST_F(ChannelTest, OpeningForWriteThroughAnotherNameOfAnOpenFileFails) {
   const std::string path = dir.make("file3.dat", "\"A\"\r\n");
+#ifdef _WIN32
+  std::filesystem::create_hard_link(path, dir.path("other_name.dat"));
+#else
   std::filesystem::create_symlink(path, dir.path("other_name.dat"));
+#endif
   channels.open_file(path, 1, Mode::read);
   EXPECT_THROW(channels.open_file(dir.path("other_name.dat"), 2, Mode::write), Failure);
   EXPECT_EQ(dir.bytes_of("file3.dat"), "\"A\"\r\n");
@@ -329,9 +342,10 @@ TEST_F(ChannelTest, DeletingAMissingFileFails) {
   const std::string path = dir.path("file5.dat");
   const Failure failure = failure_of([&] { channels.delete_file(path); });
   EXPECT_EQ(failure.path(), path);
-  EXPECT_EQ(failure.error().system_code(), ENOENT);
+  EXPECT_TRUE(failure.error().is(platform::ErrorKind::not_found)) << failure.what();
 }
 
+#ifndef _WIN32
 // A full disk: the bytes are collected in the buffer, so the failure shows
 // when they are handed to the system, at the latest at close.
 TEST_F(ChannelTest, WriteToAFullDeviceFailsAtCloseNamingTheFile) {
@@ -352,6 +366,37 @@ TEST_F(ChannelTest, WriteToAFullDeviceFailsAtFlush) {
   File out("/dev/full", Mode::write, 16);
   EXPECT_EQ(failure_of([&] { out.write(std::string(100, 'x')); }).error().system_code(), ENOSPC);
 }
+#else
+POSIX_ONLY_TEST_F(ChannelTest, WriteToAFullDeviceFailsAtCloseNamingTheFile, "/dev/full")
+POSIX_ONLY_TEST_F(ChannelTest, WriteToAFullDeviceFailsAtFlush, "/dev/full")
+
+// The board keeps its log open and appends to it while the scan reads it,
+// and may rotate it (rename or delete it) then; only the shared read lets
+// it. Other files are not to be deleted under the run.
+TEST_F(ChannelTest, SharedReadLetsTheBoardAppendRenameAndDeleteTheLog) {
+  const std::string log = dir.make("ACTIVITY.LOG", "\"A\"\r\n");
+  channels.open_file(log, 1, Mode::read_shared);
+  const HANDLE board =
+      ::CreateFileA(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(board, INVALID_HANDLE_VALUE) << ::GetLastError();
+  DWORD put = 0;
+  EXPECT_TRUE(::WriteFile(board, "\"B\"\r\n", 5, &put, nullptr));
+  ::CloseHandle(board);
+  EXPECT_EQ(read_text_item(channels.reading(1)), "A");
+  EXPECT_EQ(read_text_item(channels.reading(1)), "B");
+  const std::string rotated = dir.path("ACTIVITY.OLD");
+  EXPECT_TRUE(::MoveFileA(log.c_str(), rotated.c_str())) << ::GetLastError();
+  EXPECT_TRUE(::DeleteFileA(rotated.c_str())) << ::GetLastError();
+  channels.close_file(1);
+
+  const std::string work = dir.make("file1.dat", "\"A\"\r\n");
+  channels.open_file(work, 1, Mode::read);
+  EXPECT_FALSE(::DeleteFileA(work.c_str()));
+  channels.close_file(1);
+  EXPECT_TRUE(dir.exists("file1.dat"));
+}
+#endif
 
 }  // namespace
 }  // namespace quillory

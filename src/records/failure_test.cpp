@@ -13,25 +13,26 @@ TEST(FailureTest, MessageShowsThePathInQuotesWhereTheOperationPutsIt) {
     std::string path;
     platform::Error error;
     const char* detail;
-    const char* message;
+    std::string message;
   };
+  using platform::error_text;
+  const platform::Error not_found = platform::Error::of(platform::ErrorKind::not_found);
+  const platform::Error denied = platform::Error::of(platform::ErrorKind::permission_denied);
+  const platform::Error no_space = platform::Error::of(platform::ErrorKind::no_space);
   const Case cases[] = {
-      {"cannot open {} for reading", "logs/ACTIVITY.LOG ",
-       platform::Error::of(platform::ErrorKind::not_found), "",
-       "cannot open \"logs/ACTIVITY.LOG \" for reading: No such file or directory"},
-      {"cannot open {} for reading", "", platform::Error::of(platform::ErrorKind::not_found), "",
-       "cannot open \"\" for reading: No such file or directory"},
-      {"cannot create", " BULLETIN.TXT",
-       platform::Error::of(platform::ErrorKind::permission_denied), "",
-       "cannot create \" BULLETIN.TXT\": Permission denied"},
+      {"cannot open {} for reading", "logs/ACTIVITY.LOG ", not_found, "",
+       "cannot open \"logs/ACTIVITY.LOG \" for reading: " + error_text(not_found)},
+      {"cannot open {} for reading", "", not_found, "",
+       "cannot open \"\" for reading: " + error_text(not_found)},
+      {"cannot create", " BULLETIN.TXT", denied, "",
+       "cannot create \" BULLETIN.TXT\": " + error_text(denied)},
       {"cannot read",
        "quillory.cfg",
        {},
        "the file has 1 of the 5 lines it needs",
        "cannot read \"quillory.cfg\": the file has 1 of the 5 lines it needs"},
-      {"cannot write", "ANSI.LNK", platform::Error::of(platform::ErrorKind::no_space),
-       "symbolic link to \"/dev/full\"",
-       "cannot write \"ANSI.LNK\": No space left on device (symbolic link to \"/dev/full\")"},
+      {"cannot write", "ANSI.LNK", no_space, "symbolic link to \"/dev/full\"",
+       "cannot write \"ANSI.LNK\": " + error_text(no_space) + " (symbolic link to \"/dev/full\")"},
       {"file channel already open for",
        "file1.dat",
        {},
@@ -41,7 +42,7 @@ TEST(FailureTest, MessageShowsThePathInQuotesWhereTheOperationPutsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     const Failure failure(c.what, c.path, c.error, c.detail);
-    EXPECT_STREQ(failure.what(), c.message);
+    EXPECT_EQ(failure.what(), c.message);
     EXPECT_EQ(failure.path(), c.path);
     EXPECT_EQ(failure.error(), c.error);
   }

@@ -4,8 +4,16 @@
 #include "scan/log_scanner.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#define PSAPI_VERSION 2  // GetProcessMemoryInfo from kernel32, no psapi library
+#include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -14,10 +22,25 @@
 
 #include "records/failure.h"
 #include "records/today.h"
+#include "testing/posix_only.h"
 #include "testing/program_runner.h"
 
 namespace quillory {
 namespace {
+
+// The most memory the process has held so far, in KiB.
+long peak_memory_kib() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) return -1;
+  return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+#else
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;  // in KiB
+#endif
+}
 
 using testing::read_file;
 using testing::write_file;
@@ -167,16 +190,17 @@ TEST_F(LogScannerTest, StrayQuoteMakesOneHugeItemInFlatMemory) {
     for (std::size_t written = 0; written < (64u << 20); written += line.size()) out << line;
     out << "12-31-94  23:59";
   }
-  rusage before{};
-  getrusage(RUSAGE_SELF, &before);
+  const long before = peak_memory_kib();
   scan_log(state_);
-  rusage after{};
-  getrusage(RUSAGE_SELF, &after);
+  const long after = peak_memory_kib();
   EXPECT_EQ(state_.downloads_found, 2);
   EXPECT_EQ(screen_text(9, 31, 57), "Reading Data From: 12-31-94");
-  // ru_maxrss is in KiB; reading the item whole would add 64 MiB.
-  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 8 * 1024);
+  // Reading the item whole would add 64 MiB.
+  ASSERT_GE(before, 0);
+  EXPECT_LT(after - before, 8 * 1024);
 }
+
+#ifndef _WIN32
 
 // A file-size limit of 0 for this test's process while it lives: every
 // write to a file fails (EFBIG, SIGXFSZ ignored as the program ignores it).
@@ -245,6 +269,14 @@ TEST_F(LogScannerTest, ScanEndedByARefusedWriteStillShowsTheLastLogoffDate) {
   }
   EXPECT_EQ(screen_text(9, 31, 57), "Reading Data From: 12-02-94");
 }
+#else
+POSIX_ONLY_TEST_F(LogScannerTest, RefusedWritesEndTheScanAtTheFirstRecordThatDidNotFit,
+                  "a file-size limit")
+POSIX_ONLY_TEST_F(LogScannerTest, WriteRefusedWhenTheListIsClosedIsTheFailureReported,
+                  "a file-size limit")
+POSIX_ONLY_TEST_F(LogScannerTest, ScanEndedByARefusedWriteStillShowsTheLastLogoffDate,
+                  "a file-size limit")
+#endif
 
 }  // namespace
 }  // namespace quillory

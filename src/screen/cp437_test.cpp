@@ -1,7 +1,11 @@
 #include "screen/cp437.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <set>
 #include <string>
@@ -69,6 +73,22 @@ TEST(Cp437Test, EveryByteHasItsOwnPrintableGlyph) {
 // reference for the bytes 0x80 to 0xFF (it keeps the control bytes as
 // controls, so they are checked above).
 TEST(Cp437Test, UpperHalfAgreesWithTheSystemConverter) {
+#ifdef _WIN32
+  if (!::IsValidCodePage(437)) GTEST_SKIP() << "no CP437 converter here";
+  for (int b = 0x80; b < 0x100; ++b) {
+    const char in = static_cast<char>(b);
+    wchar_t wide[4];
+    const int units = ::MultiByteToWideChar(437, MB_ERR_INVALID_CHARS, &in, 1, wide, 4);
+    ASSERT_GT(units, 0) << std::hex << b;
+    char out[8];
+    const int length =
+        ::WideCharToMultiByte(CP_UTF8, 0, wide, units, out, sizeof out, nullptr, nullptr);
+    ASSERT_GT(length, 0) << std::hex << b;
+    EXPECT_EQ(cp437_glyph(static_cast<unsigned char>(b)),
+              std::string_view(out, static_cast<std::size_t>(length)))
+        << std::hex << b;
+  }
+#else
   iconv_t converter = ::iconv_open("UTF-8", "CP437");
   if (converter == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no CP437 converter here";
   for (int b = 0x80; b < 0x100; ++b) {
@@ -85,6 +105,7 @@ TEST(Cp437Test, UpperHalfAgreesWithTheSystemConverter) {
         << std::hex << b;
   }
   ::iconv_close(converter);
+#endif
 }
 
 TEST(Cp437Test, TextConvertsWithControlBytesAsGlyphsOrKept) {

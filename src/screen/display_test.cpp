@@ -1,8 +1,13 @@
 #include "screen/display.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <csignal>
@@ -14,10 +19,50 @@
 #include "screen/catalogue.h"
 #include "screen/console.h"
 #include "screen/cp437.h"
+#include "testing/temp_dir.h"
 
 namespace quillory {
 namespace {
 
+#ifdef _WIN32
+// A temporary file to draw into; contents() reads it back whole.
+class CapturedOutput {
+ public:
+  CapturedOutput()
+      : path_(dir_.path("output")),
+        file_(::CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~CapturedOutput() { ::CloseHandle(file_); }
+  CapturedOutput(const CapturedOutput&) = delete;
+  CapturedOutput& operator=(const CapturedOutput&) = delete;
+  platform::Handle handle() const {
+    return platform::Handle::from_native(reinterpret_cast<std::intptr_t>(file_));
+  }
+  std::string contents() const { return testing::read_file(path_); }
+
+ private:
+  testing::TempDir dir_;
+  std::string path_;
+  HANDLE file_;
+};
+
+// A pipe: the display writes into one end, the test reads the other.
+struct Pipe {
+  explicit Pipe(DWORD size = 0) { ::CreatePipe(&read_end, &write_end, nullptr, size); }
+  platform::Handle writer() const {
+    return platform::Handle::from_native(reinterpret_cast<std::intptr_t>(write_end));
+  }
+  long read_some(char* into, std::size_t size) const {
+    DWORD got = 0;
+    if (!::ReadFile(read_end, into, static_cast<DWORD>(size), &got, nullptr)) return -1;
+    return static_cast<long>(got);
+  }
+  void close_reader() { ::CloseHandle(read_end); }
+  void close_writer() { ::CloseHandle(write_end); }
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+};
+#else
 // An unnamed temporary file to draw into; contents() reads it back whole.
 class CapturedOutput {
  public:
@@ -42,6 +87,25 @@ class CapturedOutput {
  private:
   std::FILE* file_;
 };
+
+// A pipe: the display writes into one end, the test reads the other.
+// `size` is the pipe's buffer, where the system lets it be set; the writing
+// end takes no more than there is room for at a time (non-blocking).
+struct Pipe {
+  explicit Pipe(int size = 0) {
+    if (::pipe(fds) != 0) return;
+    if (size > 0) {
+      ::fcntl(fds[1], F_SETPIPE_SZ, size);
+      ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    }
+  }
+  platform::Handle writer() const { return platform::Handle::from_native(fds[1]); }
+  long read_some(char* into, std::size_t size) const { return ::read(fds[0], into, size); }
+  void close_reader() { ::close(fds[0]); }
+  void close_writer() { ::close(fds[1]); }
+  int fds[2] = {-1, -1};
+};
+#endif
 
 std::size_t occurrences(std::string_view haystack, std::string_view needle) {
   std::size_t count = 0;
@@ -326,44 +390,44 @@ TEST(TerminalDisplayTest, SlowNonBlockingReaderGetsTheWholeDraw) {
   CapturedOutput reference;
   TerminalDisplay(reference.handle()).finish(screen);
 
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  ::fcntl(fds[1], F_SETPIPE_SZ, 4096);  // smaller than one draw, where allowed
-  ASSERT_EQ(::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+  Pipe pipe(4096);  // smaller than one draw, where allowed
   std::string received;
   std::thread reader([&] {
     char buffer[512];
     for (;;) {
-      const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+      const long got = pipe.read_some(buffer, sizeof buffer);
       if (got <= 0) break;
       received.append(buffer, static_cast<std::size_t>(got));
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
-  TerminalDisplay(platform::Handle::from_native(fds[1])).finish(screen);
-  ::close(fds[1]);
+  TerminalDisplay(pipe.writer()).finish(screen);
+  pipe.close_writer();
   reader.join();
-  ::close(fds[0]);
+  pipe.close_reader();
   EXPECT_EQ(received, reference.contents());
 }
 
 TEST(DisplayTest, ClosedOutputIsIgnored) {
+#ifndef _WIN32
   const auto previous = std::signal(SIGPIPE, SIG_IGN);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  ::close(fds[0]);
+#endif
+  Pipe pipe;
+  pipe.close_reader();
   Console screen;
   screen.clear_screen();
   screen.show_message("gone");
-  TerminalDisplay terminal(platform::Handle::from_native(fds[1]));
-  SnapshotDisplay snapshot(platform::Handle::from_native(fds[1]));
+  TerminalDisplay terminal(pipe.writer());
+  SnapshotDisplay snapshot(pipe.writer());
   EXPECT_NO_THROW(terminal.present(screen));
   EXPECT_NO_THROW(terminal.finish(screen));
   EXPECT_NO_THROW(snapshot.finish(screen));
-  ::close(fds[1]);
+  pipe.close_writer();
   TerminalDisplay no_descriptor(platform::Handle{});
   EXPECT_NO_THROW(no_descriptor.finish(screen));
+#ifndef _WIN32
   std::signal(SIGPIPE, previous);
+#endif
 }
 
 TEST(SnapshotTest, ScreenWithoutAnythingShownPrintsNothing) {

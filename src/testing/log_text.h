@@ -43,8 +43,9 @@ inline std::string download(std::string_view name) {
 // Today's local date as MM-DD-YYYY, worked out apart from the program's own.
 inline std::string today() {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
+  // One thread: the shared result of std::localtime is safe here, and it
+  // is the same call on every system.
+  const std::tm local = *std::localtime(&now);
   char text[16];
   std::strftime(text, sizeof text, "%m-%d-%Y", &local);
   return text;

@@ -3,6 +3,17 @@
 // Header-only, for the test binary.
 #pragma once
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <thread>
+#else
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/error.h"
 #include "testing/temp_dir.h"
 
 namespace quillory::testing {
@@ -54,6 +67,7 @@ inline std::vector<std::string> program_command(const std::string& binary = QUIL
   return words;
 }
 
+#ifndef _WIN32
 // Replaces the calling process (a forked child) by the program with
 // `arguments`, as program_command says; returns only when that fails.
 inline void exec_program(const std::string& binary = QUILLORY_BINARY,
@@ -65,6 +79,7 @@ inline void exec_program(const std::string& binary = QUILLORY_BINARY,
   argv.push_back(nullptr);
   ::execvp(argv[0], argv.data());
 }
+#endif
 
 struct ProgramResult {
   int status = -1;  // exit status, or -1 when it did not exit normally
@@ -75,11 +90,140 @@ struct ProgramResult {
 
 // Copies the bundled example board's configuration and log into `dir`.
 inline void copy_example_board(const std::filesystem::path& dir) {
-  const std::filesystem::path examples = std::filesystem::path(QUILLORY_SOURCE_DIR) / "examples";
+  const std::filesystem::path examples = build_tree_path(QUILLORY_SOURCE_DIR) / "examples";
   for (const char* name : {"quillory.cfg", "ACTIVITY.LOG"}) {
     std::filesystem::copy_file(examples / name, dir / name);
   }
 }
+
+#ifdef _WIN32
+
+// One argument of a command line, written so that the C runtime's parser
+// gives it back as it is: a word with a blank or a quote goes in quotes,
+// where a quote is escaped and the backslashes before it (or before the
+// closing quote) are doubled.
+inline std::string quoted_word(const std::string& word) {
+  if (!word.empty() && word.find_first_of(" \t\"") == std::string::npos) return word;
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (char c : word) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, '\\');
+  return quoted + "\"";
+}
+
+// Runs the program in `dir` with `arguments` as a scheduled task would:
+// standard input is NUL, standard output and error are pipes whose bytes
+// are collected. The Windows form has nothing that runs in the child before
+// it starts; `in_child` must be empty (a test that needs it is a POSIX
+// test).
+// `output_closed`: the reading end of standard output is closed as soon as
+// the program has started, as when the reader of a pipe has gone.
+inline ProgramResult run_windows_program(const std::filesystem::path& dir,
+                                         const std::vector<std::string>& arguments,
+                                         const std::string& binary, bool output_closed) {
+  ProgramResult result;
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
+  if (!::CreatePipe(&out_read, &out_write, &inheritable, 0) ||
+      !::CreatePipe(&err_read, &err_write, &inheritable, 0)) {
+    result.err = "run_program: CreatePipe failed";
+    return result;
+  }
+  // Only the child's ends are inherited, so that the reads below end when
+  // the child has gone.
+  ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+  HANDLE in = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                            OPEN_EXISTING, 0, nullptr);
+
+  const std::string program = native_path(binary);
+  std::string command_line = "\"" + program + "\"";
+  for (const std::string& argument : arguments) command_line += " " + quoted_word(argument);
+  const std::string directory = dir.string();
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out_write;
+  startup.hStdError = err_write;
+  PROCESS_INFORMATION process{};
+  const BOOL started = ::CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr,
+                                        TRUE, 0, nullptr, directory.c_str(), &startup, &process);
+  ::CloseHandle(out_write);
+  ::CloseHandle(err_write);
+  if (in != INVALID_HANDLE_VALUE) ::CloseHandle(in);
+  auto drain = [](HANDLE from, std::string& into) {
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0)
+      into.append(buffer, got);
+    ::CloseHandle(from);
+  };
+  if (!started) {
+    ::CloseHandle(out_read);
+    ::CloseHandle(err_read);
+    result.status = 127;
+    result.err = "run_program: cannot start " + program;
+    return result;
+  }
+  if (output_closed) {
+    ::CloseHandle(out_read);
+    out_read = nullptr;
+  }
+  // Both pipes are read at once, so that a full one cannot stall the child.
+  std::thread err_reader(drain, err_read, std::ref(result.err));
+  if (out_read) drain(out_read, result.out);
+  err_reader.join();
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  if (::GetExitCodeProcess(process.hProcess, &code)) result.status = static_cast<int>(code);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return result;
+}
+
+inline ProgramResult run_program_with(const std::filesystem::path& dir,
+                                      const std::vector<std::string>& arguments,
+                                      const std::function<void()>& in_child = {},
+                                      const std::string& binary = QUILLORY_BINARY) {
+  if (in_child) {
+    ProgramResult result;
+    result.err = "run_program: a function to run in the child is POSIX only";
+    return result;
+  }
+  return run_windows_program(dir, arguments, binary, false);
+}
+
+inline ProgramResult run_program_with_output_closed(const std::filesystem::path& dir) {
+  return run_windows_program(dir, {}, QUILLORY_BINARY, true);
+}
+
+// The system's text for a Windows error code, as the program shows it: the
+// text of FormatMessage without its line end and final period.
+inline std::string system_reason(DWORD code) {
+  char* text = nullptr;
+  const DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0,
+      nullptr);
+  std::string reason(text ? text : "", length);
+  if (text) ::LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' ||
+                             reason.back() == ' ' || reason.back() == '.')) {
+    reason.pop_back();
+  }
+  return reason;
+}
+
+#else
 
 // Runs the program in `dir` with `arguments`, standard input closed-ish
 // (/dev/null) and standard output and error captured in files of a scratch
@@ -115,13 +259,6 @@ inline ProgramResult run_program_with(const std::filesystem::path& dir,
   result.out = read_file(out_path);
   result.err = read_file(err_path);
   return result;
-}
-
-// Runs the program in `dir` without arguments, as run_program_with does.
-inline ProgramResult run_program(const std::filesystem::path& dir,
-                                 const std::function<void()>& in_child = {},
-                                 const std::string& binary = QUILLORY_BINARY) {
-  return run_program_with(dir, {}, in_child, binary);
 }
 
 // Runs the program in `dir` with `arguments` on a pseudo-terminal of 80 by
@@ -165,6 +302,52 @@ inline std::pair<int, std::string> run_on_terminal(const std::filesystem::path& 
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
   return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, bytes};
+}
+
+#endif
+
+// Runs the program in `dir` without arguments, as run_program_with does.
+inline ProgramResult run_program(const std::filesystem::path& dir,
+                                 const std::function<void()>& in_child = {},
+                                 const std::string& binary = QUILLORY_BINARY) {
+  return run_program_with(dir, {}, in_child, binary);
+}
+
+// The system's reasons that the tests' expected messages name, as the
+// program's failure lines give them: POSIX's texts, or the Windows texts of
+// the codes the program meets in the same places.
+enum class Reason {
+  no_such_file,       // the file is missing
+  no_such_directory,  // a directory on the way to it is missing
+  is_a_directory,     // a directory stands where a file is wanted
+  not_a_directory,    // a file stands where a directory is wanted
+};
+
+inline std::string reason_text(Reason reason) {
+#ifdef _WIN32
+  switch (reason) {
+    case Reason::no_such_file:
+      return system_reason(ERROR_FILE_NOT_FOUND);
+    case Reason::no_such_directory:
+      return system_reason(ERROR_PATH_NOT_FOUND);
+    case Reason::is_a_directory:
+      // The system has no code of its own for this; the program names it.
+      return platform::error_text(platform::Error::of(platform::ErrorKind::is_directory));
+    case Reason::not_a_directory:
+      return system_reason(ERROR_DIRECTORY);
+  }
+#else
+  switch (reason) {
+    case Reason::no_such_file:
+    case Reason::no_such_directory:
+      return "No such file or directory";
+    case Reason::is_a_directory:
+      return "Is a directory";
+    case Reason::not_a_directory:
+      return "Not a directory";
+  }
+#endif
+  return {};
 }
 
 // The names of the entries of a directory, sorted.

@@ -6,17 +6,55 @@
 // Header-only, for the test binary.
 #pragma once
 
+#ifndef _WIN32
 #include <stdlib.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
 namespace quillory::testing {
+
+// A path of the build tree (the program, the sources) as the test binary
+// must name it. A Windows test binary running under Wine gets Linux paths
+// from the build and reaches them through Wine's Z: drive, the root of the
+// Linux file system; every other path is already the system's own.
+inline std::string native_path(std::string_view path) {
+#ifdef _WIN32
+  if (!path.empty() && path.front() == '/') {
+    std::string native = "Z:";
+    for (char c : path) native += c == '/' ? '\\' : c;
+    return native;
+  }
+#endif
+  return std::string(path);
+}
+inline std::filesystem::path build_tree_path(std::string_view path) { return native_path(path); }
+
+#ifdef _WIN32
+// A new directory below `parent` with a name not taken before; the test
+// binary's cases run as separate processes at the same time. Gives up
+// (aborts) after many names that were all taken.
+inline std::filesystem::path unique_directory(const std::filesystem::path& parent,
+                                              std::string_view prefix) {
+  static std::random_device seed;
+  std::mt19937_64 draw(seed());
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string name(prefix);
+    for (int i = 0; i < 8; ++i) name += "abcdefghijklmnopqrstuvwxyz0123456789"[draw() % 36];
+    const std::filesystem::path candidate = parent / name;
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) return candidate;
+  }
+  std::abort();
+}
+#endif
 
 inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -31,10 +69,14 @@ inline std::string read_file(const std::filesystem::path& path) {
 class TempDir {
  public:
   TempDir() {
+#ifdef _WIN32
+    root_ = unique_directory(std::filesystem::temp_directory_path(), "quillory-test-");
+#else
     std::string pattern =
         (std::filesystem::temp_directory_path() / "quillory-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     root_ = pattern;
+#endif
   }
   ~TempDir() {
     std::error_code ignored;

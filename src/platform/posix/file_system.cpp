@@ -29,6 +29,9 @@ int open_flags(OpenFor purpose) {
       return kAlways | O_RDONLY;
     case OpenFor::reading_without_waiting:
       return kAlways | O_RDONLY | O_NONBLOCK;
+    case OpenFor::reading_shared:
+      // The system never locks files against other readers or writers.
+      return kAlways | O_RDONLY;
     case OpenFor::writing:
       return kAlways | O_WRONLY | O_CREAT | O_TRUNC;
     case OpenFor::updating:
@@ -241,6 +244,11 @@ Error resolve_links(const std::string& path, ResolvedPath& resolved) {
     if (const Error error = read_link(current, link)) return error;
     current = link.starts_with('/') ? link : directory_of(current) + link;
   }
+}
+
+std::size_t directory_length(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
 Error delete_file(const std::string& path) {

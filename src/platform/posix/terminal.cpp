@@ -9,4 +9,7 @@ Handle standard_error() { return Handle::from_native(STDERR_FILENO); }
 
 bool is_terminal(Handle stream) { return ::isatty(static_cast<int>(stream.native())) == 1; }
 
+bool prepare_terminal(Handle) { return true; }
+void restore_terminal() {}
+
 }  // namespace quillory::platform

@@ -1,0 +1,45 @@
+#!/bin/sh
+# The Windows program on a console: it draws the status screen with escape
+# sequences and UTF-8, and leaves the console's output code page and mode
+# as it found them. Wine gives a program a console when it runs on a
+# terminal; `script` provides one, and cmd keeps that console for the
+# programs it starts one after another, so a probe run before and after
+# the program sees what the program left. The probe first sets code page
+# 850, which the program must not replace with its own 65001 or with the
+# system's default.
+#
+# Usage: console_test.sh WINE_RUN QUILLORY_EXE PROBE_EXE SOURCE_DIR
+set -eu
+wine_run=$1 quillory=$2 probe=$3 source_dir=$4
+
+command -v script >/dev/null 2>&1 || { echo "script (util-linux) is not installed"; exit 77; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillory-console-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cp "$source_dir/examples/quillory.cfg" "$source_dir/examples/ACTIVITY.LOG" "$work/"
+windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+q=$(windows_path "$quillory")
+p=$(windows_path "$probe")
+
+cd "$work"
+script -qec "$wine_run cmd /c \"$p 850 & $q & echo status %ERRORLEVEL% & $p\"" /dev/null \
+  </dev/null >"$work/console.txt" 2>&1 || true
+tr -d '\r' <"$work/console.txt" >"$work/seen.txt"
+
+fail() {
+  echo "console_test: $*"
+  echo "--- the console showed:"
+  cat -v "$work/seen.txt"
+  exit 1
+}
+probes=$(grep -o 'code page [0-9]*, mode [0-9]*' "$work/seen.txt" || true)
+[ "$(printf '%s\n' "$probes" | grep -c .)" -eq 2 ] || fail "the probe did not run twice"
+before=$(printf '%s\n' "$probes" | sed -n 1p)
+after=$(printf '%s\n' "$probes" | sed -n 2p)
+case $before in "code page 850,"*) ;; *) fail "the probe could not set code page 850" ;; esac
+[ "$before" = "$after" ] || fail "before the run: $before; after it: $after"
+grep -q 'status 0' "$work/seen.txt" || fail "the program did not exit 0"
+# The colour screen, not the snapshot: the status screen's texts were drawn.
+grep -q 'Creating ANSI Bulletin' "$work/seen.txt" || fail "the status screen was not drawn"
+[ -s "$work/BULLETIN.ANS" ] && [ -s "$work/BULLETIN.TXT" ] || fail "the bulletins were not written"
+echo "console_test: $before before and after the run"

@@ -1,0 +1,447 @@
+#include "platform/file_system.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "platform/windows/windows_api.h"
+
+namespace quillory::platform {
+namespace {
+
+// Other programs may read and write a file while this one has it open, as
+// with the C runtime's own opens; the log adds delete sharing, and so does a
+// new file (a bulletin's temporary file), which an interruption removes
+// while it may still be open.
+constexpr DWORD kDefaultSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kAllSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// ReadFile and WriteFile take at most a DWORD's worth at a time.
+constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
+
+struct OpenRequest {
+  DWORD access;
+  DWORD sharing;
+  DWORD disposition;
+  bool truncate_disk_file;  // emptied after opening (a device is left as it is)
+};
+
+OpenRequest request_for(OpenFor purpose) {
+  switch (purpose) {
+    case OpenFor::reading:
+    case OpenFor::reading_without_waiting:
+      return {GENERIC_READ, kDefaultSharing, OPEN_EXISTING, false};
+    case OpenFor::reading_shared:
+      // The board keeps its log open and appends to it; it may also rotate
+      // it (rename or delete) while the scan reads it.
+      return {GENERIC_READ, kAllSharing, OPEN_EXISTING, false};
+    case OpenFor::writing:
+      return {GENERIC_WRITE, kDefaultSharing, OPEN_ALWAYS, true};
+    case OpenFor::updating:
+      return {GENERIC_READ | GENERIC_WRITE, kDefaultSharing, OPEN_ALWAYS, false};
+    case OpenFor::adding:
+      return {GENERIC_WRITE, kDefaultSharing, OPEN_ALWAYS, false};
+    case OpenFor::rewriting:
+      return {GENERIC_WRITE, kDefaultSharing, OPEN_EXISTING, true};
+    case OpenFor::checking_writable:
+      // Delete access as well: a file that another program holds open
+      // without delete sharing cannot be replaced, and this says so now
+      // rather than after the new file is written.
+      return {GENERIC_WRITE | DELETE, kAllSharing, OPEN_EXISTING, false};
+    case OpenFor::creating_new:
+      return {GENERIC_WRITE, kAllSharing, CREATE_NEW, false};
+  }
+  return {GENERIC_READ, kDefaultSharing, OPEN_EXISTING, false};
+}
+
+bool is_disk_file(HANDLE handle) { return ::GetFileType(handle) == FILE_TYPE_DISK; }
+
+// True when the open file, opened with FILE_FLAG_OPEN_REPARSE_POINT, is a
+// symbolic link or a junction: a reparse point that stands for another
+// name. Other reparse points (a cloud file's placeholder, a deduplicated
+// file) are the file itself.
+bool is_name_surrogate(HANDLE handle, DWORD attributes) {
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
+    return true;  // a reparse point of unknown kind is taken for a link
+  }
+  return IsReparseTagNameSurrogate(tag.ReparseTag);
+}
+
+// The attributes of the file at `path` (links followed), or
+// INVALID_FILE_ATTRIBUTES.
+DWORD attributes_of(const std::string& path) { return ::GetFileAttributesA(path.c_str()); }
+
+Error info_of_handle(HANDLE handle, FileInfo& info) {
+  FileInfo result;
+  if (!is_disk_file(handle)) {
+    // A device (NUL, CON) or a pipe: never the same file as another name.
+    result.kind = FileKind::other;
+    result.identity =
+        FileIdentity(std::numeric_limits<std::uint64_t>::max(),
+                     static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle)));
+    info = result;
+    return {};
+  }
+  BY_HANDLE_FILE_INFORMATION data;
+  if (!::GetFileInformationByHandle(handle, &data)) return last_error();
+  result.kind =
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::directory : FileKind::regular;
+  result.identity =
+      FileIdentity(data.dwVolumeSerialNumber,
+                   (static_cast<std::uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow);
+  result.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  result.attributes.permissions = data.dwFileAttributes;
+  info = result;
+  return {};
+}
+
+// Opens `path` only to look at it; directories too.
+Error open_to_examine(const std::string& path, DWORD flags, FileHandle& file) {
+  const HANDLE handle = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kAllSharing, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  file = FileHandle(from_native_handle(handle));
+  return {};
+}
+
+// Gives a full path with a directory part, which ReplaceFile needs.
+Error full_path(const std::string& path, std::string& full) {
+  std::string buffer(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length =
+        ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (length == 0) return last_error();
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      full = std::move(buffer);
+      return {};
+    }
+    buffer.resize(length);
+  }
+}
+
+// The final path of an open file, without the "\\?\" the system puts
+// before it.
+Error final_path(HANDLE handle, std::string& path) {
+  std::string buffer(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length = ::GetFinalPathNameByHandleA(
+        handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    if (length == 0) return last_error();
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      break;
+    }
+    buffer.resize(length);
+  }
+  if (buffer.starts_with("\\\\?\\UNC\\")) {
+    buffer = "\\\\" + buffer.substr(8);
+  } else if (buffer.starts_with("\\\\?\\")) {
+    buffer = buffer.substr(4);
+  }
+  path = std::move(buffer);
+  return {};
+}
+
+}  // namespace
+
+FileHandle::~FileHandle() {
+  if (handle_.valid()) ::CloseHandle(native_handle(handle_));
+}
+
+FileHandle::FileHandle(FileHandle&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (handle_.valid()) ::CloseHandle(native_handle(handle_));
+    handle_ = std::exchange(other.handle_, {});
+  }
+  return *this;
+}
+
+Error FileHandle::close() {
+  if (!handle_.valid()) return {};
+  if (!::CloseHandle(native_handle(std::exchange(handle_, {})))) return last_error();
+  return {};
+}
+
+Error open_file(const std::string& path, OpenFor purpose, FileHandle& file, LinkAtEnd link) {
+  const OpenRequest request = request_for(purpose);
+  // Refused, a link is opened itself (and then let go), never its target.
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL |
+                      (link == LinkAtEnd::refused ? FILE_FLAG_OPEN_REPARSE_POINT : DWORD{0});
+  // Not inherited: the security attributes' default.
+  const HANDLE handle = ::CreateFileA(path.c_str(), request.access, request.sharing, nullptr,
+                                      request.disposition, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    Error error = last_error();
+    // The system refuses to open a directory as a file with "access
+    // denied"; the program says what it is.
+    if (error.is(ErrorKind::permission_denied)) {
+      const DWORD attributes = attributes_of(path);
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = Error::of(ErrorKind::is_directory);
+      }
+    }
+    return error;
+  }
+  FileHandle opened(from_native_handle(handle));
+  if (is_disk_file(handle)) {
+    BY_HANDLE_FILE_INFORMATION data;
+    if (!::GetFileInformationByHandle(handle, &data)) return last_error();
+    if (link == LinkAtEnd::refused && is_name_surrogate(handle, data.dwFileAttributes)) {
+      return Error::of(ErrorKind::too_many_links);
+    }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Error::of(ErrorKind::is_directory);
+    // The system lets a privileged process (and Wine any process) write a
+    // read-only file; the attribute is the owner's word that it stays.
+    if ((request.access & GENERIC_WRITE) && (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+      return Error::of(ErrorKind::permission_denied);
+    }
+    if (request.truncate_disk_file && !::SetEndOfFile(handle)) return last_error();
+  }
+  file = std::move(opened);
+  return {};
+}
+
+bool is_symbolic_link(const std::string& path) {
+  FileHandle own;
+  if (open_to_examine(path, FILE_FLAG_OPEN_REPARSE_POINT, own)) return false;
+  const HANDLE handle = native_handle(own.get());
+  BY_HANDLE_FILE_INFORMATION data;
+  return is_disk_file(handle) && ::GetFileInformationByHandle(handle, &data) &&
+         is_name_surrogate(handle, data.dwFileAttributes);
+}
+
+Error lock_without_waiting(Handle file, bool& taken) {
+  // Windows locks are mandatory for the bytes they cover, so the lock is on
+  // one byte far past the end of any real file: other runs' reads of the
+  // file itself are never refused. The system lets it go when the handle
+  // is closed, or the process ends.
+  constexpr std::uint64_t kLockedByte = std::uint64_t{1} << 62;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(kLockedByte);
+  at.OffsetHigh = static_cast<DWORD>(kLockedByte >> 32);
+  if (::LockFileEx(native_handle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+                   0, &at)) {
+    taken = true;
+    return {};
+  }
+  if (::GetLastError() == ERROR_LOCK_VIOLATION) {
+    taken = false;
+    return {};
+  }
+  return last_error();
+}
+
+Error read_some(Handle file, char* into, std::size_t size, std::size_t& got) {
+  DWORD n = 0;
+  if (!::ReadFile(native_handle(file), into, static_cast<DWORD>(std::min(size, kMostPerCall)), &n,
+                  nullptr)) {
+    // A pipe whose writer has gone is at its end.
+    if (::GetLastError() == ERROR_BROKEN_PIPE) {
+      got = 0;
+      return {};
+    }
+    return last_error();
+  }
+  got = n;
+  return {};
+}
+
+Error read_at(Handle file, std::uint64_t offset, char* into, std::size_t size, std::size_t& got) {
+  const HANDLE handle = native_handle(file);
+  // A read at an offset moves the position of a file opened for plain
+  // reads and writes, so it is put back.
+  LARGE_INTEGER zero{}, position{};
+  if (!::SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) return last_error();
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD n = 0;
+  Error error;
+  if (!::ReadFile(handle, into, static_cast<DWORD>(std::min(size, kMostPerCall)), &n, &at) &&
+      ::GetLastError() != ERROR_HANDLE_EOF) {
+    error = last_error();
+  }
+  if (!::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) && !error) error = last_error();
+  if (error) return error;
+  got = n;
+  return {};
+}
+
+Error write_all(Handle file, std::string_view bytes, std::size_t* written) {
+  const std::size_t total = bytes.size();
+  auto report = [&](Error error) {
+    if (written) *written = total - bytes.size();
+    return error;
+  };
+  while (!bytes.empty()) {
+    DWORD put = 0;
+    if (!::WriteFile(native_handle(file), bytes.data(),
+                     static_cast<DWORD>(std::min(bytes.size(), kMostPerCall)), &put, nullptr)) {
+      return report(last_error());
+    }
+    if (put == 0) return report(Error::of(ErrorKind::input_output));
+    bytes.remove_prefix(put);
+  }
+  return report({});
+}
+
+Error seek_to_end(Handle file, std::uint64_t& end) {
+  LARGE_INTEGER zero{}, at{};
+  if (!::SetFilePointerEx(native_handle(file), zero, &at, FILE_END)) return last_error();
+  end = static_cast<std::uint64_t>(at.QuadPart);
+  return {};
+}
+
+Error seek_to(Handle file, std::uint64_t offset) {
+  LARGE_INTEGER to{};
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (!::SetFilePointerEx(native_handle(file), to, nullptr, FILE_BEGIN)) return last_error();
+  return {};
+}
+
+Error sync_to_disk(Handle file) {
+  const HANDLE handle = native_handle(file);
+  // Devices and pipes have nothing to flush to a disk.
+  if (!is_disk_file(handle)) return {};
+  if (!::FlushFileBuffers(handle)) return last_error();
+  return {};
+}
+
+Error file_info(Handle file, FileInfo& info) { return info_of_handle(native_handle(file), info); }
+
+Error path_info(const std::string& path, FileInfo& info) {
+  FileHandle file;
+  if (const Error error = open_to_examine(path, 0, file)) return error;
+  return info_of_handle(native_handle(file.get()), info);
+}
+
+Error resolve_links(const std::string& path, ResolvedPath& resolved) {
+  // The name itself, a symbolic link or junction not followed.
+  FileHandle own;
+  if (const Error error = open_to_examine(path, FILE_FLAG_OPEN_REPARSE_POINT, own)) {
+    if (error.is(ErrorKind::not_found)) {
+      resolved = {path, false, {}};
+      return {};
+    }
+    return error;
+  }
+  BY_HANDLE_FILE_INFORMATION data;
+  const bool is_link = is_disk_file(native_handle(own.get())) &&
+                       ::GetFileInformationByHandle(native_handle(own.get()), &data) &&
+                       (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (!is_link) {
+    FileInfo info;
+    if (const Error error = info_of_handle(native_handle(own.get()), info)) return error;
+    resolved = {path, true, info};
+    return {};
+  }
+  // The system follows the whole chain; where it ends in a file, that
+  // file's own name is where the link leads.
+  FileHandle target;
+  if (const Error error = open_to_examine(path, 0, target)) {
+    // A link to nothing: what it names cannot be made from here, so the
+    // name itself is what a new file replaces.
+    if (error.is(ErrorKind::not_found)) {
+      resolved = {path, false, {}};
+      return {};
+    }
+    return error;
+  }
+  ResolvedPath result;
+  if (const Error error = final_path(native_handle(target.get()), result.path)) return error;
+  if (const Error error = info_of_handle(native_handle(target.get()), result.info)) return error;
+  result.exists = true;
+  resolved = std::move(result);
+  return {};
+}
+
+std::string absolute_path(const std::string& path) {
+  std::string full;
+  if (full_path(path, full)) return {};
+  // The longest part of the path that exists is taken as the system names
+  // it once its links are followed; what is missing after it is joined as
+  // written, in capitals, as Windows compares names without regard to case
+  // (here for ASCII letters).
+  std::string missing;
+  std::string existing = full;
+  for (;;) {
+    FileHandle file;
+    if (!open_to_examine(existing, 0, file)) {
+      std::string found;
+      if (final_path(native_handle(file.get()), found)) found = existing;
+      if (!found.empty() && found.back() != '\\' && !missing.empty()) found += '\\';
+      for (char& c : missing) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      }
+      return found + missing;
+    }
+    const std::size_t separator = existing.find_last_of('\\');
+    // Nothing of it exists, not even its drive: it is taken as written.
+    if (separator == std::string::npos || separator + 1 == existing.size()) return full;
+    const std::string last = existing.substr(separator + 1);
+    missing = missing.empty() ? last : last + "\\" + missing;
+    existing.resize(separator + 1 == 3 && existing[1] == ':' ? 3 : separator);
+    if (existing.empty()) return full;
+  }
+}
+
+std::size_t directory_length(std::string_view path) {
+  const std::size_t separator = path.find_last_of("\\/:");
+  return separator == std::string_view::npos ? 0 : separator + 1;
+}
+
+Error delete_file(const std::string& path) {
+  if (!::DeleteFileA(path.c_str())) return last_error();
+  return {};
+}
+
+Error replace_file(const std::string& from, const std::string& to) {
+  // ReplaceFile keeps the replaced file's attributes and security on the
+  // new one. It needs an existing target (and, on Wine, names with their
+  // directory); a new target is a plain move.
+  if (attributes_of(to) != INVALID_FILE_ATTRIBUTES) {
+    std::string full_from, full_to;
+    if (const Error error = full_path(from, full_from)) return error;
+    if (const Error error = full_path(to, full_to)) return error;
+    if (::ReplaceFileA(full_to.c_str(), full_from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                       nullptr, nullptr)) {
+      return {};
+    }
+    const DWORD code = ::GetLastError();
+    // A file system without the support ReplaceFile needs (some network
+    // shares) can still move one file over another.
+    if (code != ERROR_INVALID_FUNCTION && code != ERROR_NOT_SUPPORTED) {
+      return Error::from_system_code(static_cast<int>(code));
+    }
+  }
+  if (!::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return last_error();
+  return {};
+}
+
+Error take_owner(Handle, const FileAttributes&) {
+  // The replacement takes the old file's owner and security from
+  // ReplaceFile (see replace_file); a new file has its directory's.
+  return {};
+}
+
+Error take_permissions(Handle file, const FileAttributes& attributes) {
+  // ReplaceFile is to carry the old file's attributes over, but not every
+  // implementation does (Wine's does not): they are set here as well. The
+  // read-only attribute never is: a read-only bulletin is not replaced.
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+  basic.FileAttributes = attributes.permissions & kKept;
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!::SetFileInformationByHandle(native_handle(file), FileBasicInfo, &basic, sizeof basic)) {
+    return last_error();
+  }
+  return {};
+}
+
+}  // namespace quillory::platform
