@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -386,6 +387,25 @@ TEST(CompleteRunTest, ClosedStandardOutputDoesNotStopTheRun) {
   EXPECT_TRUE(std::filesystem::exists(dir / "BULLETIN.TXT"));
   EXPECT_TRUE(std::filesystem::exists(dir / "BULLETIN.ANS"));
 }
+
+#ifndef _WIN32
+// The help and the version are all a caller asked for: an output that takes
+// neither is the command's failure, not a silent success.
+TEST(CommandLineTest, HelpOrVersionThatCannotBeWrittenFails) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    TempDir dir;
+    const auto result = testing::run_program_with(dir.path(), {option}, [] {
+      const int full = ::open("/dev/full", O_WRONLY);
+      if (full < 0 || ::dup2(full, 1) < 0) ::_exit(125);
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "quillory: cannot write to standard output: No space left on device\n");
+  }
+}
+#else
+POSIX_ONLY_TEST(CommandLineTest, HelpOrVersionThatCannotBeWrittenFails, "/dev/full")
+#endif
 
 TEST(CompleteRunTest, DownloadsWithoutAnyNameFailPlainly) {
   TempDir dir;

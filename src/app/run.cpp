@@ -87,6 +87,18 @@ void run_stages(RunState& state, platform::FileHandle& lock) {
   }
 }
 
+// The help or the version on standard output: they are all that was asked
+// for, so an output that refuses them (a full disk) is the command's
+// failure, as for any program that prints what it is asked for.
+int print_answer(std::string_view text) {
+  const platform::Error error = platform::write_all(platform::standard_output(), text);
+  if (!error) return 0;
+  const Failure failure("cannot write to standard output", error);
+  (void)platform::write_all(platform::standard_error(),
+                            std::string("quillory: ") + failure.what() + "\n");
+  return 1;
+}
+
 }  // namespace
 
 void reset_work_files(Channels& files) {
@@ -111,11 +123,9 @@ int real_main(int argc, const char* const* argv) {
   const Options options = parse_options(arguments);
   switch (options.action) {
     case Options::Action::help:
-      (void)platform::write_all(platform::standard_output(), usage_text());
-      return 0;
+      return print_answer(usage_text());
     case Options::Action::version:
-      (void)platform::write_all(platform::standard_output(), version_text());
-      return 0;
+      return print_answer(version_text());
     case Options::Action::usage_error:
       (void)platform::write_all(platform::standard_error(), "quillory: " + options.error + "\n");
       return 2;
