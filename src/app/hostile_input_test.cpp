@@ -1301,56 +1301,6 @@ namespace {
 
 #ifndef _WIN32
 
-// Runs the program in `dir` on a pseudo-terminal, types Ctrl-C on it once
-// `ready` (asked every few milliseconds) says so, and gives back the signal
-// that ended the program (0 when it exited) and every byte it wrote there.
-std::pair<int, std::string> interrupt_on_terminal(const fs::path& dir,
-                                                  const std::function<bool()>& ready) {
-  int controller = -1;
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  const pid_t pid = ::forkpty(&controller, nullptr, nullptr, &size);
-  if (pid < 0) {
-    ADD_FAILURE() << "forkpty: " << std::strerror(errno);
-    return {-1, ""};
-  }
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    testing::exec_program();
-    ::_exit(127);
-  }
-  std::string bytes;
-  char buffer[4096];
-  bool typed = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (;;) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the program did not end within 20 seconds";
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    if (!typed && ready()) {
-      typed = ::write(controller, "\x03", 1) == 1;  // the terminal's interrupt character
-    }
-    pollfd readable{controller, POLLIN, 0};
-    if (::poll(&readable, 1, 5) <= 0) continue;
-    const ssize_t got = ::read(controller, buffer, sizeof buffer);
-    if (got > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(got));
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // EIO: the program has closed its side
-    }
-  }
-  ::close(controller);
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  EXPECT_TRUE(typed) << "the run never got to the moment of the interrupt";
-  return {WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0, bytes};
-}
-
 // Ctrl-C ends the run as the signal says, so that the SysOp's shell or
 // script sees it: in the middle of the scan, and while a bulletin is being
 // written, when the monochrome one is ready in its temporary file and the
@@ -1389,7 +1339,7 @@ TEST(HostileInputTest, InterruptOnATerminalLeavesYesterdaysBulletinsAndNoTempora
       if (!since) since = std::chrono::steady_clock::now();
       return std::chrono::steady_clock::now() - *since > std::chrono::milliseconds(200);
     };
-    const auto [signal, bytes] = interrupt_on_terminal(board.dir.path(), ready);
+    const auto [status, signal, bytes] = testing::run_on_terminal(board.dir.path(), {}, ready);
     if (log_writer >= 0) ::close(log_writer);
     EXPECT_EQ(signal, SIGINT);
     EXPECT_TRUE(bytes.ends_with("\x1b[0m\x1b[21;1H"))

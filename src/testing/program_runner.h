@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -261,11 +262,23 @@ inline ProgramResult run_program_with(const std::filesystem::path& dir,
   return result;
 }
 
+// What a run on a pseudo-terminal left: its exit status (-1 when it did not
+// exit), the signal that ended it (0 when none did) and every byte it wrote
+// there.
+struct TerminalRun {
+  int status = -1;
+  int signal = 0;
+  std::string bytes;
+};
+
 // Runs the program in `dir` with `arguments` on a pseudo-terminal of 80 by
-// 25 cells (its standard input, output and error) and gives back every byte
-// it wrote there, with its exit status.
-inline std::pair<int, std::string> run_on_terminal(const std::filesystem::path& dir,
-                                                   const std::vector<std::string>& arguments = {}) {
+// 25 cells (its standard input, output and error). When `interrupt_when` is
+// given, it is asked every few milliseconds, and once it says so the
+// terminal's interrupt character (Ctrl-C) is typed; a run that never gets
+// there fails the test. A run that has not ended after 20 seconds is killed.
+inline TerminalRun run_on_terminal(const std::filesystem::path& dir,
+                                   const std::vector<std::string>& arguments,
+                                   const std::function<bool()>& interrupt_when) {
   int controller = -1;
   winsize size{};
   size.ws_row = 25;
@@ -273,25 +286,31 @@ inline std::pair<int, std::string> run_on_terminal(const std::filesystem::path& 
   const pid_t pid = ::forkpty(&controller, nullptr, nullptr, &size);
   if (pid < 0) {
     ADD_FAILURE() << "forkpty: " << std::strerror(errno);
-    return {-1, ""};
+    return {};
   }
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     exec_program(QUILLORY_BINARY, arguments);
     ::_exit(127);
   }
-  std::string bytes;
+  TerminalRun run;
   char buffer[4096];
+  bool typed = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {
-    pollfd ready{controller, POLLIN, 0};
-    if (::poll(&ready, 1, 20000) <= 0) {
-      ADD_FAILURE() << "the program wrote nothing for 20 seconds";
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the program did not end within 20 seconds";
       ::kill(pid, SIGKILL);
       break;
     }
+    if (interrupt_when && !typed && interrupt_when()) {
+      typed = ::write(controller, "\x03", 1) == 1;
+    }
+    pollfd readable{controller, POLLIN, 0};
+    if (::poll(&readable, 1, 5) <= 0) continue;
     const ssize_t got = ::read(controller, buffer, sizeof buffer);
     if (got > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(got));
+      run.bytes.append(buffer, static_cast<std::size_t>(got));
     } else if (got < 0 && errno == EINTR) {
       continue;
     } else {
@@ -301,7 +320,19 @@ inline std::pair<int, std::string> run_on_terminal(const std::filesystem::path& 
   ::close(controller);
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
-  return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, bytes};
+  if (interrupt_when) {
+    EXPECT_TRUE(typed) << "the run never got to the moment of the interrupt";
+  }
+  if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
+  return run;
+}
+
+// The same without an interrupt: the exit status and the bytes written.
+inline std::pair<int, std::string> run_on_terminal(const std::filesystem::path& dir,
+                                                   const std::vector<std::string>& arguments = {}) {
+  TerminalRun run = run_on_terminal(dir, arguments, {});
+  return {run.status, std::move(run.bytes)};
 }
 
 #endif
