@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/error.h"
 
@@ -44,9 +45,17 @@ class FileHandle {
  public:
   FileHandle() = default;
   explicit FileHandle(Handle handle) : handle_(handle) {}
-  ~FileHandle();
-  FileHandle(FileHandle&& other) noexcept;
-  FileHandle& operator=(FileHandle&& other) noexcept;
+  // Closing here reports nothing: a caller who wants the system's report
+  // on the last writes calls close() first.
+  ~FileHandle() { (void)close(); }
+  FileHandle(FileHandle&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+  FileHandle& operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+      (void)close();
+      handle_ = std::exchange(other.handle_, {});
+    }
+    return *this;
+  }
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
 
@@ -54,7 +63,7 @@ class FileHandle {
   bool is_open() const { return handle_.valid(); }
   // Closes the file. The handle is released whatever the outcome; the error
   // is the system's report on the file's last writes.
-  Error close();
+  Error close() noexcept;
 
  private:
   Handle handle_;

@@ -89,21 +89,7 @@ Error read_link(const std::string& link, std::string& target) {
 
 }  // namespace
 
-FileHandle::~FileHandle() {
-  if (handle_.valid()) ::close(fd_of(handle_));
-}
-
-FileHandle::FileHandle(FileHandle&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    if (handle_.valid()) ::close(fd_of(handle_));
-    handle_ = std::exchange(other.handle_, {});
-  }
-  return *this;
-}
-
-Error FileHandle::close() {
+Error FileHandle::close() noexcept {
   if (!handle_.valid()) return {};
   const int fd = fd_of(std::exchange(handle_, {}));
   // Linux releases the descriptor even when close reports EINTR; what was

@@ -146,21 +146,7 @@ Error final_path(HANDLE handle, std::string& path) {
 
 }  // namespace
 
-FileHandle::~FileHandle() {
-  if (handle_.valid()) ::CloseHandle(native_handle(handle_));
-}
-
-FileHandle::FileHandle(FileHandle&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    if (handle_.valid()) ::CloseHandle(native_handle(handle_));
-    handle_ = std::exchange(other.handle_, {});
-  }
-  return *this;
-}
-
-Error FileHandle::close() {
+Error FileHandle::close() noexcept {
   if (!handle_.valid()) return {};
   if (!::CloseHandle(native_handle(std::exchange(handle_, {})))) return last_error();
   return {};
