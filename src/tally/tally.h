@@ -1,5 +1,6 @@
-// Steps 11 to 14 of the run as one: counting, the first recount, the
-// thinning loop and the ranking.
+// What the run does with the scan's names, as one stage: counts them into
+// the work files, thins the list while it holds more than 200 names, and
+// ranks what is left into the top-60 table.
 #pragma once
 
 #include <string_view>
