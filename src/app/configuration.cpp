@@ -13,6 +13,31 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// True when the file at `path` holds, before its end of data (0x1A or its
+// physical end), an LF that is not preceded by a CR; false also when it
+// cannot be read. Only a configuration too short to use is read again for it.
+bool holds_bare_line_feed(const std::string& path) {
+  platform::FileHandle file;
+  if (platform::open_file(path, platform::OpenFor::reading_without_waiting, file)) return false;
+  std::array<char, 64 * 1024> buffer;
+  char previous = '\0';
+  bool found = false;
+  bool data_ended = false;
+  while (!found && !data_ended) {
+    std::size_t n = 0;
+    if (platform::read_some(file.get(), buffer.data(), buffer.size(), n) || n == 0) break;
+    if (const void* mark = std::memchr(buffer.data(), '\x1A', n)) {
+      n = static_cast<std::size_t>(static_cast<const char*>(mark) - buffer.data());
+      data_ended = true;
+    }
+    for (std::size_t i = 0; i < n && !found; ++i) {
+      found = buffer[i] == '\n' && (i > 0 ? buffer[i - 1] : previous) != '\r';
+    }
+    if (n > 0) previous = buffer[n - 1];
+  }
+  return found;
+}
+
 }  // namespace
 
 Configuration read_configuration(Channels& files) {
@@ -42,28 +67,6 @@ Configuration read_configuration(Channels& files) {
     if (auto converted = utf8_to_cp437(*name)) *name = std::move(*converted);
   }
   return c;
-}
-
-bool holds_bare_line_feed(const std::string& path) {
-  platform::FileHandle file;
-  if (platform::open_file(path, platform::OpenFor::reading_without_waiting, file)) return false;
-  std::array<char, 64 * 1024> buffer;
-  char previous = '\0';
-  bool found = false;
-  bool data_ended = false;
-  while (!found && !data_ended) {
-    std::size_t n = 0;
-    if (platform::read_some(file.get(), buffer.data(), buffer.size(), n) || n == 0) break;
-    if (const void* mark = std::memchr(buffer.data(), '\x1A', n)) {
-      n = static_cast<std::size_t>(static_cast<const char*>(mark) - buffer.data());
-      data_ended = true;
-    }
-    for (std::size_t i = 0; i < n && !found; ++i) {
-      found = buffer[i] == '\n' && (i > 0 ? buffer[i - 1] : previous) != '\r';
-    }
-    if (n > 0) previous = buffer[n - 1];
-  }
-  return found;
 }
 
 }  // namespace quillory

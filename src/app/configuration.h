@@ -30,9 +30,4 @@ inline constexpr const char* kConfigurationFile = "quillory.cfg";
 // the message says that the lines must end with CR LF.
 Configuration read_configuration(Channels& files);
 
-// True when the file at `path` holds, before its end of data (0x1A or its
-// physical end), an LF that is not preceded by a CR. False also when the
-// file cannot be read.
-bool holds_bare_line_feed(const std::string& path);
-
 }  // namespace quillory
