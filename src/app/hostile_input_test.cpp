@@ -61,6 +61,9 @@ using testing::read_file;
 using testing::run_on_terminal;
 #endif
 using testing::run_program;
+#ifndef _WIN32
+using testing::StartedProgram;
+#endif
 using testing::TempDir;
 using testing::today;
 using testing::write_file;
@@ -646,7 +649,8 @@ TEST(HostileInputTest, OtherFailuresCarryNoLineEndHint) {
 
 // Runs the program on a board whose log is a FIFO. Once the program has
 // opened it (its reset is over then), `meanwhile` runs in the test, and
-// then `log` is written to the FIFO and closed.
+// then `log` is written to the FIFO and closed. The test feeds the FIFO from
+// its one thread, after the program has started (see StartedProgram).
 ProgramResult run_with_fifo_log(Board& board, std::string_view log,
                                 const std::function<void()>& meanwhile = {},
                                 const std::function<void()>& in_child = {}) {
@@ -656,32 +660,32 @@ ProgramResult run_with_fifo_log(Board& board, std::string_view log,
   write_file(board.dir / "BULLETIN.TXT", kOldMono);
   const std::string fifo = (board.dir / board.log_path).string();
   if (::mkfifo(fifo.c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
-  std::thread writer([&] {
-    // Without a reader, opening for writing without waiting fails (ENXIO):
-    // try until the program has opened the log, or give up.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int fd = -1;
-    while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (fd < 0) {
-      ADD_FAILURE() << "the program never opened its log";
-      return;
-    }
-    ::fcntl(fd, F_SETFL, 0);  // blocking writes from here
-    if (meanwhile) meanwhile();
-    std::string_view rest = log;
-    while (!rest.empty()) {
-      const ssize_t put = ::write(fd, rest.data(), rest.size());
-      if (put <= 0) break;
-      rest.remove_prefix(static_cast<std::size_t>(put));
-    }
-    ::close(fd);
-  });
-  ProgramResult result = run_program(board.dir.path(), in_child);
-  writer.join();
-  return result;
+  StartedProgram program(board.dir.path(), {}, in_child);
+  // Without a reader, opening for writing without waiting fails (ENXIO):
+  // try until the program has opened the log, or has ended without it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int fd = -1;
+  while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && !program.ended() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (fd < 0) {
+    ADD_FAILURE() << "the program never opened its log";
+    return program.wait();
+  }
+  ::fcntl(fd, F_SETFL, 0);  // blocking writes from here
+  if (meanwhile) meanwhile();
+  // A program that stops reading ends the writes (EPIPE), not the test.
+  const auto previous = ::signal(SIGPIPE, SIG_IGN);
+  std::string_view rest = log;
+  while (!rest.empty()) {
+    const ssize_t put = ::write(fd, rest.data(), rest.size());
+    if (put <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(put));
+  }
+  ::close(fd);
+  ::signal(SIGPIPE, previous);
+  return program.wait();
 }
 
 TEST(HostileInputTest, LogThatIsAFifoIsReadToItsEnd) {

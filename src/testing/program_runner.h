@@ -226,40 +226,88 @@ inline std::string system_reason(DWORD code) {
 
 #else
 
-// Runs the program in `dir` with `arguments`, standard input closed-ish
-// (/dev/null) and standard output and error captured in files of a scratch
-// directory of their own. `in_child` runs in the child just
-// before exec (to set a resource limit, for instance).
+// A run of the program that has been started and not yet waited for, with
+// standard input from /dev/null and standard output and error captured in
+// files of a scratch directory of their own (outside the board, which stays
+// as the program leaves it).
+//
+// The test process must have no other thread when it forks: after a fork
+// only the forking thread exists in the child, and a lock that another
+// thread held (the emulator's own, under qemu) stays held there for good.
+// So whatever a test does while the program runs (feed a FIFO, start a
+// second run) it does from this thread, after start_program returns.
+class StartedProgram {
+ public:
+  // Forks and execs the program in `dir` with `arguments`. `in_child` runs
+  // in the child just before exec (to set a resource limit, for instance).
+  StartedProgram(const std::filesystem::path& dir, const std::vector<std::string>& arguments,
+                 const std::function<void()>& in_child = {},
+                 const std::string& binary = QUILLORY_BINARY)
+      : out_path_(captures_.path("stdout")), err_path_(captures_.path("stderr")) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (::chdir(dir.c_str()) != 0) ::_exit(126);
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int out = ::open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0 || err < 0) ::_exit(126);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      if (in_child) in_child();
+      exec_program(binary, arguments);
+      ::_exit(127);
+    }
+    if (pid_ < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
+  }
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+  // A run that was never waited for is killed, so that no test leaves a
+  // program behind it.
+  ~StartedProgram() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Whether the program has ended; it stays to be waited for.
+  bool ended() const {
+    if (pid_ <= 0) return true;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid_;
+  }
+
+  // Waits for the program to end and gives what it left.
+  ProgramResult wait() {
+    ProgramResult result;
+    if (pid_ <= 0) return result;
+    int wstatus = 0;
+    while (::waitpid(pid_, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
+    result.out = read_file(out_path_);
+    result.err = read_file(err_path_);
+    return result;
+  }
+
+ private:
+  const TempDir captures_;
+  const std::string out_path_;
+  const std::string err_path_;
+  pid_t pid_ = -1;
+};
+
+// Runs the program in `dir` with `arguments` to its end, as StartedProgram
+// starts it.
 inline ProgramResult run_program_with(const std::filesystem::path& dir,
                                       const std::vector<std::string>& arguments,
                                       const std::function<void()>& in_child = {},
                                       const std::string& binary = QUILLORY_BINARY) {
-  // Captured outside `dir`, which stays as the program leaves it.
-  const TempDir captures;
-  const std::string out_path = captures.path("stdout");
-  const std::string err_path = captures.path("stderr");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    if (in_child) in_child();
-    exec_program(binary, arguments);
-    ::_exit(127);
-  }
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  ProgramResult result;
-  if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-  if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
-  result.out = read_file(out_path);
-  result.err = read_file(err_path);
-  return result;
+  return StartedProgram(dir, arguments, in_child, binary).wait();
 }
 
 // What a run on a pseudo-terminal left: its exit status (-1 when it did not
