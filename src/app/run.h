@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/run_state.h"
+#include "platform/file_system.h"
 #include "records/channel.h"
 
 namespace quillory {
@@ -13,6 +14,10 @@ namespace quillory {
 // A symbolic link in a work file's place is deleted first, its target left
 // as it was.
 void reset_work_files(Channels& files);
+
+// Takes the run's lock on the board in the current directory, held while
+// the handle stays open: a second run there fails at once.
+platform::FileHandle lock_board_directory();
 
 // Runs the stages in order on `state` in the current directory (its screen
 // attached to a display, or not). Returns when the run is complete or has

@@ -119,12 +119,19 @@ void clear_scan_rows(Console& screen) {
   screen.set_colour(fg, bg);
 }
 
-}  // namespace
-
-void scan_log(const std::string& log_path, Channels& files, Console& screen, LogScan& scan) {
+// scan_log, and read_log_through when `reading` is given.
+void scan_through(const std::string& log_path, Channels& files, Console& screen, LogScan& scan,
+                  LogReading* reading) {
   files.open_file(log_path, kLogChannel, Mode::read_shared, kLogBuffer);
   File& log = files.reading(kLogChannel);
   log.watch_line_ends();
+  if (reading) log.count_lines();
+  // Where the item in `item` begins, for its line number: in a clean
+  // stretch, so many bytes ahead of the log's span, which has not moved yet;
+  // else on the line found before it was read.
+  bool item_in_stretch = false;
+  std::size_t item_ahead = 0;
+  std::uint64_t item_line = 0;
   DownloadList list(files);
   ExtractionState extraction;
   Figures figures;
@@ -159,8 +166,11 @@ void scan_log(const std::string& log_path, Channels& files, Console& screen, Log
       scan.downloads_found += 1;
       figures.downloads_found = scan.downloads_found;
       if (auto name = extract_download_name(extraction, item)) {
-        list.add(*name, figures);
+        if (!reading) list.add(*name, figures);
         scan.name_tally.add(*name);
+      } else if (reading && reading->nameless_downloads++ < LogReading::kMostNamelessLines) {
+        reading->nameless_lines.push_back(item_in_stretch ? log.line_number_at(item_ahead)
+                                                          : item_line);
       }
     }
     extraction.name_accumulator.clear();
@@ -175,7 +185,9 @@ void scan_log(const std::string& log_path, Channels& files, Console& screen, Log
       const std::string_view bytes = log.span();
       stretch.find(bytes);
       if (stretch.size() > 0) {
+        item_in_stretch = true;
         for (const MarkedItem& marked : stretch.marked()) {
+          item_ahead = marked.begin;
           item.borrow(bytes.substr(marked.begin, marked.length), marked.logoff, marked.download);
           scan_item();
         }
@@ -186,6 +198,8 @@ void scan_log(const std::string& log_path, Channels& files, Console& screen, Log
         continue;
       }
       // A log whose data end in blanks ends there.
+      item_in_stretch = false;
+      if (reading) item_line = log.line_number_at(0);
       if (!read_log_item(log, item, sink)) break;
       scan_item();
     }
@@ -208,6 +222,14 @@ void scan_log(const std::string& log_path, Channels& files, Console& screen, Log
     std::rethrow_exception(ended_by);
   }
   const bool lf_alone = log.line_ends_lf_alone();
+  if (reading) {
+    reading->complete = true;
+    reading->size = log.size_at_open();
+    reading->data_bytes = log.data_offset();
+    reading->ended_by_mark = log.ended_by_mark();
+    reading->carriage_returns = log.seen_carriage_return();
+    reading->line_feeds = log.seen_line_feed();
+  }
   files.close_file(kLogChannel);
   show_figures(screen, figures);
   screen.present();
@@ -219,6 +241,17 @@ void scan_log(const std::string& log_path, Channels& files, Console& screen, Log
                               ": its lines end with LF alone; the log's lines must end with CR LF",
                           log_path);
   }
+}
+
+}  // namespace
+
+void scan_log(const std::string& log_path, Channels& files, Console& screen, LogScan& scan) {
+  scan_through(log_path, files, screen, scan, nullptr);
+}
+
+void read_log_through(const std::string& log_path, Channels& files, Console& screen, LogScan& scan,
+                      LogReading& reading) {
+  scan_through(log_path, files, screen, scan, &reading);
 }
 
 }  // namespace quillory
