@@ -110,8 +110,8 @@ void report_log(const std::string& log_path, const LogReading& reading, CheckRep
     if (after == 0) {
       report.add("log end", "a 0x1A byte (the old end-of-file mark) as its last byte");
     } else {
-      report.warn("a 0x1A byte (the old end-of-file mark) at byte " +
-                  std::to_string(reading.data_bytes) + " of " + quoted_path(log_path) +
+      report.warn("a 0x1A byte (the old end-of-file mark) after the first " +
+                  count_of(reading.data_bytes, "byte", "bytes") + " of " + quoted_path(log_path) +
                   " ends its data: the " + count_of(after, "byte", "bytes") +
                   " after it are not read");
     }
