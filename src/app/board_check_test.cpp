@@ -137,6 +137,17 @@ std::vector<BoardCase> board_cases() {
        {"downloads: 3",
         "warning: 2 downloads in \"ACTIVITY.LOG\" gave no name and are not "
         "counted: lines 3, 5"}},
+      {"nameless downloads past the log's first buffers, more than are listed",
+       [](const fs::path& dir) {
+         std::string log = kLogoff;
+         for (int i = 0; i < 5000; ++i) log += download("MANY.ZIP");  // 205,000 bytes
+         for (int i = 0; i < 7; ++i) log += kNameless;
+         write_board(dir, log);
+       },
+       0,
+       {"downloads: 5007",
+        "warning: 7 downloads in \"ACTIVITY.LOG\" gave no name and are not "
+        "counted: lines 5002, 5003, 5004, 5005, 5006, ..."}},
       {"a bulletin that is the log",
        [](const fs::path& dir) { write_board(dir, kLogoff + download("A.ZIP"), "ACTIVITY.LOG"); },
        1,

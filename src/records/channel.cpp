@@ -1,6 +1,7 @@
 #include "records/channel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "records/failure.h"
@@ -156,8 +157,23 @@ void File::look_for_line_ends() {
 }
 
 std::uint64_t File::count_line_feeds(std::size_t from, std::size_t to) const {
-  if (to <= from) return 0;
-  return static_cast<std::uint64_t>(std::count(buffer_.get() + from, buffer_.get() + to, '\n'));
+  const char* at = buffer_.get() + from;
+  const char* const end = buffer_.get() + to;
+  std::uint64_t count = 0;
+  // Eight bytes at a time: a byte of v ^ kFeeds is zero exactly where an
+  // LF stands, and the sum below sets the high bit of each byte that is not
+  // zero, without carries between bytes.
+  constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0Aull;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  for (; end - at >= 8; at += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, at, 8);
+    v ^= kFeeds;
+    const std::uint64_t not_zero = ((v & kLow7) + kLow7) | v;
+    count += static_cast<std::uint64_t>(std::popcount(~not_zero & ~kLow7));
+  }
+  for (; at < end; ++at) count += *at == '\n';
+  return count;
 }
 
 void File::write_through(std::string_view bytes) {
