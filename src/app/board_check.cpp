@@ -24,6 +24,18 @@ std::string count_of(std::uint64_t n, std::string_view one, std::string_view man
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
+// The date of a logoff line as boards write it: MM-DD-YY. The scan takes
+// it by its place from the line's end, so another shape gives a garbled
+// date on both bulletins.
+bool looks_like_a_date(std::string_view text) {
+  if (text.size() != 8) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool dash = i == 2 || i == 5;
+    if (dash ? text[i] != '-' : (text[i] < '0' || text[i] > '9')) return false;
+  }
+  return true;
+}
+
 // What stands at `path`, links followed, as the report says it.
 std::string what_stands_at(const std::string& path) {
   platform::FileInfo info;
@@ -122,6 +134,11 @@ void report_downloads(const std::string& log_path, const LogScan& scan, const Lo
                       CheckReport& report) {
   if (scan.logoff_seen != 0) {
     report.add("Since date", cp437_to_utf8(scan.since_date) + " (from the first logoff line)");
+    if (!looks_like_a_date(scan.since_date)) {
+      report.warn("the Since date " + quoted_path(cp437_to_utf8(scan.since_date)) +
+                  " is no MM-DD-YY date: the first logoff line of " + quoted_path(log_path) +
+                  " must end with its date and time as in \"logged off at 12-01-94  07:27\"");
+    }
   } else {
     report.add("Since date",
                cp437_to_utf8(scan.since_date) + " (today: the log holds no logoff line)");

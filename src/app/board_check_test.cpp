@@ -148,6 +148,15 @@ std::vector<BoardCase> board_cases() {
        {"downloads: 5007",
         "warning: 7 downloads in \"ACTIVITY.LOG\" gave no name and are not "
         "counted: lines 5002, 5003, 5004, 5005, 5006, ..."}},
+      {"a logoff line with a four-digit year",
+       [](const fs::path& dir) {
+         write_board(dir, "SYSOP logged off at 12-01-1994  22:15\r\n" + download("A.ZIP"));
+       },
+       0,
+       {"Since date: -01-1994 (from the first logoff line)",
+        "warning: the Since date \"-01-1994\" is no MM-DD-YY date: the first logoff line of "
+        "\"ACTIVITY.LOG\" must end with its date and time as in \"logged off at 12-01-94  "
+        "07:27\""}},
       {"a bulletin that is the log",
        [](const fs::path& dir) { write_board(dir, kLogoff + download("A.ZIP"), "ACTIVITY.LOG"); },
        1,
