@@ -1,7 +1,6 @@
 #include "records/channel.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "records/failure.h"
@@ -170,7 +169,11 @@ std::uint64_t File::count_line_feeds(std::size_t from, std::size_t to) const {
     std::memcpy(&v, at, 8);
     v ^= kFeeds;
     const std::uint64_t not_zero = ((v & kLow7) + kLow7) | v;
-    count += static_cast<std::uint64_t>(std::popcount(~not_zero & ~kLow7));
+    // One bit per LF, at the bottom of its byte; the multiplication sums
+    // the eight bytes into the top one (popcount is a library call on the
+    // baseline processor).
+    const std::uint64_t feeds = (~not_zero & ~kLow7) >> 7;
+    count += (feeds * 0x0101010101010101ull) >> 56;
   }
   for (; at < end; ++at) count += *at == '\n';
   return count;
