@@ -148,15 +148,22 @@ inline ProgramResult run_windows_program(const std::filesystem::path& dir,
   const std::string program = native_path(binary);
   std::string command_line = "\"" + program + "\"";
   for (const std::string& argument : arguments) command_line += " " + quoted_word(argument);
-  const std::string directory = dir.string();
-  STARTUPINFOA startup{};
+  // The arguments are UTF-8 and go to the program as the system keeps a
+  // command line, in UTF-16, as from any console or script.
+  std::wstring wide_command(command_line.size() + 1, L'\0');
+  wide_command.resize(static_cast<std::size_t>(
+      ::MultiByteToWideChar(CP_UTF8, 0, command_line.data(), static_cast<int>(command_line.size()),
+                            wide_command.data(), static_cast<int>(wide_command.size()))));
+  const std::wstring wide_program = std::filesystem::path(program).wstring();
+  const std::wstring directory = dir.wstring();
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = in;
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
   PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr,
+  const BOOL started = ::CreateProcessW(wide_program.c_str(), wide_command.data(), nullptr, nullptr,
                                         TRUE, 0, nullptr, directory.c_str(), &startup, &process);
   ::CloseHandle(out_write);
   ::CloseHandle(err_write);
