@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "testing/log_text.h"
 #include "testing/program_runner.h"
 
@@ -340,6 +341,59 @@ TEST(WindowsRun, FilesInAFolderWithAnyLettersAreToldApartAndNamedAsWritten) {
     EXPECT_EQ(result.err, "quillory: " + c.message + "\n");
     EXPECT_EQ(read_file(board / "ACTIVITY.LOG"), kLog);
   }
+}
+
+// "/?" and "-?" are the help, as with the system's own commands, and the
+// help names the manual that the zip carries: nothing is read or written.
+TEST(WindowsRun, QuestionMarkShowsTheHelpNamingTheManualInTheZip) {
+  for (const char* argument : {"/?", "-?"}) {
+    SCOPED_TRACE(argument);
+    TempDir dir;
+    set_up_board(dir.path());
+    const ProgramResult result = run_program_with(dir.path(), {"-q", argument});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, usage_text("quillory-manual.txt, beside quillory.exe"));
+    EXPECT_NE(result.out.find("quillory-manual.txt"), std::string::npos);
+    EXPECT_EQ(read_file(dir / "BULLETIN.TXT"), kOldMono);
+    EXPECT_EQ(directory_entries(dir.path()),
+              (Names{"ACTIVITY.LOG", "BULLETIN.ANS", "BULLETIN.TXT", "quillory.cfg"}));
+  }
+}
+
+// -C "C:\My BBS\" typed in cmd, as a SysOp's script has it: the C runtime
+// hands the program C:\My BBS" (the backslash keeps the closing quote).
+// The run is in that directory. With more after it on the line, the rest
+// runs into the argument, and the usage error says to drop the backslash.
+TEST(WindowsRun, DirectoryOptionWithABackslashBeforeTheClosingQuoteThroughCmd) {
+  const Bulletins expected = plain_run_bulletins();
+  TempDir dir;
+  const fs::path board = dir / "My BBS";
+  fs::create_directory(board);
+  const std::string program = testing::native_path(QUILLORY_BINARY);
+  const std::string quoted_board = "\"" + board.string() + "\\\"";
+  const std::string in_cmd = "cmd.exe /c \"\"" + program + "\" ";
+  TempDir elsewhere;
+
+  set_up_board(board);
+  const ProgramResult run = testing::run_windows_command(
+      elsewhere.path(), "", in_cmd + "-q -C " + quoted_board + "\"", false);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(read_file(board / "BULLETIN.ANS"), expected.ansi);
+  EXPECT_EQ(read_file(board / "BULLETIN.TXT"), expected.mono);
+  EXPECT_EQ(directory_entries(elsewhere.path()), Names{});
+
+  set_up_board(board);
+  const ProgramResult refused = testing::run_windows_command(
+      elsewhere.path(), "", in_cmd + "-C " + quoted_board + " -q\"", false);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "quillory: the directory \"" + board.string() +
+                             "\" -q\" holds a double quote, kept by the backslash before it: "
+                             "leave out the last backslash before the closing quote (-C \"C:\\My "
+                             "BBS\"); see \"quillory --help\"\n");
+  EXPECT_EQ(read_file(board / "BULLETIN.TXT"), kOldMono);
 }
 
 }  // namespace
