@@ -73,6 +73,16 @@ grep -q 'Creating ANSI Bulletin.' "$last" ||
 grep -q 'last night' "$last" && fail "quillory.last still holds last night's run"
 grep -q 'Creating ANSI Bulletin.' "$work/console.txt" || fail "the console did not show the run"
 
+# "C:\BBS\" in BOARD: a backslash before the closing quote would make the
+# C runtime keep that quote, and the blank after it, in the folder's name.
+case_name="BOARD ending in a backslash"
+new_board
+make_script "$board/" "$install_dir"
+run_script "$install_dir"
+[ "$status" -eq 0 ] || fail "exit status $status, not 0"
+grep -q 'Creating ANSI Bulletin.' "$last" || fail "quillory.last does not hold the final screen"
+make_script "$board" "$install_dir"
+
 case_name="quillory.cfg missing"
 new_board
 rm "$board/quillory.cfg"
@@ -87,7 +97,7 @@ new_board
 rm "$board/ACTIVITY.LOG"
 run_script "$install_dir"
 [ "$status" -eq 1 ] || fail "exit status $status, not 1"
-grep -q '^quillory: cannot open "ACTIVITY.LOG" for reading' "$last" ||
+grep -q '^quillory: .*cannot open "ACTIVITY.LOG" for reading' "$last" ||
   fail "quillory.last does not end with the program's failure"
 
 case_name="quillory.exe missing"

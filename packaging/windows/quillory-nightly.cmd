@@ -22,8 +22,12 @@ set "LAST=%BOARD%\quillory.last"
 if not exist "%BOARD%\" goto no_board
 if not exist "%BOARD%\quillory.cfg" goto no_configuration
 if not exist "%QUILLORY%" goto no_program
-cd /d "%BOARD%"
-"%QUILLORY%" > "%LAST%" 2>&1
+rem -C, not cd: a folder that cannot be entered is then the run's own
+rem failure, with its reason, in quillory.last. "\." after the folder keeps
+rem a backslash from standing before the closing quote, where the C
+rem runtime would take the quote as part of the name (C:\BBS\ arriving as
+rem C:\BBS" with the blank cmd leaves before the redirection).
+"%QUILLORY%" -C "%BOARD%\." > "%LAST%" 2>&1
 rem Any status but 0 (2 for wrong arguments, Ctrl-C's) is a failure, 1.
 if not "%ERRORLEVEL%" == "0" goto failed
 type "%LAST%"
