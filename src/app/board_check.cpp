@@ -14,6 +14,7 @@
 #include "scan/log_scanner.h"
 #include "screen/cp437.h"
 #include "tally/counting.h"
+#include "tally/name_tally.h"
 
 namespace quillory {
 namespace {
@@ -130,8 +131,8 @@ void report_log(const std::string& log_path, const LogReading& reading, CheckRep
   }
 }
 
-void report_downloads(const std::string& log_path, const LogScan& scan, const LogReading& reading,
-                      CheckReport& report) {
+void report_downloads(const std::string& log_path, const LogScan& scan, const NameTally& names,
+                      const LogReading& reading, CheckReport& report) {
   if (scan.logoff_seen != 0) {
     report.add("Since date", cp437_to_utf8(scan.since_date) + " (from the first logoff line)");
     if (!looks_like_a_date(scan.since_date)) {
@@ -144,10 +145,10 @@ void report_downloads(const std::string& log_path, const LogScan& scan, const Lo
                cp437_to_utf8(scan.since_date) + " (today: the log holds no logoff line)");
   }
   // Counted exactly here; the status screen's count is a float.
-  const std::uint64_t downloads = scan.name_tally.records() + reading.nameless_downloads;
+  const std::uint64_t downloads = names.records() + reading.nameless_downloads;
   report.add("downloads", std::to_string(downloads));
-  if (scan.name_tally.exact()) {
-    report.add("distinct names", std::to_string(scan.name_tally.names().size()));
+  if (names.exact()) {
+    report.add("distinct names", std::to_string(names.names().size()));
   }
   if (reading.nameless_downloads > 0) {
     std::string lines;
@@ -164,7 +165,7 @@ void report_downloads(const std::string& log_path, const LogScan& scan, const Lo
   if (downloads == 0) {
     report.warn("no download in " + quoted_path(log_path) +
                 "; the run ends there and leaves the bulletins as they are");
-  } else if (scan.name_tally.records() == 0) {
+  } else if (names.records() == 0) {
     throw no_download_name_failure();
   }
 }
@@ -234,7 +235,8 @@ void check_board(RunState& state, CheckReport& report, platform::FileHandle& loc
   } else {
     LogReading reading;
     try {
-      read_log_through(configuration.log_path, state.files, state.screen, scan, reading);
+      read_log_through(configuration.log_path, state.files, state.screen, scan, state.name_tally,
+                       reading);
     } catch (const Failure&) {
       // A log read to its end that the run refuses (LF line ends alone):
       // what it holds is told before the failure.
@@ -242,8 +244,8 @@ void check_board(RunState& state, CheckReport& report, platform::FileHandle& loc
       throw;
     }
     report_log(configuration.log_path, reading, report);
-    report_downloads(configuration.log_path, scan, reading, report);
-    will_write = scan.name_tally.records() + reading.nameless_downloads > 0;
+    report_downloads(configuration.log_path, scan, state.name_tally, reading, report);
+    will_write = state.name_tally.records() + reading.nameless_downloads > 0;
   }
   // The run's order: the monochrome bulletin first.
   check_bulletin("monochrome bulletin", configuration.mono_bulletin_path, will_write, report);

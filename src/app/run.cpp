@@ -25,6 +25,9 @@
 namespace quillory {
 namespace {
 
+// The reset writes each work file on this channel before deleting it.
+constexpr Channel kResetChannel = Channel::one;
+
 // One run at a time in a directory: a second run would reset the first
 // one's work files under it. The lock is on quillory.cfg, held open for the
 // whole run, so that no lock file can be left behind; the system releases it
@@ -45,9 +48,11 @@ platform::FileHandle lock_the_directory() {
   return settings;
 }
 
-// `lock` holds the directory's lock from the start until the caller lets
-// it go, after the run's files are closed.
-void run_stages(RunState& state, platform::FileHandle& lock) {
+}  // namespace
+
+platform::FileHandle lock_board_directory() { return lock_the_directory(); }
+
+void run_sequence(RunState& state, platform::FileHandle& lock) {
   lock = lock_the_directory();
   Console& screen = state.screen;
   Channels& files = state.files;
@@ -67,10 +72,10 @@ void run_stages(RunState& state, platform::FileHandle& lock) {
   screen.present();
   LogScan& scan = state.scan;
   scan.since_date = today_text();
-  scan_log(configuration.log_path, files, screen, scan);
+  scan_log(configuration.log_path, files, screen, scan, state.name_tally);
   if (scan.downloads_found == 0) return;
   Ranking& ranking = state.ranking;
-  tally_and_rank(files, screen, scan.name_tally, configuration.sysop_name, state.list, ranking);
+  tally_and_rank(files, screen, state.name_tally, configuration.sysop_name, state.list, ranking);
   // Both bulletins or neither: callers must not see today's list in one
   // beside yesterday's in the other. Each is prepared in full, in the
   // monochrome-then-ANSI order; only then are both put in place.
@@ -88,13 +93,15 @@ void run_stages(RunState& state, platform::FileHandle& lock) {
   }
 }
 
+namespace {
+
 // The one line of a failure to write what was asked for to standard output
 // (a full disk, a closed pipe): the help, the version, the final screen, a
 // check's report.
 int output_failure(platform::Error error) {
   const Failure failure("cannot write to standard output", error);
-  (void)platform::write_all(platform::standard_error(),
-                            std::string("quillory: ") + failure.what() + "\n");
+  (void)platform::write_message(platform::standard_error(),
+                                std::string("quillory: ") + failure.what() + "\n");
   return 1;
 }
 
@@ -134,41 +141,36 @@ int check_main(bool quiet) {
   const platform::Error shown =
       platform::write_all(platform::standard_output(), report.text(quiet));
   if (failure.empty()) return shown ? output_failure(shown) : 0;
-  (void)platform::write_all(platform::standard_error(), "quillory: " + failure + "\n");
+  (void)platform::write_message(platform::standard_error(), "quillory: " + failure + "\n");
   return 1;
 }
 
 }  // namespace
-
-platform::FileHandle lock_board_directory() { return lock_the_directory(); }
 
 void reset_work_files(Channels& files) {
   for (const char* name : kWorkFiles) {
     // A link in a work file's place is removed, not written through: its
     // target may be any file the run can write.
     if (platform::is_symbolic_link(name)) files.delete_file(name);
-    files.open_file(name, 1, Mode::write);
-    write_field_record(files.writing(1), today_text());
-    files.close_file(1);
+    files.open_file(name, kResetChannel, Mode::write);
+    write_field_record(files.writing(kResetChannel), today_text());
+    files.close_file(kResetChannel);
     files.delete_file(name);
   }
 }
 
-void run_sequence(RunState& state) {
-  platform::FileHandle lock;
-  run_stages(state, lock);
-}
-
 int real_main(int argc, const char* const* argv) {
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const Options options = parse_options(arguments);
+  const platform::CommandLineRules rules = platform::command_line_rules();
+  const Options options = parse_options(arguments, rules);
   switch (options.action) {
     case Options::Action::help:
-      return print_answer(usage_text());
+      return print_answer(usage_text(rules.manual));
     case Options::Action::version:
       return print_answer(version_text());
     case Options::Action::usage_error:
-      (void)platform::write_all(platform::standard_error(), "quillory: " + options.error + "\n");
+      (void)platform::write_message(platform::standard_error(),
+                                    "quillory: " + options.error + "\n");
       return 2;
     case Options::Action::run:
       break;
@@ -177,8 +179,8 @@ int real_main(int argc, const char* const* argv) {
     if (const platform::Error error = platform::change_directory(directory)) {
       // Nothing is on the screen yet.
       const Failure failure("cannot change to directory", directory, error);
-      (void)platform::write_all(platform::standard_error(),
-                                std::string("quillory: ") + failure.what() + "\n");
+      (void)platform::write_message(platform::standard_error(),
+                                    std::string("quillory: ") + failure.what() + "\n");
       return 1;
     }
   }
@@ -207,7 +209,7 @@ int real_main(int argc, const char* const* argv) {
   platform::end_on_interruption(terminal ? "\x1b[0m\x1b[21;1H" : "");
 
   platform::FileHandle lock;
-  const std::string failure = failure_of([&] { run_stages(*state, lock); });
+  const std::string failure = failure_of([&] { run_sequence(*state, lock); });
   // Whatever was written stays; the screen shows what it showed.
   state->files.close_all();
   const platform::Error shown = state->screen.finish();
@@ -222,7 +224,7 @@ int real_main(int argc, const char* const* argv) {
   // On a terminal the message goes below the status screen.
   if (terminal && platform::is_terminal(errors)) (void)platform::write_all(output, "\x1b[21;1H");
   platform::restore_terminal();
-  (void)platform::write_all(errors, "quillory: " + failure + "\n");
+  (void)platform::write_message(errors, "quillory: " + failure + "\n");
   return 1;
 }
 

@@ -22,7 +22,10 @@ platform::FileHandle lock_board_directory();
 // Runs the stages in order on `state` in the current directory (its screen
 // attached to a display, or not). Returns when the run is complete or has
 // ended early for want of downloads; any failure propagates as Failure.
-void run_sequence(RunState& state);
+// First it takes the directory's lock (on quillory.cfg) into `lock`, where
+// it stays, a failure included, until the caller lets it go once the run's
+// files are closed: a second run must not start on them before.
+void run_sequence(RunState& state, platform::FileHandle& lock);
 
 // The program, given main's arguments (see app/options.h): --help and
 // --version print their text and return 0; wrong arguments give one line

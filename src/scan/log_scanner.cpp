@@ -12,12 +12,13 @@
 #include "scan/name_extraction.h"
 #include "scan/scan_figures.h"
 #include "screen/catalogue.h"
+#include "tally/name_tally.h"
 
 namespace quillory {
 namespace {
 
-constexpr int kLogChannel = 1;
-constexpr int kListChannel = 2;
+constexpr Channel kLogChannel = Channel::one;
+constexpr Channel kListChannel = Channel::two;
 constexpr std::size_t kLogBuffer = 64 * 1024;
 // The screen model is brought up to date this often (in items), and at
 // every end of the scan.
@@ -107,12 +108,14 @@ class DownloadList {
   PendingRecords pending_;
 };
 
-// Rows 8, 9 and 14 back as the clear screen left them, before the figures of
-// an earlier moment are shown again.
+// The rows of the scan's figures back as the clear screen left them, before
+// the figures of an earlier moment are shown again.
 void clear_scan_rows(Console& screen) {
   const int fg = screen.foreground(), bg = screen.background();
   screen.set_colour(7, 0);
-  for (int row : {8, 9, 14}) {
+  for (const Message label :
+       {Message::log_start_label, Message::reading_label, Message::downloads_label}) {
+    const int row = row_of(label);
     screen.move_cursor(row, 1);
     screen.show_message(std::string(Console::kColumns, ' '));
   }
@@ -121,7 +124,7 @@ void clear_scan_rows(Console& screen) {
 
 // scan_log, and read_log_through when `reading` is given.
 void scan_through(const std::string& log_path, Channels& files, Console& screen, LogScan& scan,
-                  LogReading* reading) {
+                  NameTally& names, LogReading* reading) {
   files.open_file(log_path, kLogChannel, Mode::read_shared, kLogBuffer);
   File& log = files.reading(kLogChannel);
   log.watch_line_ends();
@@ -167,7 +170,7 @@ void scan_through(const std::string& log_path, Channels& files, Console& screen,
       figures.downloads_found = scan.downloads_found;
       if (auto name = extract_download_name(extraction, item)) {
         if (!reading) list.add(*name, figures);
-        scan.name_tally.add(*name);
+        names.add(*name);
       } else if (reading && reading->nameless_downloads++ < LogReading::kMostNamelessLines) {
         reading->nameless_lines.push_back(item_in_stretch ? log.line_number_at(item_ahead)
                                                           : item_line);
@@ -245,13 +248,14 @@ void scan_through(const std::string& log_path, Channels& files, Console& screen,
 
 }  // namespace
 
-void scan_log(const std::string& log_path, Channels& files, Console& screen, LogScan& scan) {
-  scan_through(log_path, files, screen, scan, nullptr);
+void scan_log(const std::string& log_path, Channels& files, Console& screen, LogScan& scan,
+              NameTally& names) {
+  scan_through(log_path, files, screen, scan, names, nullptr);
 }
 
 void read_log_through(const std::string& log_path, Channels& files, Console& screen, LogScan& scan,
-                      LogReading& reading) {
-  scan_through(log_path, files, screen, scan, &reading);
+                      NameTally& names, LogReading& reading) {
+  scan_through(log_path, files, screen, scan, names, &reading);
 }
 
 }  // namespace quillory

@@ -54,7 +54,7 @@ void recount_list(Channels& files, CountedList& list);
 
 // Opens file1.dat for reading on `channel`; a missing file is a failure
 // that says why a run gets there when `names` holds no record.
-void open_download_list(Channels& files, const NameTally& names, int channel);
+void open_download_list(Channels& files, const NameTally& names, Channel channel);
 
 // The failure of a run whose log held downloads but no name: file1.dat was
 // never made.
