@@ -138,8 +138,9 @@ int check_main(bool quiet) {
   platform::FileHandle lock;
   const std::string failure = failure_of([&] { check_board(*state, report, lock); });
   state->files.close_all();
+  // A report for a person, in UTF-8: a Windows console is given the text.
   const platform::Error shown =
-      platform::write_all(platform::standard_output(), report.text(quiet));
+      platform::write_message(platform::standard_output(), report.text(quiet));
   if (failure.empty()) return shown ? output_failure(shown) : 0;
   (void)platform::write_message(platform::standard_error(), "quillory: " + failure + "\n");
   return 1;
