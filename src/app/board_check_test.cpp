@@ -259,6 +259,24 @@ TEST(BoardCheckTest, CheckWhileARunIsUnderWayIsRefused) {
   EXPECT_TRUE(dir.exists("BULLETIN.TXT"));
 }
 
+// And a check under way holds the lock as a run does: a nightly run that
+// starts meanwhile is refused. (A log that never ends, /dev/zero, holds the
+// check in its read.)
+TEST(BoardCheckTest, RunWhileACheckIsUnderWayIsRefused) {
+  TempDir dir;
+  write_file(dir / "quillory.cfg",
+             configuration_text("B", "S", "/dev/zero", "BULLETIN.ANS", "BULLETIN.TXT"));
+  testing::StartedProgram check(dir.path(), {"--check"});
+  // The check takes the lock first of all; a run that still came first
+  // would read /dev/zero for good, so it is stopped by an alarm then.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const ProgramResult run = run_program_with(dir.path(), {"-q"}, [] { ::alarm(10); });
+  EXPECT_FALSE(check.ended());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quillory: another quillory run is using this directory\n");
+  EXPECT_FALSE(dir.exists("BULLETIN.TXT"));
+}
+
 // The report is what was asked for: an output that refuses it is a failure.
 TEST(BoardCheckTest, ReportThatCannotBeWrittenFails) {
   TempDir dir;
