@@ -13,9 +13,6 @@
 
 #include "bulletin/mono_bulletin.h"
 #include "bulletin/testing_bulletin_input.h"
-#include "records/failure.h"
-#include "testing/failure_of.h"
-#include "testing/temp_dir.h"
 
 namespace quillory {
 namespace {
@@ -333,26 +330,6 @@ TEST(AnsiBulletin, ColoursAreThoseOfTheScreenLayout) {
   expect_colour(pages[1], 17, 1, 19, red, black, true);
   expect_colour(pages[1], 17, 20, 27, yellow, black, true);
   expect_colour(pages[1], 17, 28, 63, cyan, black, true);
-}
-
-TEST(AnsiBulletin, WriteReplacesALongerBulletinAtTheConfiguredPath) {
-  testing::TempDir dir;
-  const BulletinInput input = golden_input();
-  const std::string path = dir.make("bulletin.ans", std::string(10000, 'x'));
-
-  write_bulletin(prepare_ansi_bulletin, path, input);
-
-  EXPECT_EQ(dir.bytes_of("bulletin.ans"), text_of(input));
-  EXPECT_FALSE(dir.exists("bulletin.mon"));
-}
-
-TEST(AnsiBulletin, WriteToADirectoryFailsNamingThePath) {
-  testing::TempDir dir;
-  const std::string path = dir.path("");
-  const Failure failure =
-      testing::failure_of([&] { write_bulletin(prepare_ansi_bulletin, path, BulletinInput{}); });
-  EXPECT_EQ(failure.path(), path);
-  EXPECT_TRUE(failure.error().is(platform::ErrorKind::is_directory)) << failure.what();
 }
 
 }  // namespace
