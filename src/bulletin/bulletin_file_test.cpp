@@ -13,7 +13,6 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,6 +28,7 @@
 
 #include "platform/error.h"
 #include "records/failure.h"
+#include "testing/board.h"
 #include "testing/failure_of.h"
 #include "testing/posix_only.h"
 #include "testing/temp_dir.h"
@@ -218,27 +218,17 @@ TEST(BulletinFile, EmptyPathFails) {
 
 #ifndef _WIN32
 
-// The user and group that a child of root drops to: nobody and nogroup.
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
-
 // Runs `body` in a child process and gives its exit status (or 128 plus
 // the signal that ended it). With `unprivileged`, a child of root runs as
-// nobody (real, effective and saved ids, no supplementary groups), so that
-// permission bits refuse it what they refuse any user, and so that a
-// replacement gone wrong cannot put a regular file in place of a system
-// device. An unprivileged test process stays as it is.
+// nobody, so that permission bits refuse it what they refuse any user, and
+// so that a replacement gone wrong cannot put a regular file in place of a
+// system device.
 template <class Body>
 int status_of_child(bool unprivileged, Body body) {
   const pid_t child = ::fork();
   if (child < 0) return -1;
   if (child == 0) {
-    if (unprivileged && ::geteuid() == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
-          ::setresuid(kNobody, kNobody, kNobody) != 0 || ::geteuid() == 0) {
-        ::_exit(100);
-      }
-    }
+    if (unprivileged && !testing::drop_to_nobody()) ::_exit(100);
     int status = 101;
     try {
       status = body();
@@ -351,8 +341,8 @@ TEST(BulletinFile, BulletinThatCannotBeOpenedForWritingFails) {
   const std::string path = dir.make("bulletin.ans", kOld);
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   if (::geteuid() == 0) {
-    ASSERT_EQ(::chown(dir.path("").c_str(), kNobody, kNogroup), 0);
-    ASSERT_EQ(::chown(path.c_str(), kNobody, kNogroup), 0);
+    ASSERT_EQ(::chown(dir.path("").c_str(), testing::kNobody, testing::kNobodyGroup), 0);
+    ASSERT_EQ(::chown(path.c_str(), testing::kNobody, testing::kNobodyGroup), 0);
   }
 
   const int status = status_of_child(true, [&] {

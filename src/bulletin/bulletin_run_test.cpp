@@ -12,7 +12,6 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,10 +43,6 @@ using testing::cat;
 using testing::directory_entries;
 using testing::download;
 using testing::kLogoff;
-#ifndef _WIN32
-using testing::kNobody;
-using testing::kNobodyGroup;
-#endif
 using testing::lines_of;
 using testing::ProgramResult;
 using testing::Ranked;
@@ -97,10 +92,7 @@ class Reader {
 
 // For run_program's child: a root run goes on as nobody.
 void drop_privileges() {
-  if (::geteuid() != 0) return;
-  if (::setgroups(0, nullptr) != 0 || ::setgid(kNobodyGroup) != 0 || ::setuid(kNobody) != 0) {
-    ::_exit(125);
-  }
+  if (!testing::drop_to_nobody()) ::_exit(125);
 }
 
 #endif

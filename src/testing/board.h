@@ -6,6 +6,7 @@
 #pragma once
 
 #ifndef _WIN32
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -25,6 +26,17 @@ namespace quillory::testing {
 // The user and group nobody, who may write nothing below /dev.
 inline constexpr uid_t kNobody = 65534;
 inline constexpr gid_t kNobodyGroup = 65534;
+
+// For a forked child of a root test: goes on as nobody (real, effective and
+// saved ids, no supplementary groups), so that permission bits refuse it
+// what they refuse any user. A child of an unprivileged test stays as it
+// is. False when the ids could not be dropped.
+inline bool drop_to_nobody() {
+  if (::geteuid() != 0) return true;
+  return ::setgroups(0, nullptr) == 0 &&
+         ::setresgid(kNobodyGroup, kNobodyGroup, kNobodyGroup) == 0 &&
+         ::setresuid(kNobody, kNobody, kNobody) == 0 && ::geteuid() != 0;
+}
 #endif
 
 struct Board {
