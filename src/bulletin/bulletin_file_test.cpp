@@ -346,6 +346,9 @@ TEST(BulletinFile, BulletinThatCannotBeOpenedForWritingFails) {
   }
 
   const int status = status_of_child(true, [&] {
+    // The directory must be the child's to write, or the refusal could
+    // come from the way to it rather than from the bulletin's bits.
+    if (::access(dir.path("").c_str(), W_OK | X_OK) != 0) return 3;
     try {
       replace_bulletin(path, kNew);
     } catch (const Failure& failure) {
@@ -353,8 +356,8 @@ TEST(BulletinFile, BulletinThatCannotBeOpenedForWritingFails) {
     }
     return 2;
   });
-  EXPECT_EQ(status, 0) << "1: another failure than EACCES, 2: no failure, 100: cannot become "
-                          "nobody";
+  EXPECT_EQ(status, 0) << "1: another failure than EACCES, 2: no failure, 3: the directory is "
+                          "out of reach, 100: cannot become nobody";
 
   EXPECT_EQ(dir.bytes_of("bulletin.ans"), kOld);
   EXPECT_EQ(names_in(dir.path("")), std::set<std::string>{"bulletin.ans"});
