@@ -18,6 +18,7 @@
 #include "app/options.h"
 #include "testing/posix_only.h"
 #include "testing/program_runner.h"
+#include "testing/version_texts.h"
 
 namespace quillory {
 namespace {
@@ -108,7 +109,7 @@ TEST(CommandLineTest, HelpVersionAndWrongArgumentsLeaveTheBoardUntouched) {
     std::string err;
   };
   const std::string version =
-      "quillory 3.1\nCopyright (c) 2026 The Quillory Authors, MIT License\n";
+      "quillory " + testing::version() + "\nCopyright (c) 2026 The Quillory Authors, MIT License\n";
 #ifdef _WIN32
   const std::string empty_name_reason = testing::system_reason(ERROR_INVALID_NAME);
 #else

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testing/program_runner.h"
+#include "testing/version_texts.h"
 
 namespace quillory {
 namespace {
@@ -33,7 +34,7 @@ TEST(CompleteRunTest, ExampleBoardGetsBothBulletinsAndKeepsNoWorkFile) {
   EXPECT_EQ(read_file(dir / "BULLETIN.TXT").size(), 2329u + 19 + 8);
   EXPECT_EQ(read_file(dir / "BULLETIN.ANS").size(), 3648u + 2 * (19 + 8));
   const std::string pad(17, ' ');
-  EXPECT_EQ(result.out, pad + "Quillory   (v 3.1)                 December 02, 1994\n\n" + pad +
+  EXPECT_EQ(result.out, pad + testing::title_line() + "\n\n" + pad +
                             "      Top 60 download bulletins for BBS SysOps\n\n" + pad +
                             "Copyright (c) 2026 The Quillory Authors, MIT License\n\n\n" +
                             std::string(30, ' ') + "Log Start Date Is: 12-01-94\n" +

@@ -18,6 +18,7 @@
 #include "platform/file_system.h"
 #include "testing/posix_only.h"
 #include "testing/program_runner.h"
+#include "testing/version_texts.h"
 
 namespace quillory {
 namespace {
@@ -32,7 +33,7 @@ using testing::run_program_with;
 using testing::TempDir;
 using testing::write_file;
 
-const std::string kTitle = "Quillory   (v 3.1)                 December 02, 1994";
+const std::string kTitle = testing::title_line();
 const std::string kMaker = "      Top 60 download bulletins for BBS SysOps      ";
 const std::string kCopyright = "Copyright (c) 2026 The Quillory Authors, MIT License";
 // The snapshot drops trailing blanks.

@@ -31,6 +31,7 @@
 #include "testing/board.h"
 #include "testing/failure_of.h"
 #include "testing/posix_only.h"
+#include "testing/replace_bulletin.h"
 #include "testing/temp_dir.h"
 
 namespace quillory {
@@ -38,6 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::failure_of;
+using testing::replace_bulletin;
 using testing::TempDir;
 
 const std::string kOld = "yesterday's bulletin\r\n";

@@ -8,8 +8,8 @@
 
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/mono_bulletin.h"
-#include "bulletin/testing_bulletin_input.h"
 #include "records/failure.h"
+#include "testing/bulletin_input.h"
 #include "testing/failure_of.h"
 #include "testing/temp_dir.h"
 

@@ -32,6 +32,7 @@
 #include "testing/log_text.h"
 #include "testing/program_runner.h"
 #include "testing/temp_dir.h"
+#include "testing/version_texts.h"
 
 namespace quillory::testing {
 
@@ -75,7 +76,7 @@ inline std::string glyph(unsigned char byte) {
   return "?";
 }
 
-inline const std::string kTitle = "Quillory   (v 3.1)                 December 02, 1994";
+inline const std::string kTitle = title_line();
 inline const std::string kMaker = "      Top 60 download bulletins for BBS SysOps      ";
 inline const std::string kCopyright = "Copyright (c) 2026 The Quillory Authors, MIT License";
 
@@ -216,7 +217,7 @@ inline std::string expected_mono_bulletin(const BulletinText& b) {
   grid(1);
   lines.push_back("");
   grid(31);
-  lines.push_back("   Quillory (v 3.1)  SysOp: " + fit(b.sysop, 35));
+  lines.push_back(product_name() + "  SysOp: " + fit(b.sysop, 35));
   lines.push_back("");
   lines.push_back("@PAUSE@");
   lines.push_back("");
@@ -252,7 +253,7 @@ inline std::string expected_ansi_bulletin(const BulletinText& b) {
   lines.push_back(cat({at(18), esc, "0m@PAUSE@"}));
   lines.push_back(cat({at(19), esc, "0m@CLS@"}));
   grid(31);
-  lines.push_back(cat({at(17), esc, "1;31m   Quillory (v 3.1)", esc, "1;33m  SysOp:", esc, "1;36m ",
+  lines.push_back(cat({at(17), esc, "1;31m", product_name(), esc, "1;33m  SysOp:", esc, "1;36m ",
                        fit(b.sysop, 35)}));
   lines.push_back(cat({at(19), esc, "0m@PAUSE@"}));
   std::string out;
