@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "platform/process.h"
 #include "testing/posix_only.h"
 #include "testing/program_runner.h"
 #include "testing/version_texts.h"
@@ -115,15 +116,20 @@ TEST(CommandLineTest, HelpVersionAndWrongArgumentsLeaveTheBoardUntouched) {
 #else
   const std::string empty_name_reason = reason_text(Reason::no_such_directory);
 #endif
+  // The help names the manual where the system's package keeps it.
+  const std::string usage = usage_text(platform::command_line_rules().manual);
   const Case cases[] = {
-      {{"--help"}, 0, usage_text(), ""},
-      {{"-h"}, 0, usage_text(), ""},
-      {{"-q", "--help"}, 0, usage_text(), ""},
-      {{"-C", "nowhere", "-h"}, 0, usage_text(), ""},
+      {{"--help"}, 0, usage, ""},
+      {{"-h"}, 0, usage, ""},
+      {{"-q", "--help"}, 0, usage, ""},
+      {{"-C", "nowhere", "-h"}, 0, usage, ""},
       {{"--version"}, 0, version, ""},
       {{"--vers"}, 0, version, ""},
       {{"-V"}, 2, "", "quillory: unknown option \"-V\"" + kSeeHelp},
+#ifndef _WIN32
+      // Windows' own way of asking for the help (see windows_run_test.cpp).
       {{"/?"}, 2, "", "quillory: unexpected argument \"/?\"" + kSeeHelp},
+#endif
       {{"-qx"}, 2, "", "quillory: unknown option \"-x\"" + kSeeHelp},
       {{"--quite"}, 2, "", "quillory: unknown option \"--quite\"" + kSeeHelp},
       {{"BULLETIN.TXT"}, 2, "", "quillory: unexpected argument \"BULLETIN.TXT\"" + kSeeHelp},

@@ -313,7 +313,8 @@ TEST_F(ProgramTest, Utf8NamesReachTheBulletinsAsCp437) {
     write_file(dir_ / "quillory.cfg",
                c.start + configuration_text(c.bbs_name, c.sysop_name, log_name, "BULLETIN.ANS",
                                             "BULLETIN.TXT"));
-    write_file(dir_ / log_name,
+    // The log's name is UTF-8 text, as the program takes it on every system.
+    write_file(dir_.path() / std::u8string(log_name.begin(), log_name.end()),
                "SYSOP logged off at 12-01-94  22:15\r\nDownloaded file: GAME.ZIP.....\r\n");
     const auto result = run_program(dir_.path());
     ASSERT_EQ(result.status, 0) << result.err;
