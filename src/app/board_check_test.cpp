@@ -4,7 +4,6 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/board.h"
 #include "testing/log_text.h"
 #include "testing/posix_only.h"
 #include "testing/program_runner.h"
@@ -91,8 +91,7 @@ struct BoardCase {
 // The board's less trusted user, for a directory that root could write
 // whatever its permissions say.
 void as_unprivileged_user() {
-  if (::geteuid() != 0) return;
-  if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
+  if (!testing::drop_to_nobody()) ::_exit(125);
 }
 #endif
 
