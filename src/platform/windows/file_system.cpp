@@ -453,14 +453,14 @@ Error directory_entries(const std::string& directory, std::vector<std::string>& 
   std::string pattern = directory.empty() ? std::string(".") : directory;
   if (pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':') pattern += '\\';
   pattern += '*';
-  WIN32_FIND_DATAA entry;
-  const HANDLE search = ::FindFirstFileA(pattern.c_str(), &entry);
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = ::FindFirstFileW(wide_path(pattern).c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return last_error();
   std::vector<std::string> found;
   do {
-    const std::string_view name = entry.cFileName;
-    if (name != "." && name != "..") found.emplace_back(name);
-  } while (::FindNextFileA(search, &entry));
+    std::string name = narrow_path(entry.cFileName);
+    if (name != "." && name != "..") found.push_back(std::move(name));
+  } while (::FindNextFileW(search, &entry));
   const DWORD code = ::GetLastError();
   ::FindClose(search);
   if (code != ERROR_NO_MORE_FILES) return Error::from_system_code(static_cast<int>(code));
