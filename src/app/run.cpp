@@ -24,6 +24,9 @@
 namespace quillory {
 namespace {
 
+// The reset writes each work file on this channel before deleting it.
+constexpr Channel kResetChannel = Channel::one;
+
 // One run at a time in a directory: a second run would reset the first
 // one's work files under it. The lock is on quillory.cfg, held open for the
 // whole run, so that no lock file can be left behind; the system releases it
@@ -44,9 +47,9 @@ platform::FileHandle lock_the_directory() {
   return settings;
 }
 
-// `lock` holds the directory's lock from the start until the caller lets
-// it go, after the run's files are closed.
-void run_stages(RunState& state, platform::FileHandle& lock) {
+}  // namespace
+
+void run_sequence(RunState& state, platform::FileHandle& lock) {
   lock = lock_the_directory();
   Console& screen = state.screen;
   Channels& files = state.files;
@@ -66,10 +69,10 @@ void run_stages(RunState& state, platform::FileHandle& lock) {
   screen.present();
   LogScan& scan = state.scan;
   scan.since_date = today_text();
-  scan_log(configuration.log_path, files, screen, scan);
+  scan_log(configuration.log_path, files, screen, scan, state.name_tally);
   if (scan.downloads_found == 0) return;
   Ranking& ranking = state.ranking;
-  tally_and_rank(files, screen, scan.name_tally, configuration.sysop_name, state.list, ranking);
+  tally_and_rank(files, screen, state.name_tally, configuration.sysop_name, state.list, ranking);
   // Both bulletins or neither: callers must not see today's list in one
   // beside yesterday's in the other. Each is prepared in full, in the
   // monochrome-then-ANSI order; only then are both put in place.
@@ -87,6 +90,8 @@ void run_stages(RunState& state, platform::FileHandle& lock) {
   }
 }
 
+namespace {
+
 // The help or the version on standard output: they are all that was asked
 // for, so an output that refuses them (a full disk) is the command's
 // failure, as for any program that prints what it is asked for.
@@ -94,8 +99,8 @@ int print_answer(std::string_view text) {
   const platform::Error error = platform::write_all(platform::standard_output(), text);
   if (!error) return 0;
   const Failure failure("cannot write to standard output", error);
-  (void)platform::write_all(platform::standard_error(),
-                            std::string("quillory: ") + failure.what() + "\n");
+  (void)platform::write_message(platform::standard_error(),
+                                std::string("quillory: ") + failure.what() + "\n");
   return 1;
 }
 
@@ -106,28 +111,25 @@ void reset_work_files(Channels& files) {
     // A link in a work file's place is removed, not written through: its
     // target may be any file the run can write.
     if (platform::is_symbolic_link(name)) files.delete_file(name);
-    files.open_file(name, 1, Mode::write);
-    write_field_record(files.writing(1), today_text());
-    files.close_file(1);
+    files.open_file(name, kResetChannel, Mode::write);
+    write_field_record(files.writing(kResetChannel), today_text());
+    files.close_file(kResetChannel);
     files.delete_file(name);
   }
 }
 
-void run_sequence(RunState& state) {
-  platform::FileHandle lock;
-  run_stages(state, lock);
-}
-
 int real_main(int argc, const char* const* argv) {
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const Options options = parse_options(arguments);
+  const platform::CommandLineRules rules = platform::command_line_rules();
+  const Options options = parse_options(arguments, rules);
   switch (options.action) {
     case Options::Action::help:
-      return print_answer(usage_text());
+      return print_answer(usage_text(rules.manual));
     case Options::Action::version:
       return print_answer(version_text());
     case Options::Action::usage_error:
-      (void)platform::write_all(platform::standard_error(), "quillory: " + options.error + "\n");
+      (void)platform::write_message(platform::standard_error(),
+                                    "quillory: " + options.error + "\n");
       return 2;
     case Options::Action::run:
       break;
@@ -136,8 +138,8 @@ int real_main(int argc, const char* const* argv) {
     if (const platform::Error error = platform::change_directory(directory)) {
       // Nothing is on the screen yet.
       const Failure failure("cannot change to directory", directory, error);
-      (void)platform::write_all(platform::standard_error(),
-                                std::string("quillory: ") + failure.what() + "\n");
+      (void)platform::write_message(platform::standard_error(),
+                                    std::string("quillory: ") + failure.what() + "\n");
       return 1;
     }
   }
@@ -167,7 +169,7 @@ int real_main(int argc, const char* const* argv) {
   platform::FileHandle lock;
   std::string failure;
   try {
-    run_stages(*state, lock);
+    run_sequence(*state, lock);
   } catch (const Failure& f) {
     failure = f.what();
   } catch (const std::bad_alloc&) {
@@ -188,7 +190,7 @@ int real_main(int argc, const char* const* argv) {
   // On a terminal the message goes below the status screen.
   if (terminal && platform::is_terminal(errors)) (void)platform::write_all(output, "\x1b[21;1H");
   platform::restore_terminal();
-  (void)platform::write_all(errors, "quillory: " + failure + "\n");
+  (void)platform::write_message(errors, "quillory: " + failure + "\n");
   return 1;
 }
 
