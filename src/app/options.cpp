@@ -162,9 +162,12 @@ class Parser {
     if (quote == std::string_view::npos) {
       options_.directories.emplace_back(value);
     } else if (quote + 1 == value.size()) {
-      // "C:\My BBS\" arrived as C:\My BBS": the quote was the backslash
-      // typed before the closing one.
-      options_.directories.push_back(std::string(value.substr(0, quote)) + "\\");
+      // "C:\My BBS\" arrived as C:\My BBS": the quote goes. Only a drive's
+      // root keeps the backslash typed before it: "C:\" arrives as C:",
+      // and C: alone is that drive's current directory, not its root.
+      std::string directory(value.substr(0, quote));
+      if (directory.size() == 2 && directory[1] == ':') directory += '\\';
+      options_.directories.push_back(std::move(directory));
     } else {
       // "C:\My BBS\" -q arrived as one argument, C:\My BBS" -q.
       usage_error("the directory " + quoted_path(value) +

@@ -17,9 +17,9 @@
 // Where the system's command line has rules of its own
 // (platform::CommandLineRules), they are followed too: on Windows "/?" and
 // "-?" ask for the help, and a directory whose closing quote the C runtime
-// kept, as it does after a backslash ("C:\BBS\" arrives as C:\BBS"), gets
-// the backslash back in place of the quote; one with more after that quote
-// (the rest of the command line ran into it) is a usage error.
+// kept, as it does after a backslash ("C:\BBS\" arrives as C:\BBS"), has
+// that quote dropped (a drive's root, C:", becomes C:\); one with more after
+// that quote (the rest of the command line ran into it) is a usage error.
 //
 // Arguments are read from left to right and the first --help, --version or
 // usage error decides at once: what follows it is not looked at, as with a

@@ -115,7 +115,8 @@ TEST(OptionsTest, WrongArgumentsNameTheArgumentAndPointToHelp) {
 }
 
 // Windows' rules: "/?" and "-?" are the help; a -C value whose closing
-// quote the C runtime kept after a backslash gets the backslash back, and
+// quote the C runtime kept after a backslash has that quote dropped (a
+// drive's root keeps its backslash), and
 // one with more after that quote is refused with what to type instead.
 // Without those rules (POSIX) the same arguments are the plain ones.
 TEST(OptionsTest, WindowsCommandLineRulesTakeHelpAndMendCmdQuoting) {
@@ -138,11 +139,11 @@ TEST(OptionsTest, WindowsCommandLineRulesTakeHelpAndMendCmdQuoting) {
        {},
        "unexpected argument \"/?\"; see \"quillory --help\""},
       // -C "C:\My BBS\" arrives as C:\My BBS", in every form of the option.
-      {{"-C", "C:\\My BBS\""}, Action::run, {"C:\\My BBS\\"}, ""},
+      {{"-C", "C:\\My BBS\""}, Action::run, {"C:\\My BBS"}, ""},
       // -C "C:\" arrives as C:", which would be the drive's current directory.
       {{"-C", "C:\""}, Action::run, {"C:\\"}, ""},
-      {{"-qCC:\\BBS\""}, Action::run, {"C:\\BBS\\"}, ""},
-      {{"--directory=C:\\My BBS\""}, Action::run, {"C:\\My BBS\\"}, ""},
+      {{"-qCC:\\BBS\""}, Action::run, {"C:\\BBS"}, ""},
+      {{"--directory=C:\\My BBS\""}, Action::run, {"C:\\My BBS"}, ""},
       {{"-C", "C:\\My BBS"}, Action::run, {"C:\\My BBS"}, ""},
       // -C "C:\My BBS\" -q arrives as one argument.
       {{"-C", "C:\\My BBS\" -q"},
