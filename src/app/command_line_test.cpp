@@ -170,7 +170,7 @@ TEST(CommandLineTest, HelpVersionAndWrongArgumentsLeaveTheBoardUntouched) {
 TEST(CommandLineTest, UsageStartsWithTheCommandsForm) {
   TempDir dir;
   const auto result = run_program_with(dir.path(), {"--help"});
-  EXPECT_TRUE(result.out.starts_with("Usage: quillory [-q] [-C DIR]\n")) << result.out;
+  EXPECT_TRUE(result.out.starts_with("Usage: quillory [-q] [-n] [-C DIR]\n")) << result.out;
 }
 
 TEST(CommandLineTest, DirectoryOptionRunsTheBoardThereAsARunInsideItWould) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -45,26 +47,72 @@ TEST(CompleteRunTest, ExampleBoardGetsBothBulletinsAndKeepsNoWorkFile) {
                             std::string(32, ' ') + "Creating ANSI Bulletin.\n");
 }
 
-TEST(CompleteRunTest, ClosedStandardOutputDoesNotStopTheRun) {
-  // A maintenance script may pipe the output into a reader that has gone:
-  // the final screen cannot be written, but the run still completes.
-  TempDir dir;
-  testing::copy_example_board(dir.path());
-#ifdef _WIN32
-  const auto result = testing::run_program_with_output_closed(dir.path());
-#else
-  const auto result = run_program(dir.path(), [] {
-    int ends[2];
-    if (::pipe(ends) != 0) ::_exit(125);
-    ::close(ends[0]);
-    ::dup2(ends[1], 1);
-  });
+// The final screen is what a caller asked to see: a standard output that
+// refuses it (a reader that has gone, a full disk) fails the run with one
+// line, after both bulletins were put in place.
+TEST(CompleteRunTest, FinalScreenThatCannotBeWrittenFailsWithBothBulletinsNew) {
+  TempDir reference;
+  testing::copy_example_board(reference.path());
+  ASSERT_EQ(run_program(reference.path()).status, 0);
+  struct Case {
+    const char* name;
+    const char* reason;  // POSIX
+  };
+  for (const Case& c : {Case{"closed pipe", "Broken pipe"},
+#ifndef _WIN32
+                        Case{"/dev/full", "No space left on device"}
 #endif
-  EXPECT_EQ(result.signal, 0);
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(std::filesystem::exists(dir / "BULLETIN.TXT"));
-  EXPECT_TRUE(std::filesystem::exists(dir / "BULLETIN.ANS"));
+       }) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testing::copy_example_board(dir.path());
+#ifdef _WIN32
+    const auto result = testing::run_program_with_output_closed(dir.path());
+#else
+    const bool full = std::string_view(c.name) == "/dev/full";
+    const auto result = run_program(dir.path(), [full] {
+      int ends[2];
+      if (full) {
+        ends[1] = ::open("/dev/full", O_WRONLY);
+        if (ends[1] < 0) ::_exit(125);
+      } else {
+        if (::pipe(ends) != 0) ::_exit(125);
+        ::close(ends[0]);
+      }
+      ::dup2(ends[1], 1);
+    });
+#endif
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 1);
+#ifdef _WIN32
+    EXPECT_TRUE(result.err.starts_with("quillory: cannot write to standard output: "))
+        << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+#else
+    EXPECT_EQ(result.err,
+              std::string("quillory: cannot write to standard output: ") + c.reason + "\n");
+#endif
+    EXPECT_EQ(read_file(dir / "BULLETIN.TXT"), read_file(reference / "BULLETIN.TXT"));
+    EXPECT_EQ(read_file(dir / "BULLETIN.ANS"), read_file(reference / "BULLETIN.ANS"));
+  }
 }
+
+#ifndef _WIN32
+// After a failure the run's line is the one said: a snapshot that cannot be
+// written adds no second line.
+TEST(CompleteRunTest, FailureWithAnUnwritableSnapshotGivesOneLine) {
+  TempDir dir;
+  write_file(dir / "quillory.cfg",
+             testing::configuration_text("B", "S", "MISSING.LOG", "BULLETIN.ANS", "BULLETIN.TXT"));
+  const auto result = run_program(dir.path(), [] {
+    const int full = ::open("/dev/full", O_WRONLY);
+    if (full < 0 || ::dup2(full, 1) < 0) ::_exit(125);
+  });
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "quillory: cannot open \"MISSING.LOG\" for reading: No such file or directory\n");
+}
+#endif
 
 TEST(CompleteRunTest, DownloadsWithoutAnyNameFailPlainly) {
   TempDir dir;

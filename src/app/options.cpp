@@ -9,7 +9,7 @@
 namespace quillory {
 namespace {
 
-enum class Option { help, version, quiet, directory };
+enum class Option { help, version, quiet, check, directory };
 
 struct OptionName {
   Option option;
@@ -18,10 +18,11 @@ struct OptionName {
   bool takes_value;
 };
 
-constexpr std::array<OptionName, 4> kOptions = {{
+constexpr std::array<OptionName, 5> kOptions = {{
     {Option::help, 'h', "help", false},
     {Option::version, '\0', "version", false},
     {Option::quiet, 'q', "quiet", false},
+    {Option::check, 'n', "check", false},
     {Option::directory, 'C', "directory", true},
 }};
 
@@ -150,6 +151,9 @@ class Parser {
       case Option::quiet:
         options_.quiet = true;
         break;
+      case Option::check:
+        options_.check = true;
+        break;
       case Option::directory:
         directory(*value);
         break;
@@ -190,17 +194,21 @@ Options parse_options(std::span<const std::string_view> arguments,
 }
 
 std::string usage_text(std::string_view manual) {
-  return "Usage: quillory [-q] [-C DIR]\n"
+  return "Usage: quillory [-q] [-n] [-C DIR]\n"
          "Write the board's top-60 download bulletins, as quillory.cfg in the current\n"
          "directory (or in DIR) says.\n"
          "\n"
          "  -C, --directory=DIR  change to DIR before anything else\n"
+         "  -n, --check          make every check and read of a run, change nothing, and\n"
+         "                       print a report of what the run would do\n"
          "  -q, --quiet          write nothing on standard output; a failure still gives\n"
-         "                       its one line on standard error\n"
+         "                       its one line on standard error (with --check: print\n"
+         "                       only the report's warnings)\n"
          "  -h, --help           show this help and exit\n"
          "      --version        show the version and exit\n"
          "\n"
-         "Exit status: 0 done, 1 failed (the reason on standard error), 2 wrong\n"
+         "Exit status: 0 done (also a run that found no download, and a check whose\n"
+         "report holds warnings), 1 failed (the reason on standard error), 2 wrong\n"
          "arguments. More in " +
          std::string(manual) + ".\n";
 }

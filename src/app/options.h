@@ -6,6 +6,7 @@
 //   -h, --help            the usage text
 //       --version         the version and copyright lines
 //   -q, --quiet           nothing on standard output
+//   -n, --check           check the board, change nothing
 //   -C DIR, --directory DIR, --directory=DIR
 //                         change to DIR before anything else
 // Short options bundle ("-qC DIR", "-qCDIR"; an option that takes a value
@@ -44,6 +45,8 @@ struct Options {
   };
   Action action = Action::run;
   bool quiet = false;
+  // Every check and read of a run, without its changes, and a report.
+  bool check = false;
   // Each -C in the order given; each is relative to the one before, as
   // "make -C a -C b" works in a/b.
   std::vector<std::string> directories;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/board_check.h"
 #include "app/configuration.h"
 #include "app/distinct_files.h"
 #include "app/options.h"
@@ -49,6 +50,8 @@ platform::FileHandle lock_the_directory() {
 
 }  // namespace
 
+platform::FileHandle lock_board_directory() { return lock_the_directory(); }
+
 void run_sequence(RunState& state, platform::FileHandle& lock) {
   lock = lock_the_directory();
   Console& screen = state.screen;
@@ -92,15 +95,54 @@ void run_sequence(RunState& state, platform::FileHandle& lock) {
 
 namespace {
 
-// The help or the version on standard output: they are all that was asked
-// for, so an output that refuses them (a full disk) is the command's
-// failure, as for any program that prints what it is asked for.
-int print_answer(std::string_view text) {
-  const platform::Error error = platform::write_all(platform::standard_output(), text);
-  if (!error) return 0;
+// The one line of a failure to write what was asked for to standard output
+// (a full disk, a closed pipe): the help, the version, the final screen, a
+// check's report.
+int output_failure(platform::Error error) {
   const Failure failure("cannot write to standard output", error);
   (void)platform::write_message(platform::standard_error(),
                                 std::string("quillory: ") + failure.what() + "\n");
+  return 1;
+}
+
+// The help or the version on standard output: they are all that was asked
+// for, so an output that refuses them is the command's failure, as for any
+// program that prints what it is asked for.
+int print_answer(std::string_view text) {
+  const platform::Error error = platform::write_all(platform::standard_output(), text);
+  return error ? output_failure(error) : 0;
+}
+
+// Runs `stage`, giving the message of the failure that ended it, if any.
+template <class Stage>
+std::string failure_of(Stage stage) {
+  try {
+    stage();
+  } catch (const Failure& f) {
+    return f.what();
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& e) {
+    // Nothing else is thrown on purpose; whatever is, the run still ends
+    // with its one line.
+    return std::string("unexpected failure: ") + e.what();
+  }
+  return {};
+}
+
+// --check: the report on standard output, then the failure's line if the
+// check met one. `quiet`: the warnings alone.
+int check_main(bool quiet) {
+  auto state = std::make_unique<RunState>();
+  CheckReport report;
+  platform::FileHandle lock;
+  const std::string failure = failure_of([&] { check_board(*state, report, lock); });
+  state->files.close_all();
+  // A report for a person, in UTF-8: a Windows console is given the text.
+  const platform::Error shown =
+      platform::write_message(platform::standard_output(), report.text(quiet));
+  if (failure.empty()) return shown ? output_failure(shown) : 0;
+  (void)platform::write_message(platform::standard_error(), "quillory: " + failure + "\n");
   return 1;
 }
 
@@ -147,6 +189,7 @@ int real_main(int argc, const char* const* argv) {
   // A file-size limit must show as a failed write, not end the program; a
   // closed standard output must not either.
   platform::treat_write_limits_as_errors();
+  if (options.check) return check_main(options.quiet);
 
   // Quiet: no display at all, so the run draws and prints nothing.
   const platform::Handle output = platform::standard_output();
@@ -167,24 +210,16 @@ int real_main(int argc, const char* const* argv) {
   platform::end_on_interruption(terminal ? "\x1b[0m\x1b[21;1H" : "");
 
   platform::FileHandle lock;
-  std::string failure;
-  try {
-    run_sequence(*state, lock);
-  } catch (const Failure& f) {
-    failure = f.what();
-  } catch (const std::bad_alloc&) {
-    failure = "out of memory";
-  } catch (const std::exception& e) {
-    // Nothing else is thrown on purpose; whatever is, the run still ends
-    // with its one line.
-    failure = std::string("unexpected failure: ") + e.what();
-  }
+  const std::string failure = failure_of([&] { run_sequence(*state, lock); });
   // Whatever was written stays; the screen shows what it showed.
   state->files.close_all();
-  state->screen.finish();
+  const platform::Error shown = state->screen.finish();
   if (failure.empty()) {
     platform::restore_terminal();
-    return 0;
+    // The bulletins are in place; the final screen is what the caller
+    // asked to see, so losing it is still a failure (after another
+    // failure, that one's line is the one said).
+    return shown ? output_failure(shown) : 0;
   }
 
   // On a terminal the message goes below the status screen.

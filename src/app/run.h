@@ -15,6 +15,10 @@ namespace quillory {
 // as it was.
 void reset_work_files(Channels& files);
 
+// Takes the run's lock on the board in the current directory, held while
+// the handle stays open: a second run there fails at once.
+platform::FileHandle lock_board_directory();
+
 // Runs the stages in order on `state` in the current directory (its screen
 // attached to a display, or not). Returns when the run is complete or has
 // ended early for want of downloads; any failure propagates as Failure.

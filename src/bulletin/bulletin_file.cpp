@@ -17,6 +17,11 @@ using platform::ErrorKind;
 constexpr int kTemporaryNameAttempts = 100;
 // Keeps the temporary file's name below the system's limit of 255 bytes.
 constexpr std::size_t kMostKeptNameBytes = 200;
+// What follows the bulletin's name in its temporary files' names, before
+// the random letters.
+constexpr std::string_view kTemporaryMark = ".quillory-";
+constexpr std::string_view kNameLetters = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr std::size_t kRandomLetters = 6;
 
 // Everything up to and including the last directory separator: where the
 // temporary file goes. Empty for a plain name, which names a file in the
@@ -27,6 +32,13 @@ std::string directory_of(const std::string& path) {
 
 std::string name_of(const std::string& path) {
   return path.substr(platform::directory_length(path));
+}
+
+std::string temporary_stem(std::string_view bulletin_name) {
+  std::string stem = ".";
+  stem += bulletin_name.substr(0, kMostKeptNameBytes);
+  stem += kTemporaryMark;
+  return stem;
 }
 
 // Failures all name the configured path; a link's target is added when the
@@ -72,22 +84,59 @@ std::uint64_t mixed(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
+// A temporary file that cannot be made beside the target: for a new
+// bulletin, the bulletin itself cannot be created.
+[[noreturn]] void fail_to_create(const std::string& target, bool target_exists, Error error,
+                                 const Failing& failing) {
+  const std::string directory = directory_of(target).empty() ? "." : directory_of(target);
+  failing.fail("cannot create", error,
+               target_exists ? "temporary file in " + quoted_path(directory) : std::string());
+}
+
+// Where the bulletin at `path` goes, links followed, with the checks made
+// before anything is written: a usable path, no directory in its place, an
+// existing regular bulletin that may be opened for writing.
+platform::ResolvedPath find_target(const std::string& path, Failing& failing) {
+  if (path.empty()) {
+    failing.fail("cannot open {} for writing", Error::of(ErrorKind::not_found),
+                 "the bulletin path is empty");
+  }
+  platform::ResolvedPath target;
+  if (const Error error = platform::resolve_links(path, target)) {
+    failing.fail("cannot open {} for writing", error);
+  }
+  failing.set_target(target.path);
+  if (!target.exists) return target;
+  if (target.info.kind == platform::FileKind::directory) {
+    failing.fail("cannot open {} for writing", Error::of(ErrorKind::is_directory));
+  }
+  if (target.info.kind == platform::FileKind::regular) {
+    // A bulletin that the system would not let us open for writing stays a
+    // failure, even though the rename would not need that.
+    platform::FileHandle probe;
+    if (const Error error =
+            platform::open_file(target.path, platform::OpenFor::checking_writable, probe)) {
+      failing.fail("cannot open {} for writing", error);
+    }
+  }
+  return target;
+}
+
 // The new bulletin while it is written: created beside the target, removed
 // again unless it was renamed over the target.
 class TemporaryFile {
  public:
   TemporaryFile(const std::string& target, bool target_exists, const Failing& failing) {
     static std::uint64_t counter = 0;
-    const std::string stem =
-        directory_of(target) + "." + name_of(target).substr(0, kMostKeptNameBytes) + ".";
+    const std::string stem = directory_of(target) + temporary_stem(name_of(target));
     const auto now =
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     Error error;
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
       std::uint64_t bits = mixed(now ^ (platform::process_number() << 32) ^ ++counter);
       std::string name = stem;
-      for (int i = 0; i < 6; ++i, bits /= 36)
-        name += "0123456789abcdefghijklmnopqrstuvwxyz"[bits % 36];
+      for (std::size_t i = 0; i < kRandomLetters; ++i, bits /= kNameLetters.size())
+        name += kNameLetters[bits % kNameLetters.size()];
       // Created as any plain file is, so that the system applies the umask
       // (or the directory's default ACL) to it.
       {
@@ -103,9 +152,7 @@ class TemporaryFile {
       }
       if (!error.is(ErrorKind::already_exists)) break;
     }
-    const std::string directory = directory_of(target).empty() ? "." : directory_of(target);
-    failing.fail("cannot create", error,
-                 target_exists ? "temporary file in " + quoted_path(directory) : std::string());
+    fail_to_create(target, target_exists, error, failing);
   }
   ~TemporaryFile() {
     file_ = platform::FileHandle();
@@ -144,6 +191,48 @@ void copy_attributes(platform::Handle file, const platform::FileAttributes& old,
 
 }  // namespace
 
+bool is_temporary_name_of(std::string_view bulletin_name, std::string_view entry_name) {
+  const std::string stem = temporary_stem(bulletin_name);
+  if (entry_name.size() != stem.size() + kRandomLetters || !entry_name.starts_with(stem)) {
+    return false;
+  }
+  const std::string_view letters = entry_name.substr(stem.size());
+  return letters.find_first_not_of(kNameLetters) == std::string_view::npos;
+}
+
+BulletinPlaceReport inspect_bulletin_place(const std::string& path) {
+  Failing failing(path);
+  platform::ResolvedPath target = find_target(path, failing);
+  BulletinPlaceReport report;
+  report.directory = directory_of(target.path);
+  report.exists = target.exists;
+  report.info = target.info;
+  report.in_place = target.exists && target.info.kind != platform::FileKind::regular;
+  if (!report.in_place) {
+    if (const Error error = platform::may_create_in(report.directory)) {
+      fail_to_create(target.path, target.exists, error, failing);
+    }
+    // The directory may be writable without being readable: then nothing
+    // stale can be seen, and nothing is claimed.
+    std::vector<std::string> entries;
+    if (!platform::directory_entries(report.directory, entries)) {
+      const std::string name = name_of(target.path);
+      for (const std::string& entry : entries) {
+        if (!is_temporary_name_of(name, entry)) continue;
+        const std::string stale = report.directory + entry;
+        platform::FileInfo info;
+        if (platform::is_symbolic_link(stale) || platform::path_info(stale, info) ||
+            info.kind != platform::FileKind::regular) {
+          continue;
+        }
+        report.stale_files.push_back(stale);
+      }
+    }
+  }
+  report.target = std::move(target.path);
+  return report;
+}
+
 // The temporary file of a prepared bulletin, and where it goes.
 struct PreparedBulletin::Staged {
   Staged(const std::string& target, bool target_exists, const Failing& failing)
@@ -155,31 +244,10 @@ struct PreparedBulletin::Staged {
 PreparedBulletin::PreparedBulletin(const std::string& path, std::string_view content)
     : path_(path) {
   Failing failing(path_);
-  if (path_.empty()) {
-    failing.fail("cannot open {} for writing", Error::of(ErrorKind::not_found),
-                 "the bulletin path is empty");
-  }
-
-  platform::ResolvedPath target;
-  if (const Error error = platform::resolve_links(path_, target)) {
-    failing.fail("cannot open {} for writing", error);
-  }
-  failing.set_target(target.path);
-  if (target.exists) {
-    if (target.info.kind == platform::FileKind::directory) {
-      failing.fail("cannot open {} for writing", Error::of(ErrorKind::is_directory));
-    }
-    if (target.info.kind != platform::FileKind::regular) {
-      write_in_place(target.path, content, failing);
-      return;
-    }
-    // A bulletin that the system would not let us open for writing stays a
-    // failure, even though the rename would not need that.
-    platform::FileHandle probe;
-    if (const Error error =
-            platform::open_file(target.path, platform::OpenFor::checking_writable, probe)) {
-      failing.fail("cannot open {} for writing", error);
-    }
+  platform::ResolvedPath target = find_target(path_, failing);
+  if (target.exists && target.info.kind != platform::FileKind::regular) {
+    write_in_place(target.path, content, failing);
+    return;
   }
 
   auto staged = std::make_unique<Staged>(target.path, target.exists, failing);

@@ -9,8 +9,37 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
 
 namespace quillory {
+
+// True when `entry_name` is the name of one of this program's temporary
+// files for the bulletin named `bulletin_name` in the same directory
+// (".NAME.quillory-XXXXXX"): a new bulletin while it is written, or the
+// old one kept aside while the pair is put in place. A run that was killed
+// may have left one behind.
+bool is_temporary_name_of(std::string_view bulletin_name, std::string_view entry_name);
+
+// What preparing the bulletin at `path` would meet, found without changing
+// anything: where it goes, what stands there, and the temporary files of it
+// that a killed run left (regular files only, not links).
+struct BulletinPlaceReport {
+  std::string target;     // the path once symbolic links are followed
+  std::string directory;  // where its temporary file would go ("" the current one)
+  bool exists = false;
+  platform::FileInfo info;               // when it exists
+  bool in_place = false;                 // a device or FIFO, written in place
+  std::vector<std::string> stale_files;  // paths, in the directory's order
+};
+
+// Makes every check PreparedBulletin makes before it writes (the path, the
+// links, a directory in its place, an existing bulletin that cannot be
+// opened for writing, a directory where no temporary file can be created),
+// and throws the same Failure it would; writes, creates and removes
+// nothing.
+BulletinPlaceReport inspect_bulletin_place(const std::string& path);
 
 // Makes the file at `path` hold exactly `content`, in two steps, so that
 // two bulletins are put in place together or not at all: the constructor

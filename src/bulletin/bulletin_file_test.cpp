@@ -104,7 +104,22 @@ TEST(BulletinFile, NewBulletinGetsThePermissionsOfAPlainlyCreatedFile) {
   }
 }
 
+// The new bulletin is a new file renamed into place: another name of the
+// old file (a hard link in a second menu directory) keeps yesterday's text,
+// as the README warns; a symbolic link follows the name.
+TEST(BulletinFile, HardLinkToTheOldBulletinKeepsTheOldText) {
+  TempDir dir;
+  const std::string path = dir.make("bulletin.mon", kOld);
+  fs::create_hard_link(path, dir.path("menu.mon"));
+  fs::create_symlink("bulletin.mon", dir.path("alias.mon"));
+  replace_bulletin(path, kNew);
+  EXPECT_EQ(bytes_at(path), kNew);
+  EXPECT_EQ(bytes_at(dir.path("alias.mon")), kNew);
+  EXPECT_EQ(bytes_at(dir.path("menu.mon")), kOld);
+}
+
 #else
+POSIX_ONLY_TEST(BulletinFile, HardLinkToTheOldBulletinKeepsTheOldText, "symbolic links")
 POSIX_ONLY_TEST(BulletinFile, ExistingBulletinIsReplacedEntirelyAndKeepsItsPermissionBits,
                 "permission bits")
 POSIX_ONLY_TEST(BulletinFile, NewBulletinGetsThePermissionsOfAPlainlyCreatedFile, "the umask")

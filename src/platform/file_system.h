@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -161,6 +162,7 @@ struct FileInfo {
   FileKind kind = FileKind::other;
   FileIdentity identity;
   std::uint64_t size = 0;  // bytes, for a regular file
+  bool fifo = false;       // of kind other: a FIFO (a named pipe)
   FileAttributes attributes;
 };
 
@@ -200,6 +202,17 @@ std::string absolute_path(const std::string& path);
 // however it ends. Reads and writes of the file's bytes are never refused
 // for it.
 Error lock_without_waiting(Handle file, bool& taken);
+
+// The names of the entries of the directory `directory` ("." and ".."
+// left out), in the system's order. An empty `directory` is the current one.
+Error directory_entries(const std::string& directory, std::vector<std::string>& names);
+
+// Whether this process may create files in the directory `directory` (an
+// empty one is the current directory), asked of the system without
+// creating anything: its permissions for the process's effective user, a
+// read-only file system. Windows: only that it is a directory; its
+// security is found out by a create.
+Error may_create_in(const std::string& directory);
 
 // Removes the name `path` (a link itself, not its target).
 Error delete_file(const std::string& path);

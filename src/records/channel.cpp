@@ -1,5 +1,6 @@
 #include "records/channel.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "records/failure.h"
@@ -86,6 +87,7 @@ File::File(std::string path, Mode mode, std::size_t buffer_size, Links links)
     throw Failure("cannot examine", path_, examined);
   }
   identity_ = info.identity;
+  size_at_open_ = info.size;
   if (mode == Mode::append && info.kind == platform::FileKind::regular) {
     const std::uint64_t at = append_position(handle_.get(), path_);
     if (const platform::Error positioned = platform::seek_to(handle_.get(), at)) {
@@ -115,6 +117,11 @@ void File::close() {
 
 bool File::refill() {
   if (data_ended_ || !handle_.is_open()) return false;
+  if (counting_lines_) {
+    lines_before_ += count_line_feeds(counted_to_, limit_);
+    counted_to_ = 0;
+  }
+  bytes_before_ += limit_;
   pos_ = 0;
   limit_ = 0;
   std::size_t got = 0;
@@ -129,6 +136,7 @@ bool File::refill() {
   const void* mark = std::memchr(buffer_.get(), kEndOfDataMark, got);
   if (mark) {
     data_ended_ = true;
+    ended_by_mark_ = true;
     limit_ = static_cast<std::size_t>(static_cast<const char*>(mark) - buffer_.get());
   } else {
     limit_ = got;
@@ -145,6 +153,30 @@ void File::look_for_line_ends() {
   const char* data = buffer_.get();
   if (!seen_carriage_return_) seen_carriage_return_ = std::memchr(data, '\r', limit_) != nullptr;
   if (!seen_line_feed_) seen_line_feed_ = std::memchr(data, '\n', limit_) != nullptr;
+}
+
+std::uint64_t File::count_line_feeds(std::size_t from, std::size_t to) const {
+  const char* at = buffer_.get() + from;
+  const char* const end = buffer_.get() + to;
+  std::uint64_t count = 0;
+  // Eight bytes at a time: a byte of v ^ kFeeds is zero exactly where an
+  // LF stands, and the sum below sets the high bit of each byte that is not
+  // zero, without carries between bytes.
+  constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0Aull;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  for (; end - at >= 8; at += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, at, 8);
+    v ^= kFeeds;
+    const std::uint64_t not_zero = ((v & kLow7) + kLow7) | v;
+    // One bit per LF, at the bottom of its byte; the multiplication sums
+    // the eight bytes into the top one (popcount is a library call on the
+    // baseline processor).
+    const std::uint64_t feeds = (~not_zero & ~kLow7) >> 7;
+    count += (feeds * 0x0101010101010101ull) >> 56;
+  }
+  for (; at < end; ++at) count += *at == '\n';
+  return count;
 }
 
 void File::write_through(std::string_view bytes) {

@@ -65,6 +65,9 @@ class File {
   bool reading() const { return mode_ == Mode::read || mode_ == Mode::read_shared; }
   // The file's identity, to tell whether two paths name the same file.
   const platform::FileIdentity& identity() const { return identity_; }
+  // The file's size in bytes when it was opened (0 for what is no regular
+  // file).
+  std::uint64_t size_at_open() const { return size_at_open_; }
 
   // Writes out pending bytes and closes the file.
   void close();
@@ -92,6 +95,28 @@ class File {
   void watch_line_ends() { watching_line_ends_ = true; }
   // Whether the data delivered since watch_line_ends() held an LF and no CR.
   bool line_ends_lf_alone() const { return seen_line_feed_ && !seen_carriage_return_; }
+  bool seen_carriage_return() const { return seen_carriage_return_; }
+  bool seen_line_feed() const { return seen_line_feed_; }
+  // From now on, every refill counts the LFs of the data it leaves behind,
+  // so that line_number_at() can tell where a byte stands. A pass over all
+  // the data, for readers that report line numbers, not for the nightly
+  // run.
+  void count_lines() { counting_lines_ = true; }
+  // The number of the line (1 for the first, lines ending at LF) that holds
+  // the byte `ahead` bytes into span(). Positions asked for never go back.
+  std::uint64_t line_number_at(std::size_t ahead) {
+    const std::size_t to = pos_ + ahead;
+    if (to > counted_to_) {
+      lines_before_ += count_line_feeds(counted_to_, to);
+      counted_to_ = to;
+    }
+    return lines_before_ + 1;
+  }
+  // How many bytes of data were read before span() (or the end of data).
+  std::uint64_t data_offset() const { return bytes_before_ + pos_; }
+  // Whether the data were ended by a 0x1A, and if so at which offset.
+  bool ended_by_mark() const { return ended_by_mark_; }
+  std::uint64_t mark_offset() const { return bytes_before_ + limit_; }
 
   // --- Writing channels only. ---
   void write(std::string_view bytes) {
@@ -120,6 +145,7 @@ class File {
  private:
   bool refill();
   void look_for_line_ends();
+  std::uint64_t count_line_feeds(std::size_t from, std::size_t to) const;
   // write() for bytes that do not fit in the buffer's room.
   void write_through(std::string_view bytes);
 
@@ -127,6 +153,7 @@ class File {
   Mode mode_;
   platform::FileHandle handle_;
   platform::FileIdentity identity_;
+  std::uint64_t size_at_open_ = 0;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;
   // Reading: bytes [pos_, limit_) are data; limit_ stops before a 0x1A.
@@ -136,6 +163,11 @@ class File {
   bool watching_line_ends_ = false;
   bool seen_carriage_return_ = false;
   bool seen_line_feed_ = false;
+  bool ended_by_mark_ = false;
+  bool counting_lines_ = false;
+  std::size_t counted_to_ = 0;  // in the buffer: the LFs before it are in lines_before_
+  std::uint64_t lines_before_ = 0;
+  std::uint64_t bytes_before_ = 0;  // data bytes of the refills before this one
   // Writing: bytes [0, used_) are pending.
   std::size_t used_ = 0;
   std::uint64_t flushed_ = 0;

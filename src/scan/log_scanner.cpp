@@ -122,13 +122,19 @@ void clear_scan_rows(Console& screen) {
   screen.set_colour(fg, bg);
 }
 
-}  // namespace
-
-void scan_log(const std::string& log_path, Channels& files, Console& screen, LogScan& scan,
-              NameTally& names) {
+// scan_log, and read_log_through when `reading` is given.
+void scan_through(const std::string& log_path, Channels& files, Console& screen, LogScan& scan,
+                  NameTally& names, LogReading* reading) {
   files.open_file(log_path, kLogChannel, Mode::read_shared, kLogBuffer);
   File& log = files.reading(kLogChannel);
   log.watch_line_ends();
+  if (reading) log.count_lines();
+  // Where the item in `item` begins, for its line number: in a clean
+  // stretch, so many bytes ahead of the log's span, which has not moved yet;
+  // else on the line found before it was read.
+  bool item_in_stretch = false;
+  std::size_t item_ahead = 0;
+  std::uint64_t item_line = 0;
   DownloadList list(files);
   ExtractionState extraction;
   Figures figures;
@@ -163,8 +169,11 @@ void scan_log(const std::string& log_path, Channels& files, Console& screen, Log
       scan.downloads_found += 1;
       figures.downloads_found = scan.downloads_found;
       if (auto name = extract_download_name(extraction, item)) {
-        list.add(*name, figures);
+        if (!reading) list.add(*name, figures);
         names.add(*name);
+      } else if (reading && reading->nameless_downloads++ < LogReading::kMostNamelessLines) {
+        reading->nameless_lines.push_back(item_in_stretch ? log.line_number_at(item_ahead)
+                                                          : item_line);
       }
     }
     extraction.name_accumulator.clear();
@@ -179,7 +188,9 @@ void scan_log(const std::string& log_path, Channels& files, Console& screen, Log
       const std::string_view bytes = log.span();
       stretch.find(bytes);
       if (stretch.size() > 0) {
+        item_in_stretch = true;
         for (const MarkedItem& marked : stretch.marked()) {
+          item_ahead = marked.begin;
           item.borrow(bytes.substr(marked.begin, marked.length), marked.logoff, marked.download);
           scan_item();
         }
@@ -190,6 +201,8 @@ void scan_log(const std::string& log_path, Channels& files, Console& screen, Log
         continue;
       }
       // A log whose data end in blanks ends there.
+      item_in_stretch = false;
+      if (reading) item_line = log.line_number_at(0);
       if (!read_log_item(log, item, sink)) break;
       scan_item();
     }
@@ -212,6 +225,14 @@ void scan_log(const std::string& log_path, Channels& files, Console& screen, Log
     std::rethrow_exception(ended_by);
   }
   const bool lf_alone = log.line_ends_lf_alone();
+  if (reading) {
+    reading->complete = true;
+    reading->size = log.size_at_open();
+    reading->data_bytes = log.data_offset();
+    reading->ended_by_mark = log.ended_by_mark();
+    reading->carriage_returns = log.seen_carriage_return();
+    reading->line_feeds = log.seen_line_feed();
+  }
   files.close_file(kLogChannel);
   show_figures(screen, figures);
   screen.present();
@@ -223,6 +244,18 @@ void scan_log(const std::string& log_path, Channels& files, Console& screen, Log
                               ": its lines end with LF alone; the log's lines must end with CR LF",
                           log_path);
   }
+}
+
+}  // namespace
+
+void scan_log(const std::string& log_path, Channels& files, Console& screen, LogScan& scan,
+              NameTally& names) {
+  scan_through(log_path, files, screen, scan, names, nullptr);
+}
+
+void read_log_through(const std::string& log_path, Channels& files, Console& screen, LogScan& scan,
+                      NameTally& names, LogReading& reading) {
+  scan_through(log_path, files, screen, scan, names, &reading);
 }
 
 }  // namespace quillory

@@ -4,7 +4,9 @@
 // name that the name extraction finds in file1.dat.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "records/channel.h"
 #include "records/text.h"
@@ -35,5 +37,26 @@ struct LogScan {
 // read, with file1.dat, `scan` and the screen as the scan left them.
 void scan_log(const std::string& log_path, Channels& files, Console& screen, LogScan& scan,
               NameTally& names);
+
+// What a check of the board learns of the log besides the scan's figures.
+struct LogReading {
+  static constexpr std::size_t kMostNamelessLines = 5;
+  bool complete = false;         // read to its end: the figures below are set
+  std::uint64_t size = 0;        // of the file when it was opened
+  std::uint64_t data_bytes = 0;  // read before the end of the data
+  bool ended_by_mark = false;    // a 0x1A ended the data, at offset data_bytes
+  bool carriage_returns = false;
+  bool line_feeds = false;
+  // Download items that gave no name: how many, and the line numbers (lines
+  // ending at LF) of the first kMostNamelessLines.
+  std::uint64_t nameless_downloads = 0;
+  std::vector<std::uint64_t> nameless_lines;
+};
+
+// The scan of scan_log, every read and every failure of it, with the work
+// files left out: no file1.dat is made, `names` gathers the names it would
+// hold, and `reading` gets the rest.
+void read_log_through(const std::string& log_path, Channels& files, Console& screen, LogScan& scan,
+                      NameTally& names, LogReading& reading);
 
 }  // namespace quillory

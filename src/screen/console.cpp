@@ -64,8 +64,6 @@ void Console::present() {
   if (display_) display_->present(*this);
 }
 
-void Console::finish() {
-  if (display_) display_->finish(*this);
-}
+platform::Error Console::finish() { return display_ ? display_->finish(*this) : platform::Error{}; }
 
 }  // namespace quillory

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
+
 namespace quillory {
 
 class Display;
@@ -60,8 +62,9 @@ class Console {
   // Gives the display a chance to show the latest state; it may skip a
   // redraw when the last one was very recent.
   void present();
-  // Shows the final state exactly, at every end of the run.
-  void finish();
+  // Shows the final state exactly, at every end of the run; the error of
+  // the display's final write, if it failed (none without a display).
+  platform::Error finish();
 
  private:
   std::array<std::array<Cell, kColumns>, kRows> cells_{};

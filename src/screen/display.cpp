@@ -26,10 +26,9 @@ void append_cursor(std::string& out, int row, int column) {
 }
 
 // Writes everything unless the stream refuses it for good (a closed pipe, a
-// hung-up terminal): the screen is only for a person watching, and losing it
-// must not end the run.
-void show_bytes(platform::Handle output, std::string_view bytes) {
-  (void)platform::write_all(output, bytes);
+// hung-up terminal, a full disk).
+platform::Error show_bytes(platform::Handle output, std::string_view bytes) {
+  return platform::write_all(output, bytes);
 }
 
 // The whole screen, ending with the colours reset and the cursor where the
@@ -72,31 +71,36 @@ TerminalDisplay::TerminalDisplay(platform::Handle output, std::chrono::milliseco
 
 void TerminalDisplay::present(const Console& console) {
   if (drawn_ && std::chrono::steady_clock::now() - last_draw_ < interval_) return;
-  draw(console);
+  // The screen while the run goes on is only for a person watching:
+  // losing it must not end the run.
+  (void)draw(console);
 }
 
-void TerminalDisplay::finish(const Console& console) {
+platform::Error TerminalDisplay::finish(const Console& console) {
   try {
-    draw(console);
+    return draw(console);
   } catch (...) {
     // Out of memory while building the sequence: the run's outcome must
-    // not depend on the screen.
+    // not depend on that.
+    return {};
   }
 }
 
-void TerminalDisplay::draw(const Console& console) {
-  show_bytes(output_, screen_sequence(console, !drawn_));
+platform::Error TerminalDisplay::draw(const Console& console) {
+  const platform::Error error = show_bytes(output_, screen_sequence(console, !drawn_));
   drawn_ = true;
   last_draw_ = std::chrono::steady_clock::now();
+  return error;
 }
 
-void SnapshotDisplay::finish(const Console& console) {
-  if (written_) return;
+platform::Error SnapshotDisplay::finish(const Console& console) {
+  if (written_) return {};
   written_ = true;
   try {
-    show_bytes(output_, snapshot_text(console));
+    return show_bytes(output_, snapshot_text(console));
   } catch (...) {
-    // As for the terminal: the screen never decides how the run ends.
+    // As for the terminal.
+    return {};
   }
 }
 

@@ -28,8 +28,10 @@ class Display {
   virtual ~Display() = default;
   // The console changed; show it if it is time to.
   virtual void present(const Console& console) = 0;
-  // The run ends; show the final state exactly.
-  virtual void finish(const Console& console) = 0;
+  // The run ends; show the final state exactly. Returns the error of the
+  // write that showed it, if the stream refused it: the final screen is the
+  // run's answer, unlike the draws before it.
+  virtual platform::Error finish(const Console& console) = 0;
 };
 
 // Writes to a stream (standard output in the program). Every draw
@@ -39,8 +41,9 @@ class Display {
 // between draws or after the run shows in its own default colours. The
 // byte 0x00 shows as a blank. Colours: PC foregrounds 0-7 as SGR 30-37 and
 // 8-15 as 90-97, backgrounds as 40-47, each in the terminal's order of
-// colours (PC 1 blue is SGR 34, PC 4 red is SGR 31). Write failures are
-// ignored (the run never depends on its screen); finish() never throws.
+// colours (PC 1 blue is SGR 34, PC 4 red is SGR 31). Write failures of the
+// draws while the run goes on are ignored; finish() never throws, and
+// returns the error of its own draw.
 class TerminalDisplay : public Display {
  public:
   explicit TerminalDisplay(platform::Handle output,
@@ -48,10 +51,10 @@ class TerminalDisplay : public Display {
   // Draws unless the last draw was less than `interval` ago.
   void present(const Console& console) override;
   // Always draws.
-  void finish(const Console& console) override;
+  platform::Error finish(const Console& console) override;
 
  private:
-  void draw(const Console& console);
+  platform::Error draw(const Console& console);
   platform::Handle output_;
   std::chrono::milliseconds interval_;
   std::chrono::steady_clock::time_point last_draw_{};
@@ -63,7 +66,7 @@ class SnapshotDisplay : public Display {
   explicit SnapshotDisplay(platform::Handle output) : output_(output) {}
   void present(const Console&) override {}
   // Writes the snapshot; a second call writes nothing.
-  void finish(const Console& console) override;
+  platform::Error finish(const Console& console) override;
 
  private:
   platform::Handle output_;

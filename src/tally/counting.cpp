@@ -101,10 +101,14 @@ void open_download_list(Channels& files, const NameTally& names, Channel channel
     files.open_file(kDownloadsFile, channel, Mode::read);
   } catch (const Failure& failure) {
     if (!failure.error().is(platform::ErrorKind::not_found) || names.records() != 0) throw;
-    throw Failure("cannot open {} for reading", kDownloadsFile, {},
-                  "downloads were found in the log, but no download name could be taken from "
-                  "any of them, so the file was never made");
+    throw no_download_name_failure();
   }
+}
+
+Failure no_download_name_failure() {
+  return Failure("cannot open {} for reading", kDownloadsFile, {},
+                 "downloads were found in the log, but no download name could be taken from "
+                 "any of them, so the file was never made");
 }
 
 void tally_downloads(Channels& files, Console& screen, const NameTally& names) {

@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "records/channel.h"
+#include "records/failure.h"
 #include "screen/console.h"
 #include "tally/name_tally.h"
 
@@ -54,6 +55,10 @@ void recount_list(Channels& files, CountedList& list);
 // Opens file1.dat for reading on `channel`; a missing file is a failure
 // that says why a run gets there when `names` holds no record.
 void open_download_list(Channels& files, const NameTally& names, Channel channel);
+
+// The failure of a run whose log held downloads but no name: file1.dat was
+// never made.
+Failure no_download_name_failure();
 
 // The single-precision count of `records` equal records, each adding 1.
 float download_count(std::uint64_t records);

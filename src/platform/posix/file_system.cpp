@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -60,6 +61,7 @@ FileInfo info_of(const struct stat& s) {
   info.identity =
       FileIdentity(static_cast<std::uint64_t>(s.st_dev), static_cast<std::uint64_t>(s.st_ino));
   info.size = s.st_size > 0 ? static_cast<std::uint64_t>(s.st_size) : 0;
+  info.fifo = S_ISFIFO(s.st_mode);
   info.attributes.owner = s.st_uid;
   info.attributes.group = s.st_gid;
   info.attributes.permissions = static_cast<std::uint32_t>(s.st_mode & kPermissionBits);
@@ -346,6 +348,33 @@ std::string absolute_path(const std::string& path) {
     resolved.push_back(std::move(component));
   }
   return joined(resolved);
+}
+
+Error directory_entries(const std::string& directory, std::vector<std::string>& names) {
+  DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (listing == nullptr) return last_error();
+  std::vector<std::string> found;
+  errno = 0;
+  while (const struct dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") found.emplace_back(name);
+    errno = 0;
+  }
+  const Error error = errno != 0 ? last_error() : Error{};
+  ::closedir(listing);
+  if (error) return error;
+  names = std::move(found);
+  return {};
+}
+
+Error may_create_in(const std::string& directory) {
+  // The effective user decides, as for the create itself (root may write a
+  // directory of mode 0555, not one on a read-only mount).
+  if (::faccessat(AT_FDCWD, directory.empty() ? "." : directory.c_str(), W_OK | X_OK, AT_EACCESS) !=
+      0) {
+    return last_error();
+  }
+  return {};
 }
 
 }  // namespace quillory::platform

@@ -80,6 +80,7 @@ Error info_of_handle(HANDLE handle, FileInfo& info) {
   if (!is_disk_file(handle)) {
     // A device (NUL, CON) or a pipe: never the same file as another name.
     result.kind = FileKind::other;
+    result.fifo = ::GetFileType(handle) == FILE_TYPE_PIPE;
     result.identity =
         FileIdentity(std::numeric_limits<std::uint64_t>::max(),
                      static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle)));
@@ -445,6 +446,32 @@ Error take_permissions(Handle file, const FileAttributes& attributes) {
   if (!::SetFileInformationByHandle(native_handle(file), FileBasicInfo, &basic, sizeof basic)) {
     return last_error();
   }
+  return {};
+}
+
+Error directory_entries(const std::string& directory, std::vector<std::string>& names) {
+  std::string pattern = directory.empty() ? std::string(".") : directory;
+  if (pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':') pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = ::FindFirstFileW(wide_path(pattern).c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return last_error();
+  std::vector<std::string> found;
+  do {
+    std::string name = narrow_path(entry.cFileName);
+    if (name != "." && name != "..") found.push_back(std::move(name));
+  } while (::FindNextFileW(search, &entry));
+  const DWORD code = ::GetLastError();
+  ::FindClose(search);
+  if (code != ERROR_NO_MORE_FILES) return Error::from_system_code(static_cast<int>(code));
+  names = std::move(found);
+  return {};
+}
+
+Error may_create_in(const std::string& directory) {
+  const DWORD attributes = attributes_of(directory.empty() ? std::string(".") : directory);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Error::of(ErrorKind::not_found);
   return {};
 }
 

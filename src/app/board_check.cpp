@@ -1,0 +1,255 @@
+#include "app/board_check.h"
+
+#include <cstdint>
+#include <iterator>
+
+#include "app/configuration.h"
+#include "app/distinct_files.h"
+#include "app/run.h"
+#include "bulletin/bulletin_file.h"
+#include "platform/file_system.h"
+#include "records/failure.h"
+#include "records/today.h"
+#include "records/work_files.h"
+#include "scan/log_scanner.h"
+#include "screen/cp437.h"
+#include "tally/counting.h"
+#include "tally/name_tally.h"
+
+namespace quillory {
+namespace {
+
+constexpr std::size_t kSysopField = 35;  // the bulletins' field for the SysOp's name
+
+std::string count_of(std::uint64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// The date of a logoff line as boards write it: MM-DD-YY. The scan takes
+// it by its place from the line's end, so another shape gives a garbled
+// date on both bulletins.
+bool looks_like_a_date(std::string_view text) {
+  if (text.size() != 8) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool dash = i == 2 || i == 5;
+    if (dash ? text[i] != '-' : (text[i] < '0' || text[i] > '9')) return false;
+  }
+  return true;
+}
+
+// What stands at `path`, links followed, as the report says it.
+std::string what_stands_at(const std::string& path) {
+  platform::FileInfo info;
+  if (const platform::Error error = platform::path_info(path, info)) {
+    if (error.is(platform::ErrorKind::not_found)) return "nothing there yet";
+    return "cannot be examined: " + platform::error_text(error);
+  }
+  switch (info.kind) {
+    case platform::FileKind::regular:
+      return "a file of " + count_of(info.size, "byte", "bytes");
+    case platform::FileKind::directory:
+      return "a directory";
+    case platform::FileKind::other:
+      return info.fifo ? "a FIFO" : "a device";
+  }
+  return "?";
+}
+
+// A configured path, where it leads and what stands there.
+std::string place_of(const std::string& path) {
+  std::string text = quoted_path(path);
+  const std::string absolute = platform::absolute_path(path);
+  if (!absolute.empty() && absolute != path) text += " -> " + quoted_path(absolute);
+  return text + ", " + what_stands_at(path);
+}
+
+void report_configuration(const Configuration& c, CheckReport& report) {
+  report.add("board name", cp437_to_utf8(c.bbs_name));
+  std::string sysop = cp437_to_utf8(std::string_view(c.sysop_name).substr(0, kSysopField));
+  if (c.sysop_name.size() > kSysopField) {
+    sysop += " (cut to the bulletins' " + std::to_string(kSysopField) + " characters)";
+  }
+  report.add("SysOp name", sysop);
+  report.add("log", place_of(c.log_path));
+  report.add("ANSI bulletin", place_of(c.ansi_bulletin_path));
+  report.add("monochrome bulletin", place_of(c.mono_bulletin_path));
+}
+
+// The reset's view of the work files' places: a leftover is emptied and
+// removed, a link removed, and a directory, or a directory where none can
+// be made, fails it as it would fail the reset.
+void check_work_files(CheckReport& report) {
+  report.add("work files", quoted_path(kWorkFiles[0]) + " to " +
+                               quoted_path(std::end(kWorkFiles)[-1]) + " in " +
+                               quoted_path(platform::absolute_path(".")));
+  for (const char* name : kWorkFiles) {
+    if (platform::is_symbolic_link(name)) {
+      report.add("work file", quoted_path(name) +
+                                  " is a symbolic link; the run removes the link, not its target");
+      continue;
+    }
+    platform::FileInfo info;
+    const bool exists = !platform::path_info(name, info);
+    if (exists && info.kind == platform::FileKind::directory) {
+      throw Failure("cannot open {} for writing", name,
+                    platform::Error::of(platform::ErrorKind::is_directory));
+    }
+    if (!exists) {
+      if (const platform::Error error = platform::may_create_in("")) {
+        throw Failure("cannot open {} for writing", name, error);
+      }
+      continue;
+    }
+    report.add(
+        "work file",
+        quoted_path(name) + " is there, left by an earlier run; the run empties and removes it");
+  }
+}
+
+void report_log(const std::string& log_path, const LogReading& reading, CheckReport& report) {
+  report.add("log size", count_of(reading.size, "byte", "bytes"));
+  std::string ends = "none (a single line)";
+  if (reading.carriage_returns) {
+    ends = reading.line_feeds ? "CR LF" : "CR alone";
+  } else if (reading.line_feeds) {
+    ends = "LF alone";
+  }
+  report.add("log line ends", ends);
+  if (reading.ended_by_mark) {
+    // A 0x1A as the very last byte is the old end-of-file mark, as editors
+    // of the time wrote it; one before the end hides what follows it.
+    const std::uint64_t after =
+        reading.size > reading.data_bytes + 1 ? reading.size - reading.data_bytes - 1 : 0;
+    if (after == 0) {
+      report.add("log end", "a 0x1A byte (the old end-of-file mark) as its last byte");
+    } else {
+      report.warn("a 0x1A byte (the old end-of-file mark) after the first " +
+                  count_of(reading.data_bytes, "byte", "bytes") + " of " + quoted_path(log_path) +
+                  " ends its data: the " + count_of(after, "byte", "bytes") +
+                  " after it are not read");
+    }
+  }
+}
+
+void report_downloads(const std::string& log_path, const LogScan& scan, const NameTally& names,
+                      const LogReading& reading, CheckReport& report) {
+  if (scan.logoff_seen != 0) {
+    report.add("Since date", cp437_to_utf8(scan.since_date) + " (from the first logoff line)");
+    if (!looks_like_a_date(scan.since_date)) {
+      report.warn("the Since date " + quoted_path(cp437_to_utf8(scan.since_date)) +
+                  " is no MM-DD-YY date: the first logoff line of " + quoted_path(log_path) +
+                  " must end with its date and time as in \"logged off at 12-01-94  07:27\"");
+    }
+  } else {
+    report.add("Since date",
+               cp437_to_utf8(scan.since_date) + " (today: the log holds no logoff line)");
+  }
+  // Counted exactly here; the status screen's count is a float.
+  const std::uint64_t downloads = names.records() + reading.nameless_downloads;
+  report.add("downloads", std::to_string(downloads));
+  if (names.exact()) {
+    report.add("distinct names", std::to_string(names.names().size()));
+  }
+  if (reading.nameless_downloads > 0) {
+    std::string lines;
+    for (std::uint64_t line : reading.nameless_lines) {
+      lines += (lines.empty() ? "" : ", ") + std::to_string(line);
+    }
+    const bool all_shown = reading.nameless_lines.size() == reading.nameless_downloads;
+    report.warn(count_of(reading.nameless_downloads, "download", "downloads") + " in " +
+                quoted_path(log_path) + " gave no name and " +
+                (reading.nameless_downloads == 1 ? "is" : "are") + " not counted: line" +
+                (reading.nameless_lines.size() == 1 ? " " : "s ") + lines +
+                (all_shown ? "" : ", ..."));
+  }
+  if (downloads == 0) {
+    report.warn("no download in " + quoted_path(log_path) +
+                "; the run ends there and leaves the bulletins as they are");
+  } else if (names.records() == 0) {
+    throw no_download_name_failure();
+  }
+}
+
+void check_bulletin(const std::string& role, const std::string& path, bool will_write,
+                    CheckReport& report) {
+  BulletinPlaceReport place;
+  try {
+    place = inspect_bulletin_place(path);
+  } catch (const Failure& failure) {
+    // A run that finds no download stops before its bulletins.
+    if (will_write) throw;
+    report.warn(std::string(failure.what()) + "; a run that finds downloads fails there");
+    return;
+  }
+  if (place.in_place) {
+    report.add(role, "written in place (" + what_stands_at(place.target) + ")");
+    return;
+  }
+  const std::string directory = place.directory.empty() ? "." : place.directory;
+  report.add(role + " directory", quoted_path(platform::absolute_path(directory)) +
+                                      ", writable: the new " + role +
+                                      " is made there and renamed " +
+                                      (place.exists ? "over the old one" : "to its name"));
+  for (const std::string& stale : place.stale_files) {
+    report.warn("stale temporary file " + quoted_path(stale) + " of the " + role +
+                ", left by a run that was killed; the run removes it");
+  }
+}
+
+}  // namespace
+
+void CheckReport::add(std::string_view label, std::string_view value) {
+  lines_.push_back({false, std::string(label) + ": " + std::string(value)});
+}
+
+void CheckReport::warn(std::string_view value) {
+  lines_.push_back({true, "warning: " + std::string(value)});
+}
+
+std::string CheckReport::text(bool warnings_only) const {
+  std::string out;
+  for (const Line& line : lines_) {
+    if (warnings_only && !line.warning) continue;
+    out += line.text;
+    out += '\n';
+  }
+  return out;
+}
+
+void check_board(RunState& state, CheckReport& report, platform::FileHandle& lock) {
+  lock = lock_board_directory();
+  report.add("board directory", quoted_path(platform::absolute_path(".")));
+  state.configuration = read_configuration(state.files);
+  const Configuration& configuration = state.configuration;
+  report_configuration(configuration, report);
+  check_distinct_files(configuration);
+  check_work_files(report);
+
+  LogScan& scan = state.scan;
+  scan.since_date = today_text();
+  bool will_write = true;
+  platform::FileInfo log_info;
+  if (!platform::path_info(configuration.log_path, log_info) && log_info.fifo) {
+    // Its data would be gone for the run.
+    report.add("log data", "not read (a FIFO)");
+  } else {
+    LogReading reading;
+    try {
+      read_log_through(configuration.log_path, state.files, state.screen, scan, state.name_tally,
+                       reading);
+    } catch (const Failure&) {
+      // A log read to its end that the run refuses (LF line ends alone):
+      // what it holds is told before the failure.
+      if (reading.complete) report_log(configuration.log_path, reading, report);
+      throw;
+    }
+    report_log(configuration.log_path, reading, report);
+    report_downloads(configuration.log_path, scan, state.name_tally, reading, report);
+    will_write = state.name_tally.records() + reading.nameless_downloads > 0;
+  }
+  // The run's order: the monochrome bulletin first.
+  check_bulletin("monochrome bulletin", configuration.mono_bulletin_path, will_write, report);
+  check_bulletin("ANSI bulletin", configuration.ansi_bulletin_path, will_write, report);
+}
+
+}  // namespace quillory

@@ -1,0 +1,293 @@
+// quillory --check on boards a SysOp may have: it reports what a run would
+// do, fails where and as a run fails, and changes nothing.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/board.h"
+#include "testing/log_text.h"
+#include "testing/posix_only.h"
+#include "testing/program_runner.h"
+
+namespace quillory {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::configuration_text;
+using testing::ProgramResult;
+using testing::read_file;
+using testing::run_program_with;
+using testing::TempDir;
+using testing::write_file;
+
+using testing::download;
+using testing::kLogoff;
+// A download line whose name cannot be taken: no dots after it.
+const std::string kNameless = "Downloaded file: FOOBAR.ZIP   345 bytes\r\n";
+
+// Everything under `root` (the root included) with its bytes and its
+// modification time: a check that created, wrote, renamed or removed
+// anything, even a file it removed again, changes it.
+using Tree = std::map<std::string, std::pair<std::string, fs::file_time_type>>;
+Tree tree_of(const fs::path& root) {
+  Tree tree;
+  tree[""] = {"<directory>", fs::last_write_time(root)};
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).generic_string();
+    std::string bytes = entry.is_regular_file() ? read_file(entry.path())
+                        : entry.is_directory()  ? "<directory>"
+                                                : "<other>";
+    tree[name] = {std::move(bytes), fs::last_write_time(entry.path())};
+  }
+  return tree;
+}
+
+void write_board(const fs::path& dir, std::string_view log, std::string_view ansi = "BULLETIN.ANS",
+                 std::string_view mono = "BULLETIN.TXT") {
+  write_file(dir / "quillory.cfg",
+             configuration_text("Night Owl BBS", "Sam Sysop", "ACTIVITY.LOG", ansi, mono));
+  write_file(dir / "ACTIVITY.LOG", log);
+}
+
+bool holds_line(const std::string& out, const std::string& line) {
+  return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
+}
+
+std::string warnings_of(const std::string& out) {
+  std::string kept;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    const std::size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end - at + 1);
+    if (line.starts_with("warning: ")) kept += line;
+    at = end + 1;
+  }
+  return kept;
+}
+
+struct BoardCase {
+  const char* name;
+  std::function<void(const fs::path&)> make;
+  int status;
+  std::vector<std::string> lines;  // among the report's
+  // In the child before exec, for the check and for the run it is held
+  // against.
+  std::function<void()> in_child = {};
+};
+
+#ifndef _WIN32
+// The board's less trusted user, for a directory that root could write
+// whatever its permissions say.
+void as_unprivileged_user() {
+  if (!testing::drop_to_nobody()) ::_exit(125);
+}
+#endif
+
+std::vector<BoardCase> board_cases() {
+  std::vector<BoardCase> cases = {
+      {"the example board",
+       [](const fs::path& dir) { testing::copy_example_board(dir); },
+       0,
+       {"board name: The Dusty Modem BBS", "SysOp name: Jane Q. Operator", "log size: 34143 bytes",
+        "log line ends: CR LF", "Since date: 12-01-94 (from the first logoff line)",
+        "downloads: 276", "distinct names: 55"}},
+      {"no download",
+       [](const fs::path& dir) { write_board(dir, kLogoff + kLogoff); },
+       0,
+       {"downloads: 0",
+        "warning: no download in \"ACTIVITY.LOG\"; the run ends there and leaves "
+        "the bulletins as they are"}},
+      {"LF line ends alone",
+       [](const fs::path& dir) {
+         write_board(dir, "SYSOP logged off at 12-01-94  22:15\nDownloaded file: A.ZIP.....\n");
+       },
+       1,
+       {"log line ends: LF alone"}},
+      {"a 0x1A before the end",
+       [](const fs::path& dir) {
+         write_board(dir, kLogoff + download("KEPT.ZIP") + "\x1A" + download("LOST.ZIP") +
+                              download("LOST.ZIP"));
+       },
+       0,
+       {"downloads: 1", "distinct names: 1",
+        "warning: a 0x1A byte (the old end-of-file mark) after the first 78 bytes of "
+        "\"ACTIVITY.LOG\" ends its data: the 82 bytes after it are not read"}},
+      {"a 0x1A as the last byte",
+       [](const fs::path& dir) { write_board(dir, kLogoff + download("A.ZIP") + "\x1A"); },
+       0,
+       {"log end: a 0x1A byte (the old end-of-file mark) as its last byte", "downloads: 1"}},
+      {"downloads without a name",
+       [](const fs::path& dir) {
+         write_board(dir, kLogoff + download("A.ZIP") + kNameless + kLogoff + kNameless);
+       },
+       0,
+       {"downloads: 3",
+        "warning: 2 downloads in \"ACTIVITY.LOG\" gave no name and are not "
+        "counted: lines 3, 5"}},
+      {"nameless downloads past the log's first buffers, more than are listed",
+       [](const fs::path& dir) {
+         std::string log = kLogoff;
+         for (int i = 0; i < 5000; ++i) log += download("MANY.ZIP");  // 205,000 bytes
+         for (int i = 0; i < 7; ++i) log += kNameless;
+         write_board(dir, log);
+       },
+       0,
+       {"downloads: 5007",
+        "warning: 7 downloads in \"ACTIVITY.LOG\" gave no name and are not "
+        "counted: lines 5002, 5003, 5004, 5005, 5006, ..."}},
+      {"a logoff line with a four-digit year",
+       [](const fs::path& dir) {
+         write_board(dir, "SYSOP logged off at 12-01-1994  22:15\r\n" + download("A.ZIP"));
+       },
+       0,
+       {"Since date: -01-1994 (from the first logoff line)",
+        "warning: the Since date \"-01-1994\" is no MM-DD-YY date: the first logoff line of "
+        "\"ACTIVITY.LOG\" must end with its date and time as in \"logged off at 12-01-94  "
+        "07:27\""}},
+      {"a bulletin that is the log",
+       [](const fs::path& dir) { write_board(dir, kLogoff + download("A.ZIP"), "ACTIVITY.LOG"); },
+       1,
+       {"board name: Night Owl BBS"}},
+  };
+#ifndef _WIN32
+  cases.push_back(
+      {"a bulletin directory that cannot be written",
+       [](const fs::path& dir) {
+         write_board(dir, kLogoff + download("A.ZIP"), "BULLETIN.ANS", "bulletins/BULLETIN.TXT");
+         fs::create_directory(dir / "bulletins");
+         fs::permissions(dir, fs::perms::all);
+         fs::permissions(dir / "bulletins", fs::perms::owner_read | fs::perms::owner_exec |
+                                                fs::perms::group_read | fs::perms::group_exec |
+                                                fs::perms::others_read | fs::perms::others_exec);
+       },
+       1,
+       {"downloads: 1"},
+       as_unprivileged_user});
+  cases.push_back({"stale temporary files",
+                   [](const fs::path& dir) {
+                     write_board(dir, kLogoff + download("A.ZIP"));
+                     write_file(dir / ".BULLETIN.TXT.quillory-ab12cd", "half a bulletin");
+                     fs::create_symlink("ACTIVITY.LOG", dir / ".BULLETIN.ANS.quillory-zz99zz");
+                   },
+                   0,
+                   {"warning: stale temporary file \".BULLETIN.TXT.quillory-ab12cd\" of the "
+                    "monochrome bulletin, left by a run that was killed; the run removes it"}});
+  cases.push_back({"a FIFO for a log",
+                   [](const fs::path& dir) {
+                     write_board(dir, "");
+                     fs::remove(dir / "ACTIVITY.LOG");
+                     ::mkfifo((dir / "ACTIVITY.LOG").c_str(), 0644);
+                   },
+                   0,
+                   {"log data: not read (a FIFO)"}});
+#endif
+  return cases;
+}
+
+TEST(BoardCheckTest, ReportsFailsAsTheRunWouldAndChangesNothing) {
+  for (const BoardCase& c : board_cases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.make(dir.path());
+    const Tree before = tree_of(dir.path());
+    // Apart, so that the modification times can tell a change.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const ProgramResult check = run_program_with(dir.path(), {"--check"}, c.in_child);
+    EXPECT_EQ(check.status, c.status) << check.out << check.err;
+    EXPECT_EQ(tree_of(dir.path()), before) << check.out;
+    for (const std::string& line : c.lines) EXPECT_TRUE(holds_line(check.out, line)) << check.out;
+
+    const ProgramResult quiet = run_program_with(dir.path(), {"-nq"}, c.in_child);
+    EXPECT_EQ(quiet.status, c.status);
+    EXPECT_EQ(quiet.out, warnings_of(check.out));
+    EXPECT_EQ(quiet.err, check.err);
+
+    // A run on the same board ends as the check said: with the same line,
+    // or without one.
+    TempDir run_dir;
+    c.make(run_dir.path());
+    if (c.name == std::string("a FIFO for a log")) continue;  // a run waits for its writer
+    const ProgramResult run = run_program_with(run_dir.path(), {"-q"}, c.in_child);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(check.err, run.err);
+    if (c.status == 1) {
+      EXPECT_NE(check.err, "");
+    }
+  }
+}
+
+#ifndef _WIN32
+// A check takes the run's lock: while a run is under way (held in its scan
+// by a FIFO log that nobody writes yet) a check is refused at once, and the
+// run then completes.
+TEST(BoardCheckTest, CheckWhileARunIsUnderWayIsRefused) {
+  TempDir dir;
+  write_board(dir.path(), "");
+  const std::string fifo = dir.path("ACTIVITY.LOG");
+  fs::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  testing::StartedProgram run(dir.path(), {"-q"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int fd = -1;
+  while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && !run.ended() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_GE(fd, 0) << "the run never opened its log";
+  const ProgramResult check = run_program_with(dir.path(), {"--check"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out, "");
+  EXPECT_EQ(check.err, "quillory: another quillory run is using this directory\n");
+  const std::string log = kLogoff + download("PIPE.ZIP");
+  EXPECT_EQ(::write(fd, log.data(), log.size()), static_cast<ssize_t>(log.size()));
+  ::close(fd);
+  const ProgramResult finished = run.wait();
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_TRUE(dir.exists("BULLETIN.TXT"));
+}
+
+// And a check under way holds the lock as a run does: a nightly run that
+// starts meanwhile is refused. (A log that never ends, /dev/zero, holds the
+// check in its read.)
+TEST(BoardCheckTest, RunWhileACheckIsUnderWayIsRefused) {
+  TempDir dir;
+  write_file(dir / "quillory.cfg",
+             configuration_text("B", "S", "/dev/zero", "BULLETIN.ANS", "BULLETIN.TXT"));
+  testing::StartedProgram check(dir.path(), {"--check"});
+  // The check takes the lock first of all; a run that still came first
+  // would read /dev/zero for good, so it is stopped by an alarm then.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const ProgramResult run = run_program_with(dir.path(), {"-q"}, [] { ::alarm(10); });
+  EXPECT_FALSE(check.ended());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quillory: another quillory run is using this directory\n");
+  EXPECT_FALSE(dir.exists("BULLETIN.TXT"));
+}
+
+// The report is what was asked for: an output that refuses it is a failure.
+TEST(BoardCheckTest, ReportThatCannotBeWrittenFails) {
+  TempDir dir;
+  testing::copy_example_board(dir.path());
+  const ProgramResult check = run_program_with(dir.path(), {"--check"}, [] {
+    const int full = ::open("/dev/full", O_WRONLY);
+    if (full < 0 || ::dup2(full, 1) < 0) ::_exit(125);
+  });
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.err, "quillory: cannot write to standard output: No space left on device\n");
+}
+#endif
+
+}  // namespace
+}  // namespace quillory
