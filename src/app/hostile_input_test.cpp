@@ -705,35 +705,47 @@ TEST(HostileInputTest, LogThatIsAFifoIsReadToItsEnd) {
 // A run started while another is in the middle of its scan (held there by
 // its FIFO log) is refused at once: it shows nothing and changes no file, and
 // the first run then completes with the right bulletins. No lock file stays.
+// Replacing quillory.cfg by a rename first (as sed -i and most editors save
+// it) lets no second run in either.
 TEST(HostileInputTest, SecondRunWhileOneIsUnderWayIsRefusedAtOnce) {
-  Board board;
-  const std::string log = kLogoff + download("PIPE.ZIP") + download("PIPE.ZIP");
-  ProgramResult second;
-  Tree before, after;
-  std::chrono::steady_clock::duration took{};
-  const ProgramResult first = run_with_fifo_log(board, log, [&] {
-    before = tree_of(board.dir.path());
-    const auto start = std::chrono::steady_clock::now();
-    // A second run that went ahead would wait for the log too: the alarm
-    // ends it, and the test fails instead of hanging.
-    second = run_program(board.dir.path(), [] { ::alarm(10); });
-    took = std::chrono::steady_clock::now() - start;
-    after = tree_of(board.dir.path());
-  });
-  EXPECT_EQ(second.status, 1);
-  EXPECT_EQ(second.err, "quillory: another quillory run is using this directory\n");
-  EXPECT_EQ(second.out, "");
-  EXPECT_EQ(after, before);
-  // At once: it did not wait for the first run, which waits for its log.
-  EXPECT_LT(took, std::chrono::seconds(5));
+  for (const bool configuration_replaced : {false, true}) {
+    SCOPED_TRACE(configuration_replaced ? "quillory.cfg replaced by a rename" : "as it was");
+    Board board;
+    const std::string log = kLogoff + download("PIPE.ZIP") + download("PIPE.ZIP");
+    ProgramResult second;
+    Tree before, after;
+    std::chrono::steady_clock::duration took{};
+    const ProgramResult first = run_with_fifo_log(board, log, [&] {
+      if (configuration_replaced) {
+        const fs::path cfg = board.dir / "quillory.cfg";
+        write_file(board.dir / "quillory.cfg.new", read_file(cfg));
+        if (::rename((board.dir / "quillory.cfg.new").c_str(), cfg.c_str()) != 0) {
+          ADD_FAILURE() << "rename: " << std::strerror(errno);
+        }
+      }
+      before = tree_of(board.dir.path());
+      const auto start = std::chrono::steady_clock::now();
+      // A second run that went ahead would wait for the log too: the alarm
+      // ends it, and the test fails instead of hanging.
+      second = run_program(board.dir.path(), [] { ::alarm(10); });
+      took = std::chrono::steady_clock::now() - start;
+      after = tree_of(board.dir.path());
+    });
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "quillory: another quillory run is using this directory\n");
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(after, before);
+    // At once: it did not wait for the first run, which waits for its log.
+    EXPECT_LT(took, std::chrono::seconds(5));
 
-  EXPECT_EQ(first.status, 0) << first.err;
-  Screen screen;
-  screen.scan("12-01-94", "12-01-94", 2).sorting().creating();
-  EXPECT_EQ(first.out, screen.snapshot());
-  Tree files = board.complete("", board.bulletin("12-01-94", {{"PIPE.ZIP", 2}}));
-  files["ACTIVITY.LOG"] = "<fifo>";
-  expect_tree(board.dir.path(), files);
+    EXPECT_EQ(first.status, 0) << first.err;
+    Screen screen;
+    screen.scan("12-01-94", "12-01-94", 2).sorting().creating();
+    EXPECT_EQ(first.out, screen.snapshot());
+    Tree files = board.complete("", board.bulletin("12-01-94", {{"PIPE.ZIP", 2}}));
+    files["ACTIVITY.LOG"] = "<fifo>";
+    expect_tree(board.dir.path(), files);
+  }
 }
 
 // 201 names downloaded once each and one downloaded twice: one thinning
