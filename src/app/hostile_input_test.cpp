@@ -32,6 +32,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -42,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/fault_seam.h"
 #include "testing/log_text.h"
 #include "testing/posix_only.h"
 #include "testing/program_runner.h"
@@ -748,6 +750,97 @@ TEST(HostileInputTest, SecondRunWhileOneIsUnderWayIsRefusedAtOnce) {
   }
 }
 
+// A log cut short while the scan reads it (a rotation by truncation) would
+// give bulletins of part of it, matching neither the log before nor the
+// log after: once the scan is over, a log that is now shorter than what was
+// read fails, before anything is counted and before its line ends are
+// judged; the screen shows the scan. A log that grew, one rotated by a
+// rename, or one cut to exactly what had been read, is read as always.
+// The log is changed just before the scan's n-th read of it.
+TEST(HostileInputTest, LogThatShrankWhileItWasReadFailsOnceScanned) {
+  namespace faults = testing::faults;
+  // The first read of the scan (64 KiB) ends exactly after the 1637th
+  // download of ONE.ZIP; 2000 of TWO.ZIP follow. Each download line is 40
+  // bytes, the note line 19.
+  std::string log = kLogoff + "Hostile test note\r\n";
+  for (int i = 0; i < 1637; ++i) log += download("ONE.ZIP");
+  ASSERT_EQ(log.size(), 65536u);
+  const std::string first_read = log;
+  for (int i = 0; i < 2000; ++i) log += download("TWO.ZIP");
+  std::string lf_log;  // LF line ends alone, also longer than one read
+  while (lf_log.size() < 200 * 1024) lf_log += "JOHN logged off at 12-02-94  09:30\n";
+  const std::string shrank =
+      "quillory: \"ACTIVITY.LOG\": it shrank while it was read; the log must not be truncated "
+      "while a run reads it\n";
+  const std::string added = download("NEW.ZIP") + download("NEW.ZIP");
+  const std::vector<std::string> first_names(1637, "ONE.ZIP");
+
+  struct Case {
+    const char* name;
+    std::string log;
+    int nth_read;
+    std::function<void(const fs::path& dir)> change;
+    std::string err;  // empty: a complete run
+    std::function<void(Screen&)> screen;
+    std::vector<Listed> listed;  // for a complete run
+    Tree files;                  // besides the board's own (the log as the change left it)
+  };
+  auto cut_to = [](std::uint64_t size) {
+    return [size](const fs::path& dir) { fs::resize_file(dir / "ACTIVITY.LOG", size); };
+  };
+  const Case cases[] = {
+      {"emptied after the first read", log, 2, cut_to(0), shrank,
+       [](Screen& s) { s.scan("12-01-94", "12-01-94", 1637); }, {},
+       {{"file1.dat", name_records(first_names)}, {"ACTIVITY.LOG", ""}}},
+      {"cut one line short of the first read", log, 2, cut_to(65536 - 40), shrank,
+       [](Screen& s) { s.scan("12-01-94", "12-01-94", 1637); }, {},
+       {{"file1.dat", name_records(first_names)}, {"ACTIVITY.LOG", first_read.substr(0, 65496)}}},
+      // Its lines run together into one item, here cut where the read
+      // ended, in the middle of a "JOHN logged off" line.
+      {"with LF line ends alone, emptied", lf_log, 2, cut_to(0), shrank,
+       [](Screen& s) { s.scan("JOHN log", "JOHN log", 0); }, {}, {{"ACTIVITY.LOG", ""}}},
+      // Nothing was read: an empty log, which ends the run for want of
+      // downloads.
+      {"emptied before the first read", log, 1, cut_to(0), "",
+       [](Screen& s) { s.analyzing(); }, {}, {{"ACTIVITY.LOG", ""}}},
+      {"cut to exactly what was read", log, 2, cut_to(65536), "",
+       [](Screen& s) { s.scan("12-01-94", "12-01-94", 1637).sorting().creating(); },
+       {{"ONE.ZIP", 1637}}, {{"ACTIVITY.LOG", first_read}}},
+      {"grown while it was read", log, 2,
+       [&](const fs::path& dir) {
+         std::ofstream(dir / "ACTIVITY.LOG", std::ios::binary | std::ios::app) << added;
+       },
+       "",
+       [](Screen& s) { s.scan("12-01-94", "12-01-94", 3639).sorting().creating(); },
+       {{"TWO.ZIP", 2000}, {"ONE.ZIP", 1637}, {"NEW.ZIP", 2}}, {{"ACTIVITY.LOG", log + added}}},
+      {"rotated by a rename", log, 2,
+       [](const fs::path& dir) {
+         fs::rename(dir / "ACTIVITY.LOG", dir / "ACTIVITY.OLD");
+         write_file(dir / "ACTIVITY.LOG", "");
+       },
+       "", [](Screen& s) { s.scan("12-01-94", "12-01-94", 3637).sorting().creating(); },
+       {{"TWO.ZIP", 2000}, {"ONE.ZIP", 1637}}, {{"ACTIVITY.LOG", ""}, {"ACTIVITY.OLD", log}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.set_up(c.log);
+    const fs::path dir = board.dir.path();
+    const ProgramResult result = faults::run_in_process(
+        dir, {}, {{faults::Call::read, c.nth_read, "ACTIVITY.LOG", 0, [&] { c.change(dir); }}});
+    const bool complete = c.err.empty() && !c.listed.empty();
+    EXPECT_EQ(result.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(result.err, c.err);
+    Screen screen;
+    c.screen(screen);
+    EXPECT_EQ(result.out, screen.snapshot());
+    Tree files = complete ? board.complete("", board.bulletin("12-01-94", c.listed))
+                          : board.untouched("");
+    for (const auto& [name, bytes] : c.files) files[name] = bytes;
+    expect_tree(dir, files);
+  }
+}
+
 // 201 names downloaded once each and one downloaded twice: one thinning
 // pass (threshold 2) keeps only that one.
 std::string thinning_log() {
@@ -847,6 +940,8 @@ TEST(HostileInputTest, WorkFileThatIsADirectoryFailsTheStageThatOpensIt) {
 
 #else
 POSIX_ONLY_TEST(HostileInputTest, LogThatIsAFifoIsReadToItsEnd, "FIFOs")
+POSIX_ONLY_TEST(HostileInputTest, LogThatShrankWhileItWasReadFailsOnceScanned,
+                "the fault seam replaces C library calls of an ELF program")
 POSIX_ONLY_TEST(HostileInputTest, SecondRunWhileOneIsUnderWayIsRefusedAtOnce,
                 "a FIFO as the log, to hold the first run; the Windows case is WindowsRun's")
 POSIX_ONLY_TEST(HostileInputTest, WorkFileThatIsADirectoryFailsTheStageThatOpensIt,

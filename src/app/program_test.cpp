@@ -17,6 +17,7 @@
 #include "app/options.h"
 #include "bulletin/grid.h"
 #include "platform/file_system.h"
+#include "testing/fault_seam.h"
 #include "testing/posix_only.h"
 #include "testing/program_runner.h"
 
@@ -302,7 +303,38 @@ TEST_F(ProgramTest, RunFilesThatAreTheSameFileFailBeforeAnythingChanges) {
   }
 }
 
+// A directory the run may not read (open needs read permission, which root
+// has anyway, so the seam refuses it), or a file system without flock (NFS
+// refuses it on a read-only descriptor), cannot be locked: the run fails at
+// once, before it shows or changes anything.
+TEST_F(ProgramTest, DirectoryThatCannotBeLockedFailsTheRunBeforeAnything) {
+  namespace faults = testing::faults;
+  write_configuration();
+  write_file(dir_ / "ACTIVITY.LOG", "SYSOP logged off at 12-01-94  22:15\r\n");
+  write_file(dir_ / "file2.dat", "\"OLD.ZIP\"\r\n");
+  const struct {
+    faults::Call call;
+    int error;
+    std::string message;
+  } cases[] = {
+      {faults::Call::open, EACCES, "quillory: cannot lock \".\": Permission denied\n"},
+      {faults::Call::flock, EBADF, "quillory: cannot lock \".\": Bad file descriptor\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto before = directory_entries(dir_.path());
+    const auto result = faults::run_in_process(dir_.path(), {}, {{c.call, 1, "", c.error, {}}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.message);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(directory_entries(dir_.path()), before);
+    EXPECT_EQ(read_file(dir_ / "file2.dat"), "\"OLD.ZIP\"\r\n");
+  }
+}
+
 #else
+POSIX_ONLY_TEST_F(ProgramTest, DirectoryThatCannotBeLockedFailsTheRunBeforeAnything,
+                  "the fault seam replaces C library calls of an ELF program")
 POSIX_ONLY_TEST_F(ProgramTest, RunFilesThatAreTheSameFileFailBeforeAnythingChanges,
                   "symbolic links (Wine makes none) and /dev/null; the Windows cases are "
                   "WindowsRun's")
