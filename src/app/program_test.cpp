@@ -228,6 +228,9 @@ TEST_F(ProgramTest, RunIsRefusedWhileAnotherHoldsTheDirectorysLock) {
     EXPECT_EQ(read_file(dir_ / "file2.dat"), "\"OLD.ZIP\"\r\n");
     EXPECT_EQ(read_file(dir_ / "quillory.cfg"), configuration);
   }
+  // Once the lock is let go, quillory.cfg can be replaced again (so the
+  // refusals above were the lock's) and a run goes ahead.
+  EXPECT_TRUE(replace_configuration(dir_.path(), configuration));
   const auto result = run_program(dir_.path());
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(std::filesystem::exists(dir_ / "BULLETIN.TXT"));
