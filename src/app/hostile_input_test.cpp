@@ -789,37 +789,71 @@ TEST(HostileInputTest, LogThatShrankWhileItWasReadFailsOnceScanned) {
     return [size](const fs::path& dir) { fs::resize_file(dir / "ACTIVITY.LOG", size); };
   };
   const Case cases[] = {
-      {"emptied after the first read", log, 2, cut_to(0), shrank,
-       [](Screen& s) { s.scan("12-01-94", "12-01-94", 1637); }, {},
+      {"emptied after the first read",
+       log,
+       2,
+       cut_to(0),
+       shrank,
+       [](Screen& s) { s.scan("12-01-94", "12-01-94", 1637); },
+       {},
        {{"file1.dat", name_records(first_names)}, {"ACTIVITY.LOG", ""}}},
-      {"cut one line short of the first read", log, 2, cut_to(65536 - 40), shrank,
-       [](Screen& s) { s.scan("12-01-94", "12-01-94", 1637); }, {},
+      {"cut one line short of the first read",
+       log,
+       2,
+       cut_to(65536 - 40),
+       shrank,
+       [](Screen& s) { s.scan("12-01-94", "12-01-94", 1637); },
+       {},
        {{"file1.dat", name_records(first_names)}, {"ACTIVITY.LOG", first_read.substr(0, 65496)}}},
       // Its lines run together into one item, here cut where the read
       // ended, in the middle of a "JOHN logged off" line.
-      {"with LF line ends alone, emptied", lf_log, 2, cut_to(0), shrank,
-       [](Screen& s) { s.scan("JOHN log", "JOHN log", 0); }, {}, {{"ACTIVITY.LOG", ""}}},
+      {"with LF line ends alone, emptied",
+       lf_log,
+       2,
+       cut_to(0),
+       shrank,
+       [](Screen& s) { s.scan("JOHN log", "JOHN log", 0); },
+       {},
+       {{"ACTIVITY.LOG", ""}}},
       // Nothing was read: an empty log, which ends the run for want of
       // downloads.
-      {"emptied before the first read", log, 1, cut_to(0), "",
-       [](Screen& s) { s.analyzing(); }, {}, {{"ACTIVITY.LOG", ""}}},
-      {"cut to exactly what was read", log, 2, cut_to(65536), "",
+      {"emptied before the first read",
+       log,
+       1,
+       cut_to(0),
+       "",
+       [](Screen& s) { s.analyzing(); },
+       {},
+       {{"ACTIVITY.LOG", ""}}},
+      {"cut to exactly what was read",
+       log,
+       2,
+       cut_to(65536),
+       "",
        [](Screen& s) { s.scan("12-01-94", "12-01-94", 1637).sorting().creating(); },
-       {{"ONE.ZIP", 1637}}, {{"ACTIVITY.LOG", first_read}}},
-      {"grown while it was read", log, 2,
+       {{"ONE.ZIP", 1637}},
+       {{"ACTIVITY.LOG", first_read}}},
+      {"grown while it was read",
+       log,
+       2,
        [&](const fs::path& dir) {
          std::ofstream(dir / "ACTIVITY.LOG", std::ios::binary | std::ios::app) << added;
        },
        "",
        [](Screen& s) { s.scan("12-01-94", "12-01-94", 3639).sorting().creating(); },
-       {{"TWO.ZIP", 2000}, {"ONE.ZIP", 1637}, {"NEW.ZIP", 2}}, {{"ACTIVITY.LOG", log + added}}},
-      {"rotated by a rename", log, 2,
+       {{"TWO.ZIP", 2000}, {"ONE.ZIP", 1637}, {"NEW.ZIP", 2}},
+       {{"ACTIVITY.LOG", log + added}}},
+      {"rotated by a rename",
+       log,
+       2,
        [](const fs::path& dir) {
          fs::rename(dir / "ACTIVITY.LOG", dir / "ACTIVITY.OLD");
          write_file(dir / "ACTIVITY.LOG", "");
        },
-       "", [](Screen& s) { s.scan("12-01-94", "12-01-94", 3637).sorting().creating(); },
-       {{"TWO.ZIP", 2000}, {"ONE.ZIP", 1637}}, {{"ACTIVITY.LOG", ""}, {"ACTIVITY.OLD", log}}},
+       "",
+       [](Screen& s) { s.scan("12-01-94", "12-01-94", 3637).sorting().creating(); },
+       {{"TWO.ZIP", 2000}, {"ONE.ZIP", 1637}},
+       {{"ACTIVITY.LOG", ""}, {"ACTIVITY.OLD", log}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -834,8 +868,8 @@ TEST(HostileInputTest, LogThatShrankWhileItWasReadFailsOnceScanned) {
     Screen screen;
     c.screen(screen);
     EXPECT_EQ(result.out, screen.snapshot());
-    Tree files = complete ? board.complete("", board.bulletin("12-01-94", c.listed))
-                          : board.untouched("");
+    Tree files =
+        complete ? board.complete("", board.bulletin("12-01-94", c.listed)) : board.untouched("");
     for (const auto& [name, bytes] : c.files) files[name] = bytes;
     expect_tree(dir, files);
   }

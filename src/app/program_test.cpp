@@ -177,8 +177,8 @@ TEST_F(ProgramTest, ConfigurationPathsKeepTheirBlanks) {
 bool replace_configuration(const std::filesystem::path& dir, std::string_view replacement) {
   write_file(dir / "quillory.new", replacement);
 #ifdef _WIN32
-  const auto moved = run_program_with(dir, {"/c", "move", "/y", "quillory.new", "quillory.cfg"},
-                                      {}, "C:\\windows\\system32\\cmd.exe");
+  const auto moved = run_program_with(dir, {"/c", "move", "/y", "quillory.new", "quillory.cfg"}, {},
+                                      "C:\\windows\\system32\\cmd.exe");
   std::error_code ignored;
   std::filesystem::remove(dir / "quillory.new", ignored);
   return moved.status == 0 && read_file(dir / "quillory.cfg") == replacement;
@@ -211,9 +211,9 @@ TEST_F(ProgramTest, RunIsRefusedWhileAnotherHoldsTheDirectorysLock) {
 #ifdef _WIN32
     EXPECT_FALSE(replaced) << "quillory.cfg was replaced during a run";
     write_file(dir_ / "quillory.new", configuration);
-    const auto saved = run_program_with(dir_.path(), {"/c", "copy", "/y", "quillory.new",
-                                                      "quillory.cfg"},
-                                        {}, "C:\\windows\\system32\\cmd.exe");
+    const auto saved =
+        run_program_with(dir_.path(), {"/c", "copy", "/y", "quillory.new", "quillory.cfg"}, {},
+                         "C:\\windows\\system32\\cmd.exe");
     EXPECT_NE(saved.status, 0) << "quillory.cfg was saved in place during a run";
     std::filesystem::remove(dir_ / "quillory.new");
 #else

@@ -139,7 +139,7 @@ class File {
   // Reading: bytes [pos_, limit_) are data; limit_ stops before a 0x1A.
   std::size_t pos_ = 0;
   std::size_t limit_ = 0;
-  bool data_ended_ = false;  // a 0x1A or the physical end was met
+  bool data_ended_ = false;       // a 0x1A or the physical end was met
   std::uint64_t bytes_read_ = 0;  // every byte a refill brought, 0x1A and after included
   bool watching_line_ends_ = false;
   bool seen_carriage_return_ = false;
