@@ -235,6 +235,26 @@ TEST(PlatformFiles, DirectoryLockWithoutASettingsFileIsTaken) {
 #endif
 }
 
+// While another program holds quillory.cfg open to write it (an editor in
+// the middle of saving), Windows refuses the run's open without write
+// sharing: the lock counts as taken. On POSIX the lock is the directory's
+// and the writer does not matter.
+TEST(PlatformFiles, DirectoryLockWhileAnotherProgramWritesTheSettings) {
+  const WorkDir dir;
+  testing::write_file(dir.path() / "quillory.cfg", "Board\r\n");
+  FileHandle writer, lock;
+  ASSERT_FALSE(open_file("quillory.cfg", OpenFor::updating, writer));
+  bool taken = false;
+  ASSERT_FALSE(lock_current_directory("quillory.cfg", lock, taken));
+#ifdef _WIN32
+  EXPECT_FALSE(taken);
+  EXPECT_FALSE(lock.is_open());
+#else
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(lock.is_open());
+#endif
+}
+
 // Two spellings of one place give one absolute path, whether a file is
 // there or not; two places give two.
 TEST(PlatformFiles, AbsolutePathIsOneForEverySpellingOfAPlace) {
