@@ -3,18 +3,27 @@
 // a work file spoiled between the stages (once the run's reset has removed
 // it) fails the stage that opens it. Opening the FIFO waits until the test
 // opens the other end, which it does only once the reset is over; it then
-// acts and writes the log.
+// acts and writes the log. And a log changed while the scan reads it (by the
+// fault seam, at the scan's n-th read): cut short, it fails the run.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "testing/board.h"
+#include "testing/fault_seam.h"
 #include "testing/hostile_board.h"
 #include "testing/log_text.h"
 #include "testing/posix_only.h"
@@ -31,13 +40,19 @@ using testing::complete_run_files;
 using testing::download;
 using testing::expect_tree;
 using testing::kLogoff;
+using testing::Listed;
 using testing::ProgramResult;
+using testing::read_file;
 using testing::run_program;
+using testing::set_up_with_yesterdays_bulletins;
 using testing::StatusScreen;
 using testing::Tree;
 using testing::tree_of;
+using testing::untouched_files;
+using testing::write_file;
 #ifndef _WIN32
 using testing::expect_each_stage_fails;
+using testing::name_records;
 using testing::run_with_fifo_log;
 using testing::SpoiledStage;
 #endif
@@ -61,35 +76,173 @@ TEST(HostileInputTest, LogThatIsAFifoIsReadToItsEnd) {
 // A run started while another is in the middle of its scan (held there by
 // its FIFO log) is refused at once: it shows nothing and changes no file, and
 // the first run then completes with the right bulletins. No lock file stays.
+// Replacing quillory.cfg by a rename first (as sed -i and most editors save
+// it) lets no second run in either.
 TEST(HostileInputTest, SecondRunWhileOneIsUnderWayIsRefusedAtOnce) {
-  Board board;
-  const std::string log = kLogoff + download("PIPE.ZIP") + download("PIPE.ZIP");
-  ProgramResult second;
-  Tree before, after;
-  std::chrono::steady_clock::duration took{};
-  const ProgramResult first = run_with_fifo_log(board, log, [&] {
-    before = tree_of(board.dir.path());
-    const auto start = std::chrono::steady_clock::now();
-    // A second run that went ahead would wait for the log too: the alarm
-    // ends it, and the test fails instead of hanging.
-    second = run_program(board.dir.path(), [] { ::alarm(10); });
-    took = std::chrono::steady_clock::now() - start;
-    after = tree_of(board.dir.path());
-  });
-  EXPECT_EQ(second.status, 1);
-  EXPECT_EQ(second.err, "quillory: another quillory run is using this directory\n");
-  EXPECT_EQ(second.out, "");
-  EXPECT_EQ(after, before);
-  // At once: it did not wait for the first run, which waits for its log.
-  EXPECT_LT(took, std::chrono::seconds(5));
+  for (const bool configuration_replaced : {false, true}) {
+    SCOPED_TRACE(configuration_replaced ? "quillory.cfg replaced by a rename" : "as it was");
+    Board board;
+    const std::string log = kLogoff + download("PIPE.ZIP") + download("PIPE.ZIP");
+    ProgramResult second;
+    Tree before, after;
+    std::chrono::steady_clock::duration took{};
+    const ProgramResult first = run_with_fifo_log(board, log, [&] {
+      if (configuration_replaced) {
+        const fs::path cfg = board.dir / "quillory.cfg";
+        write_file(board.dir / "quillory.cfg.new", read_file(cfg));
+        if (::rename((board.dir / "quillory.cfg.new").c_str(), cfg.c_str()) != 0) {
+          ADD_FAILURE() << "rename: " << std::strerror(errno);
+        }
+      }
+      before = tree_of(board.dir.path());
+      const auto start = std::chrono::steady_clock::now();
+      // A second run that went ahead would wait for the log too: the alarm
+      // ends it, and the test fails instead of hanging.
+      second = run_program(board.dir.path(), [] { ::alarm(10); });
+      took = std::chrono::steady_clock::now() - start;
+      after = tree_of(board.dir.path());
+    });
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "quillory: another quillory run is using this directory\n");
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(after, before);
+    // At once: it did not wait for the first run, which waits for its log.
+    EXPECT_LT(took, std::chrono::seconds(5));
 
-  EXPECT_EQ(first.status, 0) << first.err;
-  StatusScreen screen;
-  screen.scan("12-01-94", "12-01-94", 2).sorting().creating();
-  EXPECT_EQ(first.out, screen.snapshot());
-  Tree files = complete_run_files(board, "", bulletin_text(board, "12-01-94", {{"PIPE.ZIP", 2}}));
-  files["ACTIVITY.LOG"] = "<fifo>";
-  expect_tree(board.dir.path(), files);
+    EXPECT_EQ(first.status, 0) << first.err;
+    StatusScreen screen;
+    screen.scan("12-01-94", "12-01-94", 2).sorting().creating();
+    EXPECT_EQ(first.out, screen.snapshot());
+    Tree files = complete_run_files(board, "", bulletin_text(board, "12-01-94", {{"PIPE.ZIP", 2}}));
+    files["ACTIVITY.LOG"] = "<fifo>";
+    expect_tree(board.dir.path(), files);
+  }
+}
+
+// A log cut short while the scan reads it (a rotation by truncation) would
+// give bulletins of part of it, matching neither the log before nor the
+// log after: once the scan is over, a log that is now shorter than what was
+// read fails, before anything is counted and before its line ends are
+// judged; the screen shows the scan. A log that grew, one rotated by a
+// rename, or one cut to exactly what had been read, is read as always.
+// The log is changed just before the scan's n-th read of it.
+TEST(HostileInputTest, LogThatShrankWhileItWasReadFailsOnceScanned) {
+  namespace faults = testing::faults;
+  // The first read of the scan (64 KiB) ends exactly after the 1637th
+  // download of ONE.ZIP; 2000 of TWO.ZIP follow. Each download line is 40
+  // bytes, the note line 19.
+  std::string log = kLogoff + "Hostile test note\r\n";
+  for (int i = 0; i < 1637; ++i) log += download("ONE.ZIP");
+  ASSERT_EQ(log.size(), 65536u);
+  const std::string first_read = log;
+  for (int i = 0; i < 2000; ++i) log += download("TWO.ZIP");
+  std::string lf_log;  // LF line ends alone, also longer than one read
+  while (lf_log.size() < 200 * 1024) lf_log += "JOHN logged off at 12-02-94  09:30\n";
+  const std::string shrank =
+      "quillory: \"ACTIVITY.LOG\": it shrank while it was read; the log must not be truncated "
+      "while a run reads it\n";
+  const std::string added = download("NEW.ZIP") + download("NEW.ZIP");
+  const std::vector<std::string> first_names(1637, "ONE.ZIP");
+
+  struct Case {
+    const char* name;
+    std::string log;
+    int nth_read;
+    std::function<void(const fs::path& dir)> change;
+    std::string err;  // empty: a complete run
+    std::function<void(StatusScreen&)> screen;
+    std::vector<Listed> listed;  // for a complete run
+    Tree files;                  // besides the board's own (the log as the change left it)
+  };
+  auto cut_to = [](std::uint64_t size) {
+    return [size](const fs::path& dir) { fs::resize_file(dir / "ACTIVITY.LOG", size); };
+  };
+  const Case cases[] = {
+      {"emptied after the first read",
+       log,
+       2,
+       cut_to(0),
+       shrank,
+       [](StatusScreen& s) { s.scan("12-01-94", "12-01-94", 1637); },
+       {},
+       {{"file1.dat", name_records(first_names)}, {"ACTIVITY.LOG", ""}}},
+      {"cut one line short of the first read",
+       log,
+       2,
+       cut_to(65536 - 40),
+       shrank,
+       [](StatusScreen& s) { s.scan("12-01-94", "12-01-94", 1637); },
+       {},
+       {{"file1.dat", name_records(first_names)}, {"ACTIVITY.LOG", first_read.substr(0, 65496)}}},
+      // Its lines run together into one item, here cut where the read
+      // ended, in the middle of a "JOHN logged off" line.
+      {"with LF line ends alone, emptied",
+       lf_log,
+       2,
+       cut_to(0),
+       shrank,
+       [](StatusScreen& s) { s.scan("JOHN log", "JOHN log", 0); },
+       {},
+       {{"ACTIVITY.LOG", ""}}},
+      // Nothing was read: an empty log, which ends the run for want of
+      // downloads.
+      {"emptied before the first read",
+       log,
+       1,
+       cut_to(0),
+       "",
+       [](StatusScreen& s) { s.analyzing(); },
+       {},
+       {{"ACTIVITY.LOG", ""}}},
+      {"cut to exactly what was read",
+       log,
+       2,
+       cut_to(65536),
+       "",
+       [](StatusScreen& s) { s.scan("12-01-94", "12-01-94", 1637).sorting().creating(); },
+       {{"ONE.ZIP", 1637}},
+       {{"ACTIVITY.LOG", first_read}}},
+      {"grown while it was read",
+       log,
+       2,
+       [&](const fs::path& dir) {
+         std::ofstream(dir / "ACTIVITY.LOG", std::ios::binary | std::ios::app) << added;
+       },
+       "",
+       [](StatusScreen& s) { s.scan("12-01-94", "12-01-94", 3639).sorting().creating(); },
+       {{"TWO.ZIP", 2000}, {"ONE.ZIP", 1637}, {"NEW.ZIP", 2}},
+       {{"ACTIVITY.LOG", log + added}}},
+      {"rotated by a rename",
+       log,
+       2,
+       [](const fs::path& dir) {
+         fs::rename(dir / "ACTIVITY.LOG", dir / "ACTIVITY.OLD");
+         write_file(dir / "ACTIVITY.LOG", "");
+       },
+       "",
+       [](StatusScreen& s) { s.scan("12-01-94", "12-01-94", 3637).sorting().creating(); },
+       {{"TWO.ZIP", 2000}, {"ONE.ZIP", 1637}},
+       {{"ACTIVITY.LOG", ""}, {"ACTIVITY.OLD", log}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    set_up_with_yesterdays_bulletins(board, c.log);
+    const fs::path dir = board.dir.path();
+    const ProgramResult result = faults::run_in_process(
+        dir, {}, {{faults::Call::read, c.nth_read, "ACTIVITY.LOG", 0, [&] { c.change(dir); }}});
+    const bool complete = c.err.empty() && !c.listed.empty();
+    EXPECT_EQ(result.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(result.err, c.err);
+    StatusScreen screen;
+    c.screen(screen);
+    EXPECT_EQ(result.out, screen.snapshot());
+    Tree files = complete
+                     ? complete_run_files(board, "", bulletin_text(board, "12-01-94", c.listed))
+                     : untouched_files(board, "");
+    for (const auto& [name, bytes] : c.files) files[name] = bytes;
+    expect_tree(dir, files);
+  }
 }
 
 TEST(HostileInputTest, WorkFileThatIsADirectoryFailsTheStageThatOpensIt) {
@@ -103,6 +256,8 @@ TEST(HostileInputTest, WorkFileThatIsADirectoryFailsTheStageThatOpensIt) {
 
 #else
 POSIX_ONLY_TEST(HostileInputTest, LogThatIsAFifoIsReadToItsEnd, "FIFOs")
+POSIX_ONLY_TEST(HostileInputTest, LogThatShrankWhileItWasReadFailsOnceScanned,
+                "the fault seam replaces C library calls of an ELF program")
 POSIX_ONLY_TEST(HostileInputTest, SecondRunWhileOneIsUnderWayIsRefusedAtOnce,
                 "a FIFO as the log, to hold the first run; the Windows case is WindowsRun's")
 POSIX_ONLY_TEST(HostileInputTest, WorkFileThatIsADirectoryFailsTheStageThatOpensIt,

@@ -16,6 +16,7 @@
 
 #include "bulletin/grid.h"
 #include "platform/file_system.h"
+#include "testing/fault_seam.h"
 #include "testing/posix_only.h"
 #include "testing/program_runner.h"
 #include "testing/version_texts.h"
@@ -170,21 +171,54 @@ TEST_F(ProgramTest, ConfigurationPathsKeepTheirBlanks) {
                             "\" for reading: " + reason_text(Reason::no_such_file) + "\n");
 }
 
-// While another run holds the directory's lock (on quillory.cfg), a run is
-// refused at once: it shows nothing and changes no file. Once the lock is
-// let go, a run goes ahead.
-TEST_F(ProgramTest, RunIsRefusedWhileAnotherHoldsTheLockOnTheConfiguration) {
+// Replaces quillory.cfg by `replacement` as an editor saves it, through a
+// rename, and tells whether that was done. On Windows it is a Windows
+// program's move (Wine lets a Linux rename ignore Windows sharing).
+bool replace_configuration(const std::filesystem::path& dir, std::string_view replacement) {
+  write_file(dir / "quillory.new", replacement);
+#ifdef _WIN32
+  const auto moved = run_program_with(dir, {"/c", "move", "/y", "quillory.new", "quillory.cfg"}, {},
+                                      "C:\\windows\\system32\\cmd.exe");
+  std::error_code ignored;
+  std::filesystem::remove(dir / "quillory.new", ignored);
+  return moved.status == 0 && read_file(dir / "quillory.cfg") == replacement;
+#else
+  std::error_code renamed;
+  std::filesystem::rename(dir / "quillory.new", dir / "quillory.cfg", renamed);
+  return !renamed;
+#endif
+}
+
+// While another run holds the directory's lock, a run is refused at once:
+// it shows nothing and changes no file, also after quillory.cfg was
+// replaced by a rename (on Windows that replacement is refused, as is
+// saving the file in place). Once the lock is let go, a run goes ahead.
+TEST_F(ProgramTest, RunIsRefusedWhileAnotherHoldsTheDirectorysLock) {
   write_configuration();
   const std::string log = "SYSOP logged off at 12-01-94  22:15\r\nDownloaded file: A.ZIP...\r\n";
   write_file(dir_ / "ACTIVITY.LOG", log);
   write_file(dir_ / "file2.dat", "\"OLD.ZIP\"\r\n");
+  const std::string configuration = read_file(dir_ / "quillory.cfg");
+  const std::filesystem::path back = std::filesystem::current_path();
   {
+    std::filesystem::current_path(dir_.path());
     platform::FileHandle held;
-    ASSERT_FALSE(platform::open_file((dir_ / "quillory.cfg").string(),
-                                     platform::OpenFor::reading_without_waiting, held));
     bool taken = false;
-    ASSERT_FALSE(platform::lock_without_waiting(held.get(), taken));
+    ASSERT_FALSE(platform::lock_current_directory("quillory.cfg", held, taken));
     ASSERT_TRUE(taken);
+    std::filesystem::current_path(back);
+    const bool replaced = replace_configuration(dir_.path(), configuration);
+#ifdef _WIN32
+    EXPECT_FALSE(replaced) << "quillory.cfg was replaced during a run";
+    write_file(dir_ / "quillory.new", configuration);
+    const auto saved =
+        run_program_with(dir_.path(), {"/c", "copy", "/y", "quillory.new", "quillory.cfg"}, {},
+                         "C:\\windows\\system32\\cmd.exe");
+    EXPECT_NE(saved.status, 0) << "quillory.cfg was saved in place during a run";
+    std::filesystem::remove(dir_ / "quillory.new");
+#else
+    EXPECT_TRUE(replaced);
+#endif
     const auto before = directory_entries(dir_.path());
     const auto result = run_program(dir_.path());
     EXPECT_EQ(result.status, 1);
@@ -192,7 +226,11 @@ TEST_F(ProgramTest, RunIsRefusedWhileAnotherHoldsTheLockOnTheConfiguration) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(directory_entries(dir_.path()), before);
     EXPECT_EQ(read_file(dir_ / "file2.dat"), "\"OLD.ZIP\"\r\n");
+    EXPECT_EQ(read_file(dir_ / "quillory.cfg"), configuration);
   }
+  // Once the lock is let go, quillory.cfg can be replaced again (so the
+  // refusals above were the lock's) and a run goes ahead.
+  EXPECT_TRUE(replace_configuration(dir_.path(), configuration));
   const auto result = run_program(dir_.path());
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(std::filesystem::exists(dir_ / "BULLETIN.TXT"));
@@ -268,7 +306,38 @@ TEST_F(ProgramTest, RunFilesThatAreTheSameFileFailBeforeAnythingChanges) {
   }
 }
 
+// A directory the run may not read (open needs read permission, which root
+// has anyway, so the seam refuses it), or a file system without flock (NFS
+// refuses it on a read-only descriptor), cannot be locked: the run fails at
+// once, before it shows or changes anything.
+TEST_F(ProgramTest, DirectoryThatCannotBeLockedFailsTheRunBeforeAnything) {
+  namespace faults = testing::faults;
+  write_configuration();
+  write_file(dir_ / "ACTIVITY.LOG", "SYSOP logged off at 12-01-94  22:15\r\n");
+  write_file(dir_ / "file2.dat", "\"OLD.ZIP\"\r\n");
+  const struct {
+    faults::Call call;
+    int error;
+    std::string message;
+  } cases[] = {
+      {faults::Call::open, EACCES, "quillory: cannot lock \".\": Permission denied\n"},
+      {faults::Call::flock, EBADF, "quillory: cannot lock \".\": Bad file descriptor\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto before = directory_entries(dir_.path());
+    const auto result = faults::run_in_process(dir_.path(), {}, {{c.call, 1, "", c.error, {}}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.message);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(directory_entries(dir_.path()), before);
+    EXPECT_EQ(read_file(dir_ / "file2.dat"), "\"OLD.ZIP\"\r\n");
+  }
+}
+
 #else
+POSIX_ONLY_TEST_F(ProgramTest, DirectoryThatCannotBeLockedFailsTheRunBeforeAnything,
+                  "the fault seam replaces C library calls of an ELF program")
 POSIX_ONLY_TEST_F(ProgramTest, RunFilesThatAreTheSameFileFailBeforeAnythingChanges,
                   "symbolic links (Wine makes none) and /dev/null; the Windows cases are "
                   "WindowsRun's")

@@ -29,23 +29,20 @@ namespace {
 constexpr Channel kResetChannel = Channel::one;
 
 // One run at a time in a directory: a second run would reset the first
-// one's work files under it. The lock is on quillory.cfg, held open for the
-// whole run, so that no lock file can be left behind; the system releases it
-// when the process ends. Taken before anything is shown, so that a refused
-// run leaves the screen and every file as they were. Without a quillory.cfg
-// there is nothing to lock, and reading the configuration fails.
+// one's work files under it. The lock is the directory's own (see
+// platform::lock_current_directory), so replacing quillory.cfg lets no
+// second run in, and no lock file can be left behind; the system releases
+// it when the process ends. Taken before anything is shown or read, so that
+// a refused run leaves the screen and every file as they were.
 platform::FileHandle lock_the_directory() {
-  platform::FileHandle settings;
-  if (platform::open_file(kConfigurationFile, platform::OpenFor::reading_without_waiting,
-                          settings)) {
-    return {};
-  }
+  platform::FileHandle lock;
   bool taken = false;
-  if (const platform::Error error = platform::lock_without_waiting(settings.get(), taken)) {
-    throw Failure("cannot lock", kConfigurationFile, error);
+  if (const platform::Error error =
+          platform::lock_current_directory(kConfigurationFile, lock, taken)) {
+    throw Failure("cannot lock", ".", error);
   }
   if (!taken) throw Failure::stated("another quillory run is using this directory");
-  return settings;
+  return lock;
 }
 
 }  // namespace

@@ -195,13 +195,27 @@ Error resolve_links(const std::string& path, ResolvedPath& resolved);
 // is in capitals, as names are compared without regard to case.
 std::string absolute_path(const std::string& path);
 
-// Takes an advisory lock on the open file that no other process can hold at
-// the same time, without waiting: `taken` is false when another process
-// holds one (on Windows, another open of the file, in this process too).
-// The system releases it when the file is closed or the process ends,
-// however it ends. Reads and writes of the file's bytes are never refused
-// for it.
-Error lock_without_waiting(Handle file, bool& taken);
+// One run at a time in a board's directory: the lock that a run takes on
+// the current directory, whose quillory.cfg is `settings`, before it reads
+// that file, and holds until `lock` is closed or the process ends, however
+// it ends (the system then lets it go; nothing is left on disk). Never
+// waits: `taken` is false when another process holds it.
+//
+// The lock is on the directory itself, not on the settings file's inode, so
+// that replacing that file by a rename (as most editors save) lets no second
+// run in. On POSIX it is flock on a read-only descriptor of the current
+// directory; a directory this process may not read, or a file system
+// without flock, fails. On Windows, where a directory cannot be locked, it
+// is `settings` held open with read sharing alone, so that no other program
+// can rewrite, rename or delete it meanwhile, plus an exclusive lock on one
+// byte of it (far past its end, so that reads of it are never refused): a
+// second run's open finds the lock taken. An open refused for sharing (a
+// program holds the file open to write or replace it, as an editor may
+// while it saves) is reported as taken as well. A `settings` that cannot be
+// opened for another reason (missing, not readable) gives `taken` true,
+// `lock` closed and no error: nothing is there to protect, and the run's own
+// read of it fails and says why.
+Error lock_current_directory(const std::string& settings, FileHandle& lock, bool& taken);
 
 // The names of the entries of the directory `directory` ("." and ".."
 // left out), in the system's order. An empty `directory` is the current one.

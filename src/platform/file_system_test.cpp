@@ -14,6 +14,7 @@ namespace quillory::platform {
 namespace {
 
 using testing::TempDir;
+using testing::WorkDir;
 
 TEST(PlatformError, EveryNamedKindComesBackFromItsSystemCode) {
   for (const ErrorKind kind :
@@ -179,28 +180,79 @@ TEST(PlatformFiles, WriteAllWritesEveryByteAndReplaceFilePutsTheNewFileInPlace) 
   EXPECT_EQ(delete_file(dir.path("old")).kind(), ErrorKind::not_found);
 }
 
-// A run's lock on quillory.cfg: a second open of the file cannot take it
-// while the first holds it, and can once the first is closed. The file's
-// bytes stay readable through the second open meanwhile (on Windows a lock
-// covers bytes, and the one taken lies past the end).
-TEST(PlatformFiles, LockIsRefusedToASecondOpenUntilTheFirstIsClosed) {
-  TempDir dir;
-  const std::string path = dir.make("quillory.cfg", "Board\r\n");
+// A run's lock on its directory: a second take is refused while the first
+// is held (in this process too, as from another) and goes ahead once the
+// first is closed. quillory.cfg stays readable meanwhile. Replacing it by a
+// rename changes nothing: on POSIX the lock is not on the file, on Windows
+// the file cannot be replaced while it is held.
+TEST(PlatformFiles, DirectoryLockIsRefusedToASecondTakeUntilTheFirstIsClosed) {
+  const WorkDir dir;
+  const std::filesystem::path settings = dir.path() / "quillory.cfg";
+  testing::write_file(settings, "Board\r\n");
+  testing::write_file(dir.path() / "quillory.new", "Other\r\n");
   FileHandle first, second;
-  ASSERT_FALSE(open_file(path, OpenFor::reading_without_waiting, first));
-  ASSERT_FALSE(open_file(path, OpenFor::reading_without_waiting, second));
   bool taken = false;
-  ASSERT_FALSE(lock_without_waiting(first.get(), taken));
+  ASSERT_FALSE(lock_current_directory("quillory.cfg", first, taken));
   EXPECT_TRUE(taken);
-  ASSERT_FALSE(lock_without_waiting(second.get(), taken));
+  EXPECT_TRUE(first.is_open());
+  std::error_code renamed;
+  std::filesystem::rename(dir.path() / "quillory.new", settings, renamed);
+#ifdef _WIN32
+  EXPECT_TRUE(renamed) << "quillory.cfg was replaced while the lock was held";
+#else
+  EXPECT_FALSE(renamed) << renamed.message();
+#endif
+  ASSERT_FALSE(lock_current_directory("quillory.cfg", second, taken));
   EXPECT_FALSE(taken);
+  EXPECT_FALSE(second.is_open());
+
+  FileHandle reader;
+  ASSERT_FALSE(open_file("quillory.cfg", OpenFor::reading, reader));
   char got[16] = {};
   std::size_t n = 0;
-  ASSERT_FALSE(read_some(second.get(), got, sizeof got, n));
-  EXPECT_EQ(std::string(got, n), "Board\r\n");
+  ASSERT_FALSE(read_some(reader.get(), got, sizeof got, n));
+  EXPECT_EQ(std::string(got, n), renamed ? "Board\r\n" : "Other\r\n");
+
   ASSERT_FALSE(first.close());
-  ASSERT_FALSE(lock_without_waiting(second.get(), taken));
+  ASSERT_FALSE(lock_current_directory("quillory.cfg", second, taken));
   EXPECT_TRUE(taken);
+  EXPECT_TRUE(second.is_open());
+}
+
+// Without a quillory.cfg a run is refused nothing: on POSIX it still holds
+// the directory; on Windows there is nothing to hold, and the read of the
+// missing file says what is wrong.
+TEST(PlatformFiles, DirectoryLockWithoutASettingsFileIsTaken) {
+  const WorkDir dir;
+  FileHandle lock;
+  bool taken = false;
+  ASSERT_FALSE(lock_current_directory("quillory.cfg", lock, taken));
+  EXPECT_TRUE(taken);
+#ifdef _WIN32
+  EXPECT_FALSE(lock.is_open());
+#else
+  EXPECT_TRUE(lock.is_open());
+#endif
+}
+
+// While another program holds quillory.cfg open to write it (an editor in
+// the middle of saving), Windows refuses the run's open without write
+// sharing: the lock counts as taken. On POSIX the lock is the directory's
+// and the writer does not matter.
+TEST(PlatformFiles, DirectoryLockWhileAnotherProgramWritesTheSettings) {
+  const WorkDir dir;
+  testing::write_file(dir.path() / "quillory.cfg", "Board\r\n");
+  FileHandle writer, lock;
+  ASSERT_FALSE(open_file("quillory.cfg", OpenFor::updating, writer));
+  bool taken = false;
+  ASSERT_FALSE(lock_current_directory("quillory.cfg", lock, taken));
+#ifdef _WIN32
+  EXPECT_FALSE(taken);
+  EXPECT_FALSE(lock.is_open());
+#else
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(lock.is_open());
+#endif
 }
 
 // Two spellings of one place give one absolute path, whether a file is

@@ -133,6 +133,7 @@ bool File::refill() {
     data_ended_ = true;
     return false;
   }
+  bytes_read_ += got;
   const void* mark = std::memchr(buffer_.get(), kEndOfDataMark, got);
   if (mark) {
     data_ended_ = true;
@@ -143,6 +144,14 @@ bool File::refill() {
   }
   if (watching_line_ends_) look_for_line_ends();
   return limit_ > 0;
+}
+
+bool File::shrank_while_read() const {
+  platform::FileInfo info;
+  if (const platform::Error error = platform::file_info(handle_.get(), info)) {
+    throw Failure("cannot examine", path_, error);
+  }
+  return info.kind == platform::FileKind::regular && info.size < bytes_read_;
 }
 
 void File::look_for_line_ends() {

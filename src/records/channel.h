@@ -117,6 +117,13 @@ class File {
   // Whether the data were ended by a 0x1A, and if so at which offset.
   bool ended_by_mark() const { return ended_by_mark_; }
   std::uint64_t mark_offset() const { return bytes_before_ + limit_; }
+  // Whether the open file, a regular one, is now shorter than the bytes
+  // read from it: another program cut it short while it was read, and what
+  // was read matches neither the file before nor the file after. The open
+  // file itself is measured, so one renamed away (and replaced by another
+  // under its name) has not shrunk; nor has one that grew. A FIFO or a
+  // device never shrinks. Fails when the file cannot be examined.
+  bool shrank_while_read() const;
 
   // --- Writing channels only. ---
   void write(std::string_view bytes) {
@@ -159,7 +166,8 @@ class File {
   // Reading: bytes [pos_, limit_) are data; limit_ stops before a 0x1A.
   std::size_t pos_ = 0;
   std::size_t limit_ = 0;
-  bool data_ended_ = false;  // a 0x1A or the physical end was met
+  bool data_ended_ = false;       // a 0x1A or the physical end was met
+  std::uint64_t bytes_read_ = 0;  // every byte a refill brought, 0x1A and after included
   bool watching_line_ends_ = false;
   bool seen_carriage_return_ = false;
   bool seen_line_feed_ = false;

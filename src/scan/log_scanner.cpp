@@ -142,6 +142,7 @@ void scan_through(const std::string& log_path, Channels& files, Console& screen,
   LogItemSink sink(item);
   CleanStretch stretch;
   unsigned until_refresh = kItemsPerRefresh;
+  bool shrank = false;
 
   // The screen model is brought up to date every so many items, or
   // stretches of items.
@@ -207,6 +208,10 @@ void scan_through(const std::string& log_path, Channels& files, Console& screen,
       scan_item();
     }
     list.close();
+    // A log cut short while it was read (a rotation by truncation) gave the
+    // scan part of it; bulletins of that part would match neither the log
+    // before nor the log after. Measured once, now that the scan is over.
+    shrank = log.shrank_while_read();
   } catch (const Failure&) {
     std::exception_ptr ended_by = std::current_exception();
     try {
@@ -236,6 +241,12 @@ void scan_through(const std::string& log_path, Channels& files, Console& screen,
   files.close_file(kLogChannel);
   show_figures(screen, figures);
   screen.present();
+  if (shrank) {
+    throw Failure::stated(quoted_path(log_path) +
+                              ": it shrank while it was read; the log must not be truncated "
+                              "while a run reads it",
+                          log_path);
+  }
   // The item reader ends items at CR, so a log saved with LF line ends
   // alone runs its lines together and loses downloads: its counts would be
   // wrong, and no bulletin is better than a wrong one.

@@ -32,9 +32,11 @@ struct LogScan {
 // `names` (the download names as file1.dat will read back). At every end, a
 // failure included, file1.dat holds exactly the records of the downloads
 // scanned up to that point, `scan` the figures of that point, and `screen`
-// shows them. A log whose data hold
-// an LF and no CR (saved with LF line ends alone) fails once it has been
-// read, with file1.dat, `scan` and the screen as the scan left them.
+// shows them. A log whose data hold an LF and no CR (saved with LF line
+// ends alone) fails once it has been read, with file1.dat, `scan` and the
+// screen as the scan left them; so, and first, does a log that is now
+// shorter than the bytes the scan read from it (cut short while it was
+// read).
 void scan_log(const std::string& log_path, Channels& files, Console& screen, LogScan& scan,
               NameTally& names);
 

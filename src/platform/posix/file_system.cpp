@@ -115,10 +115,19 @@ Error open_file(const std::string& path, OpenFor purpose, FileHandle& file, Link
   return {};
 }
 
-Error lock_without_waiting(Handle file, bool& taken) {
+Error lock_current_directory(const std::string&, FileHandle& lock, bool& taken) {
+  // The settings file is not involved: the lock is the directory's, whatever
+  // file stands under that name meanwhile.
+  int fd;
+  do {
+    fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return last_error();
+  FileHandle directory(Handle::from_native(fd));
   for (;;) {
-    if (::flock(fd_of(file), LOCK_EX | LOCK_NB) == 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       taken = true;
+      lock = std::move(directory);
       return {};
     }
     if (errno == EWOULDBLOCK) {

@@ -220,7 +220,16 @@ bool is_symbolic_link(const std::string& path) {
          is_name_surrogate(handle, data.dwFileAttributes);
 }
 
-Error lock_without_waiting(Handle file, bool& taken) {
+Error lock_current_directory(const std::string& settings, FileHandle& lock, bool& taken) {
+  // Read sharing alone: while the run holds it, no program can write the
+  // file, rename another over it or delete it.
+  const HANDLE handle = ::CreateFileW(wide_path(settings).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    taken = ::GetLastError() != ERROR_SHARING_VIOLATION;
+    return {};
+  }
+  FileHandle file(from_native_handle(handle));
   // Windows locks are mandatory for the bytes they cover, so the lock is on
   // one byte far past the end of any real file: other runs' reads of the
   // file itself are never refused. The system lets it go when the handle
@@ -229,9 +238,9 @@ Error lock_without_waiting(Handle file, bool& taken) {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(kLockedByte);
   at.OffsetHigh = static_cast<DWORD>(kLockedByte >> 32);
-  if (::LockFileEx(native_handle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
-                   0, &at)) {
+  if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
     taken = true;
+    lock = std::move(file);
     return {};
   }
   if (::GetLastError() == ERROR_LOCK_VIOLATION) {
