@@ -69,7 +69,8 @@ void run_stages(RunState& state, platform::FileHandle& lock) {
   scan_log(configuration.log_path, files, screen, scan);
   if (scan.downloads_found == 0) return;
   Ranking& ranking = state.ranking;
-  tally_and_rank(files, screen, scan.name_tally, configuration.sysop_name, state.list, ranking);
+  tally_and_rank(files, screen, scan.name_tally, configuration.log_path, configuration.sysop_name,
+                 state.list, ranking);
   // Both bulletins or neither: callers must not see today's list in one
   // beside yesterday's in the other. Each is prepared in full, in the
   // monochrome-then-ANSI order; only then are both put in place.

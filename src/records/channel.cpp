@@ -86,6 +86,7 @@ File::File(std::string path, Mode mode, std::size_t buffer_size, Links links)
     throw Failure("cannot examine", path_, examined);
   }
   identity_ = info.identity;
+  size_at_open_ = info.size;
   if (mode == Mode::append && info.kind == platform::FileKind::regular) {
     const std::uint64_t at = append_position(handle_.get(), path_);
     if (const platform::Error positioned = platform::seek_to(handle_.get(), at)) {

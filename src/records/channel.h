@@ -65,6 +65,9 @@ class File {
   bool reading() const { return mode_ == Mode::read || mode_ == Mode::read_shared; }
   // The file's identity, to tell whether two paths name the same file.
   const platform::FileIdentity& identity() const { return identity_; }
+  // The file's size in bytes when it was opened (0 for what is no regular
+  // file).
+  std::uint64_t size_at_open() const { return size_at_open_; }
 
   // Writes out pending bytes and closes the file.
   void close();
@@ -127,6 +130,7 @@ class File {
   Mode mode_;
   platform::FileHandle handle_;
   platform::FileIdentity identity_;
+  std::uint64_t size_at_open_ = 0;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;
   // Reading: bytes [pos_, limit_) are data; limit_ stops before a 0x1A.

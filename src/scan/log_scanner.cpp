@@ -10,6 +10,7 @@
 #include "scan/clean_stretch.h"
 #include "scan/log_item.h"
 #include "scan/name_extraction.h"
+#include "scan/recorded_name.h"
 #include "scan/scan_figures.h"
 #include "screen/catalogue.h"
 
@@ -127,6 +128,7 @@ void scan_log(const std::string& log_path, Channels& files, Console& screen, Log
   log.watch_line_ends();
   DownloadList list(files);
   ExtractionState extraction;
+  Text changed_name;
   Figures figures;
   LogItem item;
   LogItemSink sink(item);
@@ -159,8 +161,9 @@ void scan_log(const std::string& log_path, Channels& files, Console& screen, Log
       scan.downloads_found += 1;
       figures.downloads_found = scan.downloads_found;
       if (auto name = extract_download_name(extraction, item)) {
-        list.add(*name, figures);
-        scan.name_tally.add(*name);
+        const std::string_view recorded = recorded_name(*name, changed_name);
+        list.add(recorded, figures);
+        scan.name_tally.add(recorded);
       }
     }
     extraction.name_accumulator.clear();
