@@ -88,6 +88,28 @@ void run_stages(RunState& state, platform::FileHandle& lock) {
   }
 }
 
+// The board directory as the -C arguments name it, for the failure lines:
+// as typed, joined with the system's separator, escaped; empty without -C.
+std::string board_directory(const std::vector<std::string>& directories) {
+  std::string joined;
+  for (const std::string& directory : directories) {
+    if (!joined.empty()) joined += platform::path_separator();
+    joined += directory;
+  }
+  return escaped_path(joined);
+}
+
+// A failure's one line: the program's name, the board directory where -C
+// named one (a cron mail of several boards must tell which one failed),
+// and the message.
+std::string failure_line(const std::string& board, std::string_view message) {
+  std::string line = "quillory: ";
+  if (!board.empty()) line += board + ": ";
+  line += message;
+  line += "\n";
+  return line;
+}
+
 // The help or the version on standard output: they are all that was asked
 // for, so an output that refuses them (a full disk) is the command's
 // failure, as for any program that prints what it is asked for.
@@ -95,8 +117,7 @@ int print_answer(std::string_view text) {
   const platform::Error error = platform::write_all(platform::standard_output(), text);
   if (!error) return 0;
   const Failure failure("cannot write to standard output", error);
-  (void)platform::write_all(platform::standard_error(),
-                            std::string("quillory: ") + failure.what() + "\n");
+  (void)platform::write_all(platform::standard_error(), failure_line({}, failure.what()));
   return 1;
 }
 
@@ -133,12 +154,12 @@ int real_main(int argc, const char* const* argv) {
     case Options::Action::run:
       break;
   }
+  const std::string board = board_directory(options.directories);
   for (const std::string& directory : options.directories) {
     if (const platform::Error error = platform::change_directory(directory)) {
       // Nothing is on the screen yet.
       const Failure failure("cannot change to directory", directory, error);
-      (void)platform::write_all(platform::standard_error(),
-                                std::string("quillory: ") + failure.what() + "\n");
+      (void)platform::write_all(platform::standard_error(), failure_line(board, failure.what()));
       return 1;
     }
   }
@@ -189,7 +210,7 @@ int real_main(int argc, const char* const* argv) {
   // On a terminal the message goes below the status screen.
   if (terminal && platform::is_terminal(errors)) (void)platform::write_all(output, "\x1b[21;1H");
   platform::restore_terminal();
-  (void)platform::write_all(errors, "quillory: " + failure + "\n");
+  (void)platform::write_all(errors, failure_line(board, failure));
   return 1;
 }
 

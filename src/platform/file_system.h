@@ -204,6 +204,10 @@ Error lock_without_waiting(Handle file, bool& taken);
 // Removes the name `path` (a link itself, not its target).
 Error delete_file(const std::string& path);
 
+// The system's own separator of a path's components ('/' on POSIX, '\\' on
+// Windows).
+char path_separator();
+
 // How many bytes of `path` are its directory: everything up to and
 // including the last separator ('/' on POSIX; '\\', '/' or a drive's ':' on
 // Windows), 0 for a plain name in the current directory.

@@ -375,6 +375,8 @@ std::string absolute_path(const std::string& path) {
   }
 }
 
+char path_separator() { return '\\'; }
+
 std::size_t directory_length(std::string_view path) {
   const std::size_t separator = path.find_last_of("\\/:");
   return separator == std::string_view::npos ? 0 : separator + 1;
