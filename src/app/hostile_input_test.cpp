@@ -21,7 +21,10 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -652,9 +655,13 @@ TEST(HostileInputTest, OtherFailuresCarryNoLineEndHint) {
 // opened it (its reset is over then), `meanwhile` runs in the test, and
 // then `log` is written to the FIFO and closed. The test feeds the FIFO from
 // its one thread, after the program has started (see StartedProgram).
+// With `first` (the start of `log`) and `between`: `first` is written, then
+// `between` runs, then the rest of `log`.
 ProgramResult run_with_fifo_log(Board& board, std::string_view log,
                                 const std::function<void()>& meanwhile = {},
-                                const std::function<void()>& in_child = {}) {
+                                const std::function<void()>& in_child = {},
+                                std::string_view first = {},
+                                const std::function<void()>& between = {}) {
   write_file(board.dir / "quillory.cfg", configuration_text(board.bbs, board.sysop, board.log_path,
                                                             board.ansi_path, board.mono_path));
   write_file(board.dir / "BULLETIN.ANS", kOldAnsi);
@@ -678,12 +685,16 @@ ProgramResult run_with_fifo_log(Board& board, std::string_view log,
   if (meanwhile) meanwhile();
   // A program that stops reading ends the writes (EPIPE), not the test.
   const auto previous = ::signal(SIGPIPE, SIG_IGN);
-  std::string_view rest = log;
-  while (!rest.empty()) {
-    const ssize_t put = ::write(fd, rest.data(), rest.size());
-    if (put <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(put));
-  }
+  auto put_all = [&](std::string_view rest) {
+    while (!rest.empty()) {
+      const ssize_t put = ::write(fd, rest.data(), rest.size());
+      if (put <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(put));
+    }
+  };
+  put_all(log.substr(0, first.size()));
+  if (between) between();
+  put_all(log.substr(first.size()));
   ::close(fd);
   ::signal(SIGPIPE, previous);
   return program.wait();
@@ -825,13 +836,92 @@ void expect_each_stage_fails(const std::function<void(const fs::path&)>& spoil,
   }
 }
 
+// The run creates each work file exclusively at its first open after the
+// reset: whatever another user put at its name meanwhile (a directory, a
+// file of forged counts, a FIFO that would hold the run for good) fails the
+// stage that would make it, and is neither read, counted nor waited for.
+std::string planted_at_work_file(const SpoiledStage& c) {
+  return cat({"quillory: cannot create \"", c.work_file,
+              "\": another program put something in its place during the run\n"});
+}
+
 TEST(HostileInputTest, WorkFileThatIsADirectoryFailsTheStageThatOpensIt) {
   expect_each_stage_fails([](const fs::path& file) { fs::create_directory(file); },
-                          [](const SpoiledStage& c) {
-                            return cat({"quillory: cannot open \"", c.work_file, "\" for ", c.mode,
-                                        ": Is a directory\n"});
-                          },
-                          "<directory>");
+                          planted_at_work_file, "<directory>");
+}
+
+TEST(HostileInputTest, ForgedWorkFilePlantedAfterTheResetIsNeverCountedOrPublished) {
+  std::string forged;
+  for (int i = 0; i < 500; ++i) forged += "\"EVIL.ZIP\",50000\r\n";
+  expect_each_stage_fails([&](const fs::path& file) { write_file(file, forged); },
+                          planted_at_work_file, forged);
+}
+
+TEST(HostileInputTest, FifoPlantedAtAWorkFilesNameAfterTheResetDoesNotHoldTheRun) {
+  expect_each_stage_fails([](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0); },
+                          planted_at_work_file, "<fifo>");
+}
+
+// file1.dat is made at the scan's first record and read back by the
+// counting stage: a file, FIFO or link put in its place in between (here
+// while the FIFO log holds the scan) fails the counting's open, and the
+// forged counts are not published.
+TEST(HostileInputTest, DownloadListReplacedDuringTheScanFailsTheCount) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> replace;
+    std::string reason;
+    std::string shown;
+  };
+  std::string forged;
+  for (int i = 0; i < 500; ++i) forged += "\"EVIL.ZIP\"\r\n";
+  const std::string not_ours = "another program put something in its place during the run";
+  const Case cases[] = {
+      {"a forged file renamed over it",
+       [&](const fs::path& file) {
+         write_file(file.string() + ".new", forged);
+         fs::rename(file.string() + ".new", file);
+       },
+       not_ours, forged},
+      {"a FIFO",
+       [](const fs::path& file) {
+         fs::remove(file);
+         ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
+       },
+       not_ours, "<fifo>"},
+      {"a link to a forged file",
+       [&](const fs::path& file) {
+         write_file(file.string() + ".evil", forged);
+         fs::remove(file);
+         fs::create_symlink("file1.dat.evil", file);
+       },
+       "it is a symbolic link, and work files are never used through one", "-> file1.dat.evil"},
+  };
+  const std::string first = kLogoff + download("A.ZIP");
+  const std::string rest = download("B.ZIP") + download("A.ZIP");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    const fs::path list = board.dir / "file1.dat";
+    const ProgramResult result = run_with_fifo_log(board, first + rest, {}, {}, first, [&] {
+      // The scan has made file1.dat by its first record.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!fs::exists(list) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      c.replace(list);
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "quillory: cannot open \"file1.dat\" for reading: " + c.reason + "\n");
+    Screen screen;
+    screen.scan("12-01-94", "12-01-94", 3).counting();
+    EXPECT_EQ(result.out, screen.snapshot());
+    Tree files = board.untouched("");
+    files["ACTIVITY.LOG"] = "<fifo>";
+    files["file1.dat"] = c.shown;
+    if (c.shown.starts_with("->")) files["file1.dat.evil"] = forged;
+    expect_tree(board.dir.path(), files);
+  }
 }
 
 #else
@@ -839,6 +929,12 @@ POSIX_ONLY_TEST(HostileInputTest, LogThatIsAFifoIsReadToItsEnd, "FIFOs")
 POSIX_ONLY_TEST(HostileInputTest, SecondRunWhileOneIsUnderWayIsRefusedAtOnce,
                 "a FIFO as the log, to hold the first run; the Windows case is WindowsRun's")
 POSIX_ONLY_TEST(HostileInputTest, WorkFileThatIsADirectoryFailsTheStageThatOpensIt,
+                "a FIFO as the log, to act between the stages")
+POSIX_ONLY_TEST(HostileInputTest, ForgedWorkFilePlantedAfterTheResetIsNeverCountedOrPublished,
+                "a FIFO as the log, to act between the stages")
+POSIX_ONLY_TEST(HostileInputTest, FifoPlantedAtAWorkFilesNameAfterTheResetDoesNotHoldTheRun,
+                "FIFOs")
+POSIX_ONLY_TEST(HostileInputTest, DownloadListReplacedDuringTheScanFailsTheCount,
                 "a FIFO as the log, to act between the stages")
 #endif
 
@@ -876,6 +972,92 @@ TEST(HostileInputTest, WorkFileThatIsADirectoryAtTheResetStopsIt) {
 // any file it may write. The reset removes such a link and leaves its target
 // as it was; a link that appears after the reset fails the stage that opens
 // the work file.
+// The reset removes whatever stands in a work file's place and is no
+// regular file or directory without opening it: a FIFO would hold the run
+// for good, a socket cannot be opened, a link leads elsewhere (here to a
+// FIFO, which would hold the run if followed). A regular leftover is
+// emptied in place and removed.
+TEST(HostileInputTest, ResetRemovesFifosSocketsAndLinksWithoutOpeningThem) {
+  TempDir elsewhere;
+  const fs::path trap = elsewhere / "trap";
+  ASSERT_EQ(::mkfifo(trap.c_str(), 0666), 0);
+  const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> kinds = {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }},
+      {"a socket",
+       [](const fs::path& p) {
+         const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strncpy(address.sun_path, p.c_str(), sizeof address.sun_path - 1);
+         ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         ::close(s);
+       }},
+      {"a link to a FIFO", [&](const fs::path& p) { fs::create_symlink(trap, p); }},
+      {"a forged leftover", [](const fs::path& p) { write_file(p, "\"EVIL.ZIP\"\r\n"); }},
+  };
+  for (const auto& [kind, plant] : kinds) {
+    SCOPED_TRACE(kind);
+    Board board;
+    const std::string log = kLogoff + download("A.ZIP");
+    board.set_up(log);
+    for (int k = 1; k <= 5; ++k) plant(board.dir / ("file" + std::to_string(k) + ".dat"));
+    // A run that waited would be ended by the alarm, and fail.
+    const ProgramResult result = run_program(board.dir.path(), [] { ::alarm(20); });
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    expect_tree(board.dir.path(), board.complete(log, board.bulletin("12-01-94", {{"A.ZIP", 1}})));
+    EXPECT_TRUE(fs::is_fifo(trap));
+  }
+}
+
+// As root the reset also meets what only root can plant: a device node
+// (written to, it could reach a disk) and a link owned by another user.
+TEST(HostileInputTest, ResetRemovesDeviceNodesAndOtherUsersLinksWithoutOpeningThem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "device nodes and links of another owner need root";
+  TempDir elsewhere;
+  const fs::path victim = elsewhere / "victim.txt";
+  write_file(victim, "the SysOp's own data\r\n");
+  const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> kinds = {
+      {"a device node (/dev/zero's)",
+       [](const fs::path& p) { ASSERT_EQ(::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 5)), 0); }},
+      {"another user's link",
+       [&](const fs::path& p) {
+         fs::create_symlink(victim, p);
+         ASSERT_EQ(::lchown(p.c_str(), 1001, 1001), 0);
+       }},
+  };
+  for (const auto& [kind, plant] : kinds) {
+    SCOPED_TRACE(kind);
+    Board board;
+    const std::string log = kLogoff + download("A.ZIP");
+    board.set_up(log);
+    for (int k = 1; k <= 5; ++k) plant(board.dir / ("file" + std::to_string(k) + ".dat"));
+    const ProgramResult result = run_program(board.dir.path(), [] { ::alarm(20); });
+    EXPECT_EQ(result.status, 0) << result.err;
+    expect_tree(board.dir.path(), board.complete(log, board.bulletin("12-01-94", {{"A.ZIP", 1}})));
+    EXPECT_EQ(read_file(victim), "the SysOp's own data\r\n");
+  }
+}
+
+// The work files are made without write permission for group or others,
+// whatever the umask: the board's user cannot change them during the run.
+TEST(HostileInputTest, WorkFilesAreMadeWithoutWritePermissionForOthers) {
+  Board board;
+  const std::string log = kLogoff + download("A.ZIP");
+  // No bulletin directory: the run fails with file1.dat to file4.dat made.
+  board.mono_path = "missing/BULLETIN.TXT";
+  board.set_up(log);
+  const ProgramResult result = run_program(board.dir.path(), [] { ::umask(0); });
+  EXPECT_EQ(result.status, 1);
+  for (int k = 1; k <= 4; ++k) {
+    const fs::path file = board.dir / ("file" + std::to_string(k) + ".dat");
+    SCOPED_TRACE(file.string());
+    struct stat info;
+    ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 022, 0u);
+  }
+}
+
 TEST(HostileInputTest, LinkInAWorkFilesPlaceIsNeverWrittenThrough) {
   TempDir elsewhere;
   const fs::path victim = elsewhere / "victim.txt";
@@ -906,13 +1088,8 @@ TEST(HostileInputTest, LinkInAWorkFilesPlaceIsNeverWrittenThrough) {
     }
   }
   write_file(victim, victim_bytes);
-  expect_each_stage_fails(
-      [&](const fs::path& file) { fs::create_symlink(victim, file); },
-      [](const SpoiledStage& c) {
-        return cat({"quillory: cannot open \"", c.work_file, "\" for ", c.mode,
-                    ": it is a symbolic link, and work files are never used through one\n"});
-      },
-      "-> " + victim.string());
+  expect_each_stage_fails([&](const fs::path& file) { fs::create_symlink(victim, file); },
+                          planted_at_work_file, "-> " + victim.string());
   EXPECT_EQ(read_file(victim), victim_bytes);
 }
 
@@ -1284,6 +1461,12 @@ TEST(HostileInputTest, FailureOnATerminalPrintsItsLineBelowTheStatusScreen) {
 }
 
 #else
+POSIX_ONLY_TEST(HostileInputTest, ResetRemovesFifosSocketsAndLinksWithoutOpeningThem,
+                "FIFOs and sockets")
+POSIX_ONLY_TEST(HostileInputTest, ResetRemovesDeviceNodesAndOtherUsersLinksWithoutOpeningThem,
+                "device nodes")
+POSIX_ONLY_TEST(HostileInputTest, WorkFilesAreMadeWithoutWritePermissionForOthers,
+                "permission bits")
 POSIX_ONLY_TEST(HostileInputTest, LinkInAWorkFilesPlaceIsNeverWrittenThrough,
                 "symbolic links (Wine makes none) and a FIFO as the log")
 POSIX_ONLY_TEST(HostileInputTest, FileSizeLimitAtEachKindOfWriteFailsTheRunKeepingWhatWasWritten,

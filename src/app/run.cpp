@@ -125,12 +125,12 @@ int print_answer(std::string_view text) {
 
 void reset_work_files(Channels& files) {
   for (const char* name : kWorkFiles) {
-    // A link in a work file's place is removed, not written through: its
-    // target may be any file the run can write.
-    if (platform::is_symbolic_link(name)) files.delete_file(name);
-    files.open_file(name, 1, Mode::write);
-    write_field_record(files.writing(1), today_text());
-    files.close_file(1);
+    // A link, FIFO or device in a work file's place is removed, not opened:
+    // a link's target may be any file the run can write, a FIFO would hold
+    // the run.
+    File file(name, Mode::write, files.work_files().open_leftover(name));
+    write_field_record(file, today_text());
+    file.close();
     files.delete_file(name);
   }
 }

@@ -83,6 +83,14 @@ enum class OpenFor {
   rewriting,                // an existing file only, emptied, write only
   checking_writable,        // an existing file only, kept, write only
   creating_new,             // a new file only (an existing name fails), write only
+  // The program's own files in a directory that others may write (the
+  // work files): never emptied by the open itself, and never held up by a
+  // FIFO or a device in their place.
+  creating_private,   // a new file only (an existing name, a link included, fails), read and
+                      // write, without write permission for group or others
+  reading_in_place,   // an existing file only, read only, without waiting
+  writing_in_place,   // an existing file only, kept, write only, without waiting
+  updating_in_place,  // an existing file only, kept, read and write, without waiting
 };
 
 // What a symbolic link at a path's last component does to an open.
@@ -168,6 +176,13 @@ struct FileInfo {
 Error file_info(Handle file, FileInfo& info);
 // What the file at `path` is, symbolic links followed.
 Error path_info(const std::string& path, FileInfo& info);
+// What stands at the name `path` itself: a symbolic link there is not
+// followed and is FileKind::other, as are FIFOs, sockets and devices.
+Error name_info(const std::string& path, FileInfo& info);
+
+// Empties the open file (its size becomes 0; the position is left as it
+// is).
+Error truncate_file(Handle file);
 
 // Where a path leads once its symbolic links are followed.
 struct ResolvedPath {

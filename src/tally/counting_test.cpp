@@ -105,8 +105,7 @@ TEST_P(CountingStage, ScreenShowsTheCountingMessagesThenSorting) {
 
 TEST_P(CountingStage, MissingDownloadListFailsSayingNoNameCouldBeTaken) {
   // The scan found downloads but recorded no name: file1.dat was never made.
-  const std::string message =
-      failure_message([&] { tally_downloads_from(GetParam(), *state_); });
+  const std::string message = failure_message([&] { tally_downloads_from(GetParam(), *state_); });
   // The cause is in the log: the message names it, not the missing file.
   EXPECT_EQ(message,
             "\"ACTIVITY.LOG\": downloads were found, but no download name could be taken from "
@@ -137,8 +136,7 @@ class PlainCounting : public CountingStage {};
 
 TEST_P(PlainCounting, DownloadListEndingInBlanksFailsAfterTheNamesBeforeThem) {
   write_file("file1.dat", name_records({"A", "B", "A"}) + "   ");
-  const std::string message =
-      failure_message([&] { tally_downloads_from(GetParam(), *state_); });
+  const std::string message = failure_message([&] { tally_downloads_from(GetParam(), *state_); });
   EXPECT_NE(message.find("file1.dat"), std::string::npos) << message;
   // As the run's end does, close what is open with what was written to it.
   state_->files.close_all();
@@ -163,8 +161,6 @@ INSTANTIATE_TEST_SUITE_P(, PlainCounting, ::testing::Values(Source::file, Source
                          [](const auto& info) {
                            return info.param == Source::file ? "FromFile" : "Literal";
                          });
-
-
 
 TEST(Counting, DownloadListThatIsNotWhatTheScanWroteFailsTheRun) {
   // Another program added records to file1.dat (or wrote one where the

@@ -13,13 +13,13 @@
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "records/text.h"
+#include "scan/recorded_name.h"
 #include "screen/console.h"
 #include "tally/counting.h"
 #include "tally/name_tally.h"
 #include "tally/ranking.h"
 #include "tally/tally.h"
 #include "tally/thinning.h"
-#include "scan/recorded_name.h"
 #include "testing/literal_tally.h"
 #include "testing/one_pass_tally.h"
 #include "testing/temp_dir.h"
@@ -32,7 +32,8 @@ using testing::write_file;
 
 // What the tally stages read and make in a run.
 struct TallyState {
-  Channels files;
+  // The tests make the work files themselves.
+  Channels files{WorkFileRegistry::Found::adopted};
   Console screen;
   NameTally name_tally;
   Text log_path = "ACTIVITY.LOG";

@@ -44,6 +44,15 @@ int open_flags(OpenFor purpose) {
       return kAlways | O_WRONLY;
     case OpenFor::creating_new:
       return kAlways | O_WRONLY | O_CREAT | O_EXCL;
+    case OpenFor::creating_private:
+      // O_EXCL fails on any name that exists, a link too, dangling or not.
+      return kAlways | O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+    case OpenFor::reading_in_place:
+      return kAlways | O_RDONLY | O_NONBLOCK;
+    case OpenFor::writing_in_place:
+      return kAlways | O_WRONLY | O_NONBLOCK;
+    case OpenFor::updating_in_place:
+      return kAlways | O_RDWR | O_NONBLOCK;
   }
   return kAlways | O_RDONLY;
 }
@@ -102,7 +111,7 @@ Error open_file(const std::string& path, OpenFor purpose, FileHandle& file, Link
   const int flags = open_flags(purpose) | (link == LinkAtEnd::refused ? O_NOFOLLOW : 0);
   int fd;
   do {
-    fd = ::open(path.c_str(), flags, 0666);
+    fd = ::open(path.c_str(), flags, purpose == OpenFor::creating_private ? 0644 : 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return last_error();
   FileHandle opened(Handle::from_native(fd));
@@ -209,6 +218,20 @@ Error path_info(const std::string& path, FileInfo& info) {
   if (::stat(path.c_str(), &s) != 0) return last_error();
   info = info_of(s);
   return {};
+}
+
+Error name_info(const std::string& path, FileInfo& info) {
+  struct stat s;
+  if (::lstat(path.c_str(), &s) != 0) return last_error();
+  info = info_of(s);
+  return {};
+}
+
+Error truncate_file(Handle file) {
+  for (;;) {
+    if (::ftruncate(fd_of(file), 0) == 0) return {};
+    if (errno != EINTR) return last_error();
+  }
 }
 
 Error resolve_links(const std::string& path, ResolvedPath& resolved) {

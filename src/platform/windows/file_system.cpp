@@ -49,6 +49,14 @@ OpenRequest request_for(OpenFor purpose) {
       return {GENERIC_WRITE | DELETE, kAllSharing, OPEN_EXISTING, false};
     case OpenFor::creating_new:
       return {GENERIC_WRITE, kAllSharing, CREATE_NEW, false};
+    case OpenFor::creating_private:
+      return {GENERIC_READ | GENERIC_WRITE, kDefaultSharing, CREATE_NEW, false};
+    case OpenFor::reading_in_place:
+      return {GENERIC_READ, kDefaultSharing, OPEN_EXISTING, false};
+    case OpenFor::writing_in_place:
+      return {GENERIC_WRITE, kDefaultSharing, OPEN_EXISTING, false};
+    case OpenFor::updating_in_place:
+      return {GENERIC_READ | GENERIC_WRITE, kDefaultSharing, OPEN_EXISTING, false};
   }
   return {GENERIC_READ, kDefaultSharing, OPEN_EXISTING, false};
 }
@@ -303,6 +311,30 @@ Error path_info(const std::string& path, FileInfo& info) {
   FileHandle file;
   if (const Error error = open_to_examine(path, 0, file)) return error;
   return info_of_handle(native_handle(file.get()), info);
+}
+
+Error name_info(const std::string& path, FileInfo& info) {
+  FileHandle own;
+  if (const Error error = open_to_examine(path, FILE_FLAG_OPEN_REPARSE_POINT, own)) return error;
+  const HANDLE handle = native_handle(own.get());
+  if (const Error error = info_of_handle(handle, info)) return error;
+  BY_HANDLE_FILE_INFORMATION data;
+  if (is_disk_file(handle) && ::GetFileInformationByHandle(handle, &data) &&
+      is_name_surrogate(handle, data.dwFileAttributes)) {
+    info.kind = FileKind::other;
+  }
+  return {};
+}
+
+Error truncate_file(Handle file) {
+  const HANDLE handle = native_handle(file);
+  LARGE_INTEGER position{}, start{};
+  if (!::SetFilePointerEx(handle, start, &position, FILE_CURRENT)) return last_error();
+  if (!::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle)) {
+    return last_error();
+  }
+  if (!::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN)) return last_error();
+  return {};
 }
 
 Error resolve_links(const std::string& path, ResolvedPath& resolved) {
