@@ -975,12 +975,14 @@ TEST(HostileInputTest, WorkFileThatIsADirectoryAtTheResetStopsIt) {
 // The reset removes whatever stands in a work file's place and is no
 // regular file or directory without opening it: a FIFO would hold the run
 // for good, a socket cannot be opened, a link leads elsewhere (here to a
-// FIFO, which would hold the run if followed). A regular leftover is
-// emptied in place and removed.
+// FIFO, which would hold the run if followed), a hard link is another
+// file's name. A regular leftover is emptied in place and removed.
 TEST(HostileInputTest, ResetRemovesFifosSocketsAndLinksWithoutOpeningThem) {
   TempDir elsewhere;
   const fs::path trap = elsewhere / "trap";
   ASSERT_EQ(::mkfifo(trap.c_str(), 0666), 0);
+  const fs::path victim = elsewhere / "victim.txt";
+  write_file(victim, "the SysOp's own data\r\n");
   const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> kinds = {
       {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }},
       {"a socket",
@@ -994,6 +996,8 @@ TEST(HostileInputTest, ResetRemovesFifosSocketsAndLinksWithoutOpeningThem) {
        }},
       {"a link to a FIFO", [&](const fs::path& p) { fs::create_symlink(trap, p); }},
       {"a forged leftover", [](const fs::path& p) { write_file(p, "\"EVIL.ZIP\"\r\n"); }},
+      // Emptied in place, the other file would be emptied.
+      {"a hard link to another file", [&](const fs::path& p) { fs::create_hard_link(victim, p); }},
   };
   for (const auto& [kind, plant] : kinds) {
     SCOPED_TRACE(kind);
@@ -1007,6 +1011,7 @@ TEST(HostileInputTest, ResetRemovesFifosSocketsAndLinksWithoutOpeningThem) {
     EXPECT_EQ(result.err, "");
     expect_tree(board.dir.path(), board.complete(log, board.bulletin("12-01-94", {{"A.ZIP", 1}})));
     EXPECT_TRUE(fs::is_fifo(trap));
+    EXPECT_EQ(read_file(victim), "the SysOp's own data\r\n");
   }
 }
 

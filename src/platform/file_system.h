@@ -168,7 +168,8 @@ struct FileAttributes {
 struct FileInfo {
   FileKind kind = FileKind::other;
   FileIdentity identity;
-  std::uint64_t size = 0;  // bytes, for a regular file
+  std::uint64_t size = 0;   // bytes, for a regular file
+  std::uint64_t names = 1;  // how many names (hard links) the file has
   FileAttributes attributes;
 };
 

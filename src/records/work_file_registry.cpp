@@ -119,9 +119,12 @@ void WorkFileRegistry::forget(std::string_view name) {
 
 platform::FileHandle WorkFileRegistry::open_leftover(const std::string& name) {
   platform::FileInfo there;
-  if (!platform::name_info(name, there) && there.kind == platform::FileKind::other) {
+  if (!platform::name_info(name, there) &&
+      (there.kind == platform::FileKind::other ||
+       (there.kind == platform::FileKind::regular && there.names > 1))) {
     // Removed, never opened: a FIFO would hold the run, a device would be
-    // written, a link would lead elsewhere.
+    // written, a link would lead elsewhere. A file with another name too
+    // (a hard link) is another file's: emptying it would empty that one.
     if (const platform::Error error = platform::delete_file(name)) {
       throw Failure("cannot delete", name, error);
     }
@@ -129,7 +132,7 @@ platform::FileHandle WorkFileRegistry::open_leftover(const std::string& name) {
   platform::FileInfo info;
   if (platform::name_info(name, there)) return create(name, info);
   platform::FileHandle file = open_in_place(name, Access::writing, info);
-  if (info.kind != platform::FileKind::regular) {
+  if (info.kind != platform::FileKind::regular || info.names > 1) {
     throw Failure(failed_open(Access::writing), name, {}, kNotOurs);
   }
   empty(file, name);

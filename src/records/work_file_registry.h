@@ -47,11 +47,11 @@ class WorkFileRegistry {
 
   // The reset's open of `name`'s place, before the run makes any work
   // file: whatever stands there and is no regular file or directory (a
-  // link, a FIFO, a socket, a device) is removed without being opened; a
-  // regular leftover is opened without following links, without waiting
-  // and without emptying it, checked, then emptied; a free name is created
-  // as above. A directory there fails. Gives the empty file, open for
-  // writing; nothing is recorded.
+  // link, a FIFO, a socket, a device), or is a file with other names too
+  // (a hard link), is removed without being opened; a regular leftover is
+  // opened without following links, without waiting and without emptying
+  // it, checked, then emptied; a free name is created as above. A directory there fails. Gives the
+  // empty file, open for writing; nothing is recorded.
   platform::FileHandle open_leftover(const std::string& name);
 
  private:

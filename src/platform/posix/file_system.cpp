@@ -69,6 +69,7 @@ FileInfo info_of(const struct stat& s) {
   info.identity =
       FileIdentity(static_cast<std::uint64_t>(s.st_dev), static_cast<std::uint64_t>(s.st_ino));
   info.size = s.st_size > 0 ? static_cast<std::uint64_t>(s.st_size) : 0;
+  info.names = static_cast<std::uint64_t>(s.st_nlink);
   info.attributes.owner = s.st_uid;
   info.attributes.group = s.st_gid;
   info.attributes.permissions = static_cast<std::uint32_t>(s.st_mode & kPermissionBits);

@@ -99,6 +99,7 @@ Error info_of_handle(HANDLE handle, FileInfo& info) {
       FileIdentity(data.dwVolumeSerialNumber,
                    (static_cast<std::uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow);
   result.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  result.names = data.nNumberOfLinks;
   result.attributes.permissions = data.dwFileAttributes;
   info = result;
   return {};
