@@ -15,6 +15,7 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kLines = 5;
 constexpr std::size_t kRawPiece = 64 * 1024;
+constexpr Channel kConfigurationChannel = Channel::one;
 
 // What each line is, for the messages.
 constexpr std::array<const char*, kLines> kLineRoles = {
@@ -83,9 +84,9 @@ Configuration read_lines(Source& in, BareLineFeed bare_line_feed) {
   return c;
 }
 
-// Reads a UTF-16 quillory.cfg, whose channel is open on 1, as its text.
+// Reads a UTF-16 quillory.cfg, whose channel is open, as its text.
 Configuration read_utf16(Channels& files, Utf16Order order) {
-  File& file = files.reading(1);
+  File& file = files.reading(kConfigurationChannel);
   if (file.size_at_open() % 2 != 0) {
     throw Failure("cannot read", kConfigurationFile, {},
                   std::string("it is not valid ") + order_name(order) +
@@ -93,7 +94,7 @@ Configuration read_utf16(Channels& files, Utf16Order order) {
   }
   // The channel would end the data at a byte 0x1A and drop 0x00, which may
   // be half of a character: the file's bytes are read as they are.
-  files.close_file(1);
+  files.close_file(kConfigurationChannel);
   platform::FileHandle raw;
   if (const platform::Error error = platform::open_file(
           kConfigurationFile, platform::OpenFor::reading_without_waiting, raw)) {
@@ -233,8 +234,8 @@ void check_configuration_lines(const Configuration& configuration) {
 }
 
 Configuration read_configuration(Channels& files) {
-  files.open_file(kConfigurationFile, 1, Mode::read);
-  File& file = files.reading(1);
+  files.open_file(kConfigurationFile, kConfigurationChannel, Mode::read);
+  File& file = files.reading(kConfigurationChannel);
   Configuration c;
   if (const auto order = utf16_order_of(file.span())) {
     c = read_utf16(files, *order);
@@ -243,7 +244,7 @@ Configuration read_configuration(Channels& files) {
     // would otherwise open the board's name.
     if (file.span().starts_with(kByteOrderMark)) file.consume(kByteOrderMark.size());
     c = read_lines(file, [] { return file_holds_bare_line_feed(kConfigurationFile); });
-    files.close_file(1);
+    files.close_file(kConfigurationChannel);
   }
   // The names are shown to callers in CP437; a name typed in a UTF-8 editor
   // is converted when it can be. Paths are the system's and stay as written.

@@ -19,6 +19,7 @@
 #include "platform/file_system.h"
 #include "testing/posix_only.h"
 #include "testing/program_runner.h"
+#include "testing/version_texts.h"
 
 namespace quillory {
 namespace {
@@ -33,7 +34,7 @@ using testing::run_program_with;
 using testing::TempDir;
 using testing::write_file;
 
-const std::string kTitle = "Quillory   (v 3.1)                 December 02, 1994";
+const std::string kTitle = testing::title_line();
 const std::string kMaker = "      Top 60 download bulletins for BBS SysOps      ";
 const std::string kCopyright = "Copyright (c) 2026 The Quillory Authors, MIT License";
 // The snapshot drops trailing blanks.
@@ -468,7 +469,8 @@ TEST_F(ProgramTest, Utf8NamesReachTheBulletinsAsCp437) {
     write_file(dir_ / "quillory.cfg",
                c.start + configuration_text(c.bbs_name, c.sysop_name, log_name, "BULLETIN.ANS",
                                             "BULLETIN.TXT"));
-    write_file(dir_ / log_name,
+    // The log's name is UTF-8 text, as the program takes it on every system.
+    write_file(dir_.path() / std::u8string(log_name.begin(), log_name.end()),
                "SYSOP logged off at 12-01-94  22:15\r\nDownloaded file: GAME.ZIP.....\r\n");
     const auto result = run_program(dir_.path());
     ASSERT_EQ(result.status, 0) << result.err;
@@ -511,7 +513,7 @@ TEST(CompleteRunTest, ExampleBoardGetsBothBulletinsAndKeepsNoWorkFile) {
   EXPECT_EQ(read_file(dir / "BULLETIN.TXT").size(), 2329u + 19 + 8);
   EXPECT_EQ(read_file(dir / "BULLETIN.ANS").size(), 3648u + 2 * (19 + 8));
   const std::string pad(17, ' ');
-  EXPECT_EQ(result.out, pad + "Quillory   (v 3.1)                 December 02, 1994\n\n" + pad +
+  EXPECT_EQ(result.out, pad + testing::title_line() + "\n\n" + pad +
                             "      Top 60 download bulletins for BBS SysOps\n\n" + pad +
                             "Copyright (c) 2026 The Quillory Authors, MIT License\n\n\n" +
                             std::string(30, ' ') + "Log Start Date Is: 12-01-94\n" +
@@ -651,21 +653,26 @@ TEST(CommandLineTest, HelpVersionAndWrongArgumentsLeaveTheBoardUntouched) {
     std::string err;
   };
   const std::string version =
-      "quillory 3.1\nCopyright (c) 2026 The Quillory Authors, MIT License\n";
+      "quillory " + testing::version() + "\nCopyright (c) 2026 The Quillory Authors, MIT License\n";
 #ifdef _WIN32
   const std::string empty_name_reason = testing::system_reason(ERROR_INVALID_NAME);
 #else
   const std::string empty_name_reason = reason_text(Reason::no_such_directory);
 #endif
+  // The help names the manual where the system's package keeps it.
+  const std::string usage = usage_text(platform::command_line_rules().manual);
   const Case cases[] = {
-      {{"--help"}, 0, usage_text(), ""},
-      {{"-h"}, 0, usage_text(), ""},
-      {{"-q", "--help"}, 0, usage_text(), ""},
-      {{"-C", "nowhere", "-h"}, 0, usage_text(), ""},
+      {{"--help"}, 0, usage, ""},
+      {{"-h"}, 0, usage, ""},
+      {{"-q", "--help"}, 0, usage, ""},
+      {{"-C", "nowhere", "-h"}, 0, usage, ""},
       {{"--version"}, 0, version, ""},
       {{"--vers"}, 0, version, ""},
       {{"-V"}, 2, "", "quillory: unknown option \"-V\"" + kSeeHelp},
+#ifndef _WIN32
+      // Windows' own way of asking for the help (see windows_run_test.cpp).
       {{"/?"}, 2, "", "quillory: unexpected argument \"/?\"" + kSeeHelp},
+#endif
       {{"-qx"}, 2, "", "quillory: unknown option \"-x\"" + kSeeHelp},
       {{"--quite"}, 2, "", "quillory: unknown option \"--quite\"" + kSeeHelp},
       {{"BULLETIN.TXT"}, 2, "", "quillory: unexpected argument \"BULLETIN.TXT\"" + kSeeHelp},

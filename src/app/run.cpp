@@ -44,9 +44,9 @@ platform::FileHandle lock_the_directory() {
   return settings;
 }
 
-// `lock` holds the directory's lock from the start until the caller lets
-// it go, after the run's files are closed.
-void run_stages(RunState& state, platform::FileHandle& lock) {
+}  // namespace
+
+void run_sequence(RunState& state, platform::FileHandle& lock) {
   lock = lock_the_directory();
   Console& screen = state.screen;
   Channels& files = state.files;
@@ -66,10 +66,10 @@ void run_stages(RunState& state, platform::FileHandle& lock) {
   screen.present();
   LogScan& scan = state.scan;
   scan.since_date = today_text();
-  scan_log(configuration.log_path, files, screen, scan);
+  scan_log(configuration.log_path, files, screen, scan, state.name_tally);
   if (scan.downloads_found == 0) return;
   Ranking& ranking = state.ranking;
-  tally_and_rank(files, screen, scan.name_tally, configuration.log_path, configuration.sysop_name,
+  tally_and_rank(files, screen, state.name_tally, configuration.log_path, configuration.sysop_name,
                  state.list, ranking);
   // Both bulletins or neither: callers must not see today's list in one
   // beside yesterday's in the other. Each is prepared in full, in the
@@ -87,6 +87,8 @@ void run_stages(RunState& state, platform::FileHandle& lock) {
     files.delete_file(name);
   }
 }
+
+namespace {
 
 // The board directory as the -C arguments name it, for the failure lines:
 // as typed, joined with the system's separator, escaped; empty without -C.
@@ -117,7 +119,7 @@ int print_answer(std::string_view text) {
   const platform::Error error = platform::write_all(platform::standard_output(), text);
   if (!error) return 0;
   const Failure failure("cannot write to standard output", error);
-  (void)platform::write_all(platform::standard_error(), failure_line({}, failure.what()));
+  (void)platform::write_message(platform::standard_error(), failure_line({}, failure.what()));
   return 1;
 }
 
@@ -135,21 +137,18 @@ void reset_work_files(Channels& files) {
   }
 }
 
-void run_sequence(RunState& state) {
-  platform::FileHandle lock;
-  run_stages(state, lock);
-}
-
 int real_main(int argc, const char* const* argv) {
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const Options options = parse_options(arguments);
+  const platform::CommandLineRules rules = platform::command_line_rules();
+  const Options options = parse_options(arguments, rules);
   switch (options.action) {
     case Options::Action::help:
-      return print_answer(usage_text());
+      return print_answer(usage_text(rules.manual));
     case Options::Action::version:
       return print_answer(version_text());
     case Options::Action::usage_error:
-      (void)platform::write_all(platform::standard_error(), "quillory: " + options.error + "\n");
+      (void)platform::write_message(platform::standard_error(),
+                                    "quillory: " + options.error + "\n");
       return 2;
     case Options::Action::run:
       break;
@@ -159,7 +158,8 @@ int real_main(int argc, const char* const* argv) {
     if (const platform::Error error = platform::change_directory(directory)) {
       // Nothing is on the screen yet.
       const Failure failure("cannot change to directory", directory, error);
-      (void)platform::write_all(platform::standard_error(), failure_line(board, failure.what()));
+      (void)platform::write_message(platform::standard_error(),
+                                    failure_line(board, failure.what()));
       return 1;
     }
   }
@@ -189,7 +189,7 @@ int real_main(int argc, const char* const* argv) {
   platform::FileHandle lock;
   std::string failure;
   try {
-    run_stages(*state, lock);
+    run_sequence(*state, lock);
   } catch (const Failure& f) {
     failure = f.what();
   } catch (const std::bad_alloc&) {
@@ -210,7 +210,7 @@ int real_main(int argc, const char* const* argv) {
   // On a terminal the message goes below the status screen.
   if (terminal && platform::is_terminal(errors)) (void)platform::write_all(output, "\x1b[21;1H");
   platform::restore_terminal();
-  (void)platform::write_all(errors, failure_line(board, failure));
+  (void)platform::write_message(errors, failure_line(board, failure));
   return 1;
 }
 

@@ -213,8 +213,4 @@ void PreparedBulletin::commit() {
   staged_.reset();
 }
 
-void replace_bulletin(const std::string& path, std::string_view content) {
-  PreparedBulletin(path, content).commit();
-}
-
 }  // namespace quillory

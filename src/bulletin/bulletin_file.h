@@ -12,7 +12,12 @@
 
 namespace quillory {
 
-// Makes the file at `path` hold exactly `content`.
+// Makes the file at `path` hold exactly `content`, in two steps, so that
+// two bulletins are put in place together or not at all: the constructor
+// does all of it but the rename, leaving the new bulletin complete, flushed
+// and closed in its temporary file (a device or FIFO is written in place
+// there and then, since it cannot wait); commit() renames it over the
+// target.
 //
 // - `path` names an existing file that is not a regular file (a device such
 //   as /dev/full, a FIFO), directly or through symbolic links: it is opened
@@ -33,19 +38,11 @@ namespace quillory {
 // empty, names a directory, leads through a missing directory, names an
 // existing file that cannot be opened for writing, when the temporary file
 // cannot be created in the target's directory, and when a write, the flush,
-// the close or the rename fails. After a failure of a regular or new target,
-// the target is exactly as it was and no temporary file remains. A device or
-// FIFO keeps what it took before the failure.
-void replace_bulletin(const std::string& path, std::string_view content);
-
-// replace_bulletin in two steps, so that two bulletins are put in place
-// together or not at all: the constructor does all of it but the rename,
-// leaving the new bulletin complete, flushed and closed in its temporary
-// file (a device or FIFO is written in place there and then, since it cannot
-// wait); commit() renames it over the target. The failures are
-// replace_bulletin's, each in the step that meets it. A prepared bulletin
-// destroyed before its commit removes its temporary file, leaving the target
-// as it was.
+// the close or the rename fails, each in the step that meets it. After a
+// failure of a regular or new target, the target is exactly as it was and no
+// temporary file remains. A device or FIFO keeps what it took before the
+// failure. A prepared bulletin destroyed before its commit removes its
+// temporary file, leaving the target as it was.
 class PreparedBulletin {
  public:
   PreparedBulletin(const std::string& path, std::string_view content);

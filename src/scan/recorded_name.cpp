@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "scan/byte_vectors.h"
+#include "simd/byte_vectors.h"
 
 namespace quillory {
 namespace {

@@ -50,7 +50,7 @@ void recount_list(Channels& files, CountedList& list);
 // Opens file1.dat for reading on `channel`; a missing file is a failure
 // that names the log at `log_path` and says why a run gets there when
 // `names` holds no record.
-void open_download_list(Channels& files, const NameTally& names, int channel,
+void open_download_list(Channels& files, const NameTally& names, Channel channel,
                         std::string_view log_path);
 
 // The single-precision count of `records` equal records, each adding 1.

@@ -12,9 +12,9 @@
 namespace quillory::one_pass {
 namespace {
 
-constexpr int kDownloadsChannel = 1;
-constexpr int kNamesChannel = 2;
-constexpr int kCountsChannel = 3;
+constexpr Channel kDownloadsChannel = Channel::one;
+constexpr Channel kNamesChannel = Channel::two;
+constexpr Channel kCountsChannel = Channel::three;
 
 using ItemCounts = std::unordered_map<Text, std::uint64_t, TextHash, std::equal_to<>>;
 
