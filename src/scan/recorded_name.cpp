@@ -54,8 +54,8 @@ bool needs_change(std::string_view name) {
   if (n >= 16) {
     found = _mm_setzero_si128();
     for (std::size_t i = 0; i + 16 < n; i += 16)
-      found = _mm_or_si128(found,
-                           needing_change(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+      found = _mm_or_si128(
+          found, needing_change(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
     found = _mm_or_si128(
         found, needing_change(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16))));
   } else if (n >= 8) {

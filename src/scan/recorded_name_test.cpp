@@ -45,15 +45,9 @@ TEST(RecordedName, NamesOfQuotesAndControlBytes) {
     std::string recorded;
   };
   const Case cases[] = {
-      {"A\"B.ZIP", "A'B.ZIP"},
-      {"\"AB.ZIP", "'AB.ZIP"},
-      {"AB.ZIP\"", "AB.ZIP'"},
-      {"A\"\"B", "A''B"},
-      {"EV\x1b[2JL.ZIP", "EV?[2JL.ZIP"},
-      {"\x01\x1a\x1f\x7f\x1b", "?????"},
-      {"A\0B"s, "A\0B"s},
-      {"\x80\x9b\xff", "\x80\x9b\xff"},
-      {"", ""},
+      {"A\"B.ZIP", "A'B.ZIP"}, {"\"AB.ZIP", "'AB.ZIP"},           {"AB.ZIP\"", "AB.ZIP'"},
+      {"A\"\"B", "A''B"},      {"EV\x1b[2JL.ZIP", "EV?[2JL.ZIP"}, {"\x01\x1a\x1f\x7f\x1b", "?????"},
+      {"A\0B"s, "A\0B"s},      {"\x80\x9b\xff", "\x80\x9b\xff"},  {"", ""},
   };
   for (const Case& c : cases) {
     Text changed;
