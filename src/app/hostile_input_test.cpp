@@ -973,6 +973,82 @@ TEST(HostileInputTest, WorkFileThatIsADirectoryAtTheResetStopsIt) {
 // any file it may write. The reset removes such a link and leaves its target
 // as it was; a link that appears after the reset fails the stage that opens
 // the work file.
+// Callers choose their files' names. A double quote in a name would end
+// its record in file1.dat early and shift every record after it, and a
+// control byte would reach every caller's terminal through the bulletins:
+// each is recorded, counted and shown as ' and ? instead, so A"B.ZIP and
+// A'B.ZIP are one name. The work files (kept by a run whose ANSI bulletin
+// cannot be written) and both bulletins (of a complete run), byte for byte.
+TEST(HostileInputTest, CallersNamesAreRecordedWithoutQuotesOrControlBytes) {
+  struct Name {
+    std::string logged;
+    std::string recorded;
+  };
+  std::vector<Name> names = {
+      {"A\"B.ZIP", "A'B.ZIP"}, {"A'B.ZIP", "A'B.ZIP"}, {"\"\"OBAR.ZIP", "''OBAR.ZIP"}};
+  // A quote at every place of FOOBAR.ZIP but its dot.
+  const std::string plain = "FOOBAR.ZIP";
+  for (std::size_t at = 0; at < plain.size(); ++at) {
+    if (plain[at] == '.') continue;
+    std::string logged = plain, recorded = plain;
+    logged[at] = '"';
+    recorded[at] = '\'';
+    names.push_back({logged, recorded});
+  }
+  // Every control byte the log's items can hold (CR ends an item, an LF in
+  // one is dropped, 0x1A ends the log), and DEL, each in a name of its own.
+  for (int b = 0x01; b <= 0x7F; b = b == 0x1F ? 0x7F : b + 1) {
+    if (b == '\r' || b == '\n' || b == 0x1A) continue;
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(b));
+    names.push_back(
+        {cat({hex, std::string(1, static_cast<char>(b)), "B.ZIP"}), cat({hex, "?B.ZIP"})});
+  }
+  // A name of control bytes alone (the first of the dots after it is
+  // gathered with it), and an escape sequence.
+  names.push_back({"\x1b\x07\x08\x7f\x01\x1f\x09\x0c\x1b", "?????????."});
+  names.push_back({"EV\x1b[2JL.ZIP", "EV?[2JL.ZIP"});
+
+  std::string log = kLogoff;
+  std::vector<std::string> recorded;
+  std::vector<Listed> listed;
+  for (const Name& n : names) {
+    log += download(n.logged);
+    recorded.push_back(n.recorded);
+    if (!listed.empty() && listed.front().name == n.recorded) {
+      ++listed.front().count;
+    } else {
+      listed.push_back({n.recorded, 1});
+    }
+  }
+  ASSERT_LE(listed.size(), 60u);
+  std::vector<std::string> distinct;
+  for (const Listed& l : listed) distinct.push_back(l.name);
+
+  {
+    SCOPED_TRACE("a complete run");
+    Board board;
+    board.set_up(log);
+    const ProgramResult result = run_program(board.dir.path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    expect_tree(board.dir.path(), board.complete(log, board.bulletin("12-01-94", listed)));
+  }
+  {
+    SCOPED_TRACE("a run that keeps its work files");
+    Board board;
+    board.ansi_path = "missing/BULLETIN.ANS";
+    board.set_up(log);
+    const ProgramResult result = run_program(board.dir.path());
+    EXPECT_EQ(result.status, 1);
+    Tree files = board.untouched(log);
+    files["file1.dat"] = name_records(recorded);
+    files["file2.dat"] = name_records(distinct);
+    files["file3.dat"] = count_records(listed);
+    files["file4.dat"] = top_records(listed);
+    expect_tree(board.dir.path(), files);
+  }
+}
+
 // The reset removes whatever stands in a work file's place and is no
 // regular file or directory without opening it: a FIFO would hold the run
 // for good, a socket cannot be opened, a link leads elsewhere (here to a
@@ -1467,6 +1543,8 @@ TEST(HostileInputTest, FailureOnATerminalPrintsItsLineBelowTheStatusScreen) {
 }
 
 #else
+POSIX_ONLY_TEST(HostileInputTest, CallersNamesAreRecordedWithoutQuotesOrControlBytes,
+                "it looks at the work files a failed run leaves")
 POSIX_ONLY_TEST(HostileInputTest, ResetRemovesFifosSocketsAndLinksWithoutOpeningThem,
                 "FIFOs and sockets")
 POSIX_ONLY_TEST(HostileInputTest, ResetRemovesDeviceNodesAndOtherUsersLinksWithoutOpeningThem,
