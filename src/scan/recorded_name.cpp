@@ -75,13 +75,20 @@ bool needs_change(std::string_view name) {
 }
 #endif
 
-}  // namespace
-
-std::string_view recorded_name(std::string_view name, Text& changed) {
-  if (!needs_change(name)) return name;
+// Apart and cold: nearly no name needs it, and the scan's hot loop around
+// the check stays as small as it was.
+[[gnu::cold, gnu::noinline]] std::string_view changed_name(std::string_view name, Text& changed) {
   changed.assign(name);
   for (char& c : changed) c = recorded_byte(c);
   return changed;
+}
+
+}  // namespace
+
+std::string_view recorded_name(std::string_view name, Text& changed) {
+  if (!needs_change(name)) [[likely]]
+    return name;
+  return changed_name(name, changed);
 }
 
 }  // namespace quillory
