@@ -7,7 +7,8 @@
 // of the extraction (its own 50 cells, windows of 14 offsets, the dot
 // limits, a window stopping at cell 50), and the name must be bounded (at
 // most 13 bytes from each of the 50 windows), hold no blank at either end
-// and no byte that is not in the cells.
+// and no byte that is not in the cells; recorded, it must be the name with
+// each double quote an apostrophe and each control byte a question mark.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "records/field_record.h"
 #include "scan/log_item.h"
 #include "scan/name_extraction.h"
+#include "scan/recorded_name.h"
 #include "testing/literal_name_extraction.h"
 
 namespace quillory::fuzz {
@@ -43,6 +45,18 @@ void compare(ExtractionState& state, literal::NameExtraction& literal, const Log
     for (unsigned char c : *name) {
       check(present.test(c), "a byte of the name is in no cell", detail);
     }
+    // The name as recorded: byte for byte the plain rule, and never a byte
+    // that a record or a bulletin cannot carry.
+    Text changed;
+    const std::string_view recorded = recorded_name(*name, changed);
+    std::string plain(*name);
+    for (char& c : plain) {
+      const auto b = static_cast<unsigned char>(c);
+      if (c == '"') c = '\'';
+      if ((b >= 0x01 && b <= 0x1F) || b == 0x7F) c = '?';
+    }
+    check(recorded == plain, "recorded name differs",
+          detail + " recorded " + shown(recorded) + " expected " + shown(plain));
   }
   // The scan empties the accumulator after every item.
   state.name_accumulator.clear();

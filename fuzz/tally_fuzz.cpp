@@ -1,12 +1,13 @@
-// The tally's fast path against its literal form. From the fuzzer's bytes
+// The tally's fast path against its plain forms. From the fuzzer's bytes
 // comes the download list file1.dat, either as the records of a list of
 // names (many distinct generated ones, so that thinning happens, mixed with
-// fuzzed ones holding quotes, 0x00, 0x1A, CR and LF) or as raw bytes. The
-// counting, recount, thinning loop and ranking then run three ways, each in
-// a directory of its own:
+// fuzzed ones holding quotes, 0x00, 0x1A, CR and LF, recorded as the scan
+// records them) or as raw bytes. The counting, recount, thinning loop and
+// ranking then run three ways, each in a directory of its own:
 //
-//   fast, with the names also given to the run's tally as the scan does;
-//   fast, with an empty tally (so it must read file1.dat itself);
+//   fast, with the names also given to the run's tally as the scan does
+//   (not for raw bytes, which no scan writes);
+//   one pass over file1.dat (one_pass_tally.h);
 //   literal (file1.dat read again per name, every thinning pass made).
 //
 // All three must end the same way (the same failure message, or none), with
@@ -163,22 +164,26 @@ void run(const std::uint8_t* data, std::size_t size) {
                      name);
       }
     }
+    // As the scan records them.
+    names = tally_testing::recorded_names(names);
     for (const std::string& n : names) append_field_record(list, n);
   }
 
-  Outcome fast = run_in("fast", list, raw ? nullptr : &names, sysop,
-                        [](tally_testing::TallyState& s) { tally_and_rank(s); });
   Outcome from_file = run_in("from_file", list, nullptr, sysop,
-                             [](tally_testing::TallyState& s) { tally_and_rank(s); });
-  compare(fast, from_file, "fast with the tally against fast from the file", list);
+                             [](tally_testing::TallyState& s) { one_pass::tally_and_rank(s); });
+  if (!raw) {
+    Outcome fast = run_in("fast", list, &names, sysop,
+                          [](tally_testing::TallyState& s) { tally_and_rank(s); });
+    compare(fast, from_file, "fast with the tally against one pass over the file", list);
+  }
 
   // The literal loop has no end where the threshold stops rising, and takes
-  // a pass per threshold; the fast run tells how far it would go.
-  if (fast.failure.find("cannot thin") != std::string::npos) return;
-  if (fast.state->list.thin_threshold > kMostLiteralThreshold) return;
+  // a pass per threshold; the one-pass run tells how far it would go.
+  if (from_file.failure.find("cannot thin") != std::string::npos) return;
+  if (from_file.state->list.thin_threshold > kMostLiteralThreshold) return;
   Outcome literal = run_in("literal", list, nullptr, sysop,
                            [](tally_testing::TallyState& s) { literal::tally_and_rank(s); });
-  compare(fast, literal, "fast against literal", list);
+  compare(from_file, literal, "one pass over the file against literal", list);
 }
 
 }  // namespace

@@ -147,9 +147,7 @@ void report_downloads(const std::string& log_path, const LogScan& scan, const Na
   // Counted exactly here; the status screen's count is a float.
   const std::uint64_t downloads = names.records() + reading.nameless_downloads;
   report.add("downloads", std::to_string(downloads));
-  if (names.exact()) {
-    report.add("distinct names", std::to_string(names.names().size()));
-  }
+  report.add("distinct names", std::to_string(names.names().size()));
   if (reading.nameless_downloads > 0) {
     std::string lines;
     for (std::uint64_t line : reading.nameless_lines) {
@@ -166,7 +164,7 @@ void report_downloads(const std::string& log_path, const LogScan& scan, const Na
     report.warn("no download in " + quoted_path(log_path) +
                 "; the run ends there and leaves the bulletins as they are");
   } else if (names.records() == 0) {
-    throw no_download_name_failure();
+    throw no_download_name_failure(log_path);
   }
 }
 

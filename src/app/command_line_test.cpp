@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "testing/posix_only.h"
 #include "testing/program_runner.h"
@@ -137,10 +138,11 @@ TEST(CommandLineTest, HelpVersionAndWrongArgumentsLeaveTheBoardUntouched) {
       {{"-C"}, 2, "", "quillory: option \"-C\" needs a directory" + kSeeHelp},
       {{"--help=me"}, 2, "", "quillory: option \"--help\" takes no value" + kSeeHelp},
       // A directory that cannot be changed to is a run's failure.
+      // As every failure line of a run with -C, it names the board directory.
       {{"-C", "/srv/no/such/bbs"},
        1,
        "",
-       "quillory: cannot change to directory \"/srv/no/such/bbs\": " +
+       "quillory: /srv/no/such/bbs: cannot change to directory \"/srv/no/such/bbs\": " +
            reason_text(Reason::no_such_directory) + "\n"},
       {{"-qC", ""},
        1,
@@ -149,7 +151,7 @@ TEST(CommandLineTest, HelpVersionAndWrongArgumentsLeaveTheBoardUntouched) {
       {{"--directory=quillory.cfg"},
        1,
        "",
-       "quillory: cannot change to directory \"quillory.cfg\": " +
+       "quillory: quillory.cfg: cannot change to directory \"quillory.cfg\": " +
            reason_text(Reason::not_a_directory) + "\n"},
   };
   for (const Case& c : cases) {
@@ -164,6 +166,48 @@ TEST(CommandLineTest, HelpVersionAndWrongArgumentsLeaveTheBoardUntouched) {
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(stamped_tree(board.path()), before);
+  }
+}
+
+TEST(CommandLineTest, FailureLinesNameTheBoardDirectoryWithItsControlBytesEscaped) {
+  // A cron mail of several boards tells which one failed; a directory's
+  // name never reaches the terminal or the mail raw. Usage lines (exit 2)
+  // name no directory.
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  };
+  const std::string missing_cfg = std::string("cannot open \"quillory.cfg\" for reading: ") +
+                                  reason_text(Reason::no_such_file) + "\n";
+  const std::string separator(1, platform::path_separator());
+  const Case cases[] = {
+      {{"-C", "board", "-C", "inner"}, 1, "quillory: board" + separator + "inner: " + missing_cfg},
+      {{"-C", "board", "extra"},
+       2,
+       "quillory: unexpected argument \"extra\"; see \"quillory --help\"\n"},
+#ifndef _WIN32
+      // Windows' names cannot hold control bytes.
+      {{"-C", "bo\x1b[2Jard"}, 1, "quillory: bo\\x1B[2Jard: " + missing_cfg},
+      {{"-C", "bo\x1b[2Jard", "-C", "in\xc2\x9bner"},
+       1,
+       "quillory: bo\\x1B[2Jard/in\xc2\x9bner: " + missing_cfg},
+      {{"-qC", "no\x1b]0;X\x07such"},
+       1,
+       "quillory: no\\x1B]0;X\\x07such: cannot change to directory \"no\\x1B]0;X\\x07such\": " +
+           reason_text(Reason::no_such_directory) + "\n"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    TempDir root;
+    fs::create_directories(root / "board" / "inner");
+#ifndef _WIN32
+    fs::create_directories(root / "bo\x1b[2Jard" / "in\xc2\x9bner");
+#endif
+    const auto result = run_program_with(root.path(), c.arguments);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
   }
 }
 

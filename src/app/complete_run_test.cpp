@@ -122,7 +122,10 @@ TEST(CompleteRunTest, DownloadsWithoutAnyNameFailPlainly) {
   write_file(dir / "BULLETIN.TXT", "yesterday's bulletin\r\n");
   const auto result = run_program(dir.path());
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("no download name could be taken"), std::string::npos) << result.err;
+  // The cause is in the log, which the line names.
+  EXPECT_EQ(result.err,
+            "quillory: \"ACTIVITY.LOG\": downloads were found, but no download name could be "
+            "taken from any of them\n");
   EXPECT_EQ(read_file(dir / "BULLETIN.TXT"), "yesterday's bulletin\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "BULLETIN.ANS"));
 }

@@ -6,18 +6,35 @@
 #include "platform/file_system.h"
 #include "records/failure.h"
 #include "records/field_record.h"
+#include "records/item_reader.h"
 #include "screen/cp437.h"
 
 namespace quillory {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::size_t kLines = 5;
+constexpr std::size_t kRawPiece = 64 * 1024;
 constexpr Channel kConfigurationChannel = Channel::one;
 
-// True when the file at `path` holds, before its end of data (0x1A or its
-// physical end), an LF that is not preceded by a CR; false also when it
-// cannot be read. Only a configuration too short to use is read again for it.
-bool holds_bare_line_feed(const std::string& path) {
+// What each line is, for the messages.
+constexpr std::array<const char*, kLines> kLineRoles = {
+    "the board's name", "the SysOp's name", "the log's path", "the ANSI bulletin's path",
+    "the monochrome bulletin's path"};
+
+// True when `data` holds, before its end of data (0x1A), an LF that is not
+// preceded by a CR.
+bool holds_bare_line_feed(std::string_view data) {
+  data = data.substr(0, data.find(kEndOfDataMark));
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (data[i] == '\n' && (i == 0 || data[i - 1] != '\r')) return true;
+  }
+  return false;
+}
+
+// The same for the file at `path`, read again; false also when it cannot
+// be read. Only a configuration too short to use is read again for it.
+bool file_holds_bare_line_feed(const std::string& path) {
   platform::FileHandle file;
   if (platform::open_file(path, platform::OpenFor::reading_without_waiting, file)) return false;
   std::array<char, 64 * 1024> buffer;
@@ -27,7 +44,7 @@ bool holds_bare_line_feed(const std::string& path) {
   while (!found && !data_ended) {
     std::size_t n = 0;
     if (platform::read_some(file.get(), buffer.data(), buffer.size(), n) || n == 0) break;
-    if (const void* mark = std::memchr(buffer.data(), kEndOfDataMark, n)) {
+    if (const void* mark = std::memchr(buffer.data(), '\x1A', n)) {
       n = static_cast<std::size_t>(static_cast<const char*>(mark) - buffer.data());
       data_ended = true;
     }
@@ -39,34 +56,202 @@ bool holds_bare_line_feed(const std::string& path) {
   return found;
 }
 
-}  // namespace
+const char* order_name(Utf16Order order) {
+  return order == Utf16Order::little_endian ? "UTF-16LE" : "UTF-16BE";
+}
 
-Configuration read_configuration(Channels& files) {
+Text next_line(File& in) { return read_line(in); }
+Text next_line(MemorySource& in) { return read_line(in, kConfigurationFile); }
+
+// Reads the five lines from `in`; `bare_line_feed` tells, for a file too
+// short, whether it holds an LF without a CR.
+template <class Source, class BareLineFeed>
+Configuration read_lines(Source& in, BareLineFeed bare_line_feed) {
   Configuration c;
-  const std::array<Text*, 5> lines = {&c.bbs_name, &c.sysop_name, &c.log_path,
-                                      &c.ansi_bulletin_path, &c.mono_bulletin_path};
-  files.open_file(kConfigurationFile, kConfigurationChannel, Mode::read);
-  File& file = files.reading(kConfigurationChannel);
-  // Editors of today may begin a UTF-8 file with a byte-order mark, which
-  // would otherwise open the board's name.
-  if (file.span().starts_with(kByteOrderMark)) file.consume(kByteOrderMark.size());
+  const std::array<Text*, kLines> lines = {&c.bbs_name, &c.sysop_name, &c.log_path,
+                                           &c.ansi_bulletin_path, &c.mono_bulletin_path};
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (file.at_end_of_data()) {
+    if (in.at_end_of_data()) {
       std::string detail = "the file has " + std::to_string(i) + " of the 5 lines it needs";
-      if (holds_bare_line_feed(kConfigurationFile)) {
+      if (bare_line_feed()) {
         detail +=
             "; its lines must end with CR LF, and it holds a line feed without a carriage return";
       }
       throw Failure("cannot read", kConfigurationFile, {}, detail);
     }
-    *lines[i] = read_line(file);
+    *lines[i] = next_line(in);
   }
+  return c;
+}
+
+// Reads a UTF-16 quillory.cfg, whose channel is open, as its text.
+Configuration read_utf16(Channels& files, Utf16Order order) {
+  File& file = files.reading(kConfigurationChannel);
+  if (file.size_at_open() % 2 != 0) {
+    throw Failure("cannot read", kConfigurationFile, {},
+                  std::string("it is not valid ") + order_name(order) +
+                      ": its length is odd, so it ends inside a character");
+  }
+  // The channel would end the data at a byte 0x1A and drop 0x00, which may
+  // be half of a character: the file's bytes are read as they are.
   files.close_file(kConfigurationChannel);
+  platform::FileHandle raw;
+  if (const platform::Error error = platform::open_file(
+          kConfigurationFile, platform::OpenFor::reading_without_waiting, raw)) {
+    throw Failure("cannot open {} for reading", kConfigurationFile, error);
+  }
+  Utf16Lines decoder(order, kConfigurationFile);
+  std::string piece(kRawPiece, '\0');
+  bool first = true;
+  for (;;) {
+    std::size_t got = 0;
+    if (const platform::Error error =
+            platform::read_some(raw.get(), piece.data(), piece.size(), got)) {
+      throw Failure("cannot read", kConfigurationFile, error);
+    }
+    if (got == 0) {
+      decoder.finish();
+      break;
+    }
+    std::string_view bytes(piece.data(), got);
+    if (first) bytes.remove_prefix(2);  // the byte-order mark
+    first = false;
+    if (!decoder.feed(bytes)) break;
+  }
+  MemorySource in(decoder.text());
+  return read_lines(in, [&] { return holds_bare_line_feed(decoder.text()); });
+}
+
+}  // namespace
+
+std::optional<Utf16Order> utf16_order_of(std::string_view start) {
+  if (start.starts_with("\xFF\xFE")) return Utf16Order::little_endian;
+  if (start.starts_with("\xFE\xFF")) return Utf16Order::big_endian;
+  return std::nullopt;
+}
+
+void Utf16Lines::fail(const std::string& why) const {
+  throw Failure("cannot read", name_, {},
+                std::string("it is not valid ") + order_name(order_) + ": " + why);
+}
+
+void Utf16Lines::take(std::uint32_t c) {
+  // As the line reader will see the text: a CR ends a line unless it
+  // follows LFs directly; the end-of-data mark ends everything.
+  if (c == 0x1A) {
+    wanted_ = false;
+  } else if (c == '\r' && !after_line_feed_) {
+    if (++lines_ended_ == static_cast<int>(kLines)) wanted_ = false;
+  }
+  after_line_feed_ = c == '\n';
+  if (c < 0x80) {
+    text_ += static_cast<char>(c);
+  } else if (c < 0x800) {
+    text_ += static_cast<char>(0xC0 | (c >> 6));
+    text_ += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    text_ += static_cast<char>(0xE0 | (c >> 12));
+    text_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text_ += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    text_ += static_cast<char>(0xF0 | (c >> 18));
+    text_ += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    text_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text_ += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool Utf16Lines::feed(std::string_view bytes) {
+  std::size_t i = 0;
+  while (wanted_ && i < bytes.size()) {
+    unsigned char pair[2];
+    if (odd_byte_ >= 0) {
+      pair[0] = static_cast<unsigned char>(odd_byte_);
+      pair[1] = static_cast<unsigned char>(bytes[i]);
+      odd_byte_ = -1;
+      i += 1;
+    } else if (i + 1 < bytes.size()) {
+      pair[0] = static_cast<unsigned char>(bytes[i]);
+      pair[1] = static_cast<unsigned char>(bytes[i + 1]);
+      i += 2;
+    } else {
+      odd_byte_ = static_cast<unsigned char>(bytes[i]);
+      break;
+    }
+    const std::uint32_t unit = order_ == Utf16Order::little_endian
+                                   ? pair[0] | (std::uint32_t{pair[1]} << 8)
+                                   : (std::uint32_t{pair[0]} << 8) | pair[1];
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high_ != 0) {
+      if (!low) fail("it holds a lone surrogate");
+      take(0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00));
+      high_ = 0;
+    } else if (high) {
+      high_ = unit;
+    } else if (low) {
+      fail("it holds a lone surrogate");
+    } else {
+      take(unit);
+    }
+  }
+  return wanted_;
+}
+
+void Utf16Lines::finish() {
+  if (!wanted_) return;
+  if (odd_byte_ >= 0) fail("its length is odd, so it ends inside a character");
+  if (high_ != 0) fail("it holds a lone surrogate");
+}
+
+std::optional<std::string> configuration_fault(const Configuration& c) {
+  const std::array<const Text*, kLines> lines = {&c.bbs_name, &c.sysop_name, &c.log_path,
+                                                 &c.ansi_bulletin_path, &c.mono_bulletin_path};
+  for (std::size_t i = 0; i < kLines; ++i) {
+    const std::string line = "line " + std::to_string(i + 1) + " (" + kLineRoles[i] + ")";
+    const Text& text = *lines[i];
+    // Saved with mixed line ends: the line runs on into the next one, and
+    // a path would name a file whose name ends in a line feed.
+    if (text.find('\n') != Text::npos) {
+      return line + " holds a line feed without a carriage return; its lines must end with CR LF";
+    }
+    if (i < 2) continue;
+    for (const char ch : text) {
+      const auto b = static_cast<unsigned char>(ch);
+      if ((b >= 0x01 && b <= 0x1F) || b == 0x7F) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        return line + " holds the control byte 0x" + kHex[b >> 4] + kHex[b & 0xF];
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+void check_configuration_lines(const Configuration& configuration) {
+  if (auto fault = configuration_fault(configuration)) {
+    throw Failure("cannot use", kConfigurationFile, {}, *fault);
+  }
+}
+
+Configuration read_configuration(Channels& files) {
+  files.open_file(kConfigurationFile, kConfigurationChannel, Mode::read);
+  File& file = files.reading(kConfigurationChannel);
+  Configuration c;
+  if (const auto order = utf16_order_of(file.span())) {
+    c = read_utf16(files, *order);
+  } else {
+    // Editors of today may begin a UTF-8 file with a byte-order mark, which
+    // would otherwise open the board's name.
+    if (file.span().starts_with(kByteOrderMark)) file.consume(kByteOrderMark.size());
+    c = read_lines(file, [] { return file_holds_bare_line_feed(kConfigurationFile); });
+    files.close_file(kConfigurationChannel);
+  }
   // The names are shown to callers in CP437; a name typed in a UTF-8 editor
   // is converted when it can be. Paths are the system's and stay as written.
   for (Text* name : {&c.bbs_name, &c.sysop_name}) {
     if (auto converted = utf8_to_cp437(*name)) *name = std::move(*converted);
   }
+  check_configuration_lines(c);
   return c;
 }
 

@@ -107,7 +107,8 @@ std::vector<HostileLog> hostile_logs() {
                    "\x1b"
                    "c\x7f\x1b[00m",
                    2,
-                   {{"\x1b]0;X\x07.ZIP", 1}, {"\x1b[6n.ZIP", 1}}});
+                   // Names are recorded with "?" for each control byte.
+                   {{"?]0;X?.ZIP", 1}, {"?[6n.ZIP", 1}}});
   // A quote opens an item that runs to the end of the log: the lines after
   // it are one item, which holds both markers: it gives the name of its own
   // first line, and its last 15 bytes (the line ends included) the date.

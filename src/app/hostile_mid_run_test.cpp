@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/board.h"
@@ -245,13 +246,92 @@ TEST(HostileInputTest, LogThatShrankWhileItWasReadFailsOnceScanned) {
   }
 }
 
+// The run creates each work file exclusively at its first open after the
+// reset: whatever another user put at its name meanwhile (a directory, a
+// file of forged counts, a FIFO that would hold the run for good) fails the
+// stage that would make it, and is neither read, counted nor waited for.
+std::string planted_at_work_file(const SpoiledStage& c) {
+  return cat({"quillory: cannot create \"", c.work_file,
+              "\": another program put something in its place during the run\n"});
+}
+
 TEST(HostileInputTest, WorkFileThatIsADirectoryFailsTheStageThatOpensIt) {
   expect_each_stage_fails([](const fs::path& file) { fs::create_directory(file); },
-                          [](const SpoiledStage& c) {
-                            return cat({"quillory: cannot open \"", c.work_file, "\" for ", c.mode,
-                                        ": Is a directory\n"});
-                          },
-                          "<directory>");
+                          planted_at_work_file, "<directory>");
+}
+
+TEST(HostileInputTest, ForgedWorkFilePlantedAfterTheResetIsNeverCountedOrPublished) {
+  std::string forged;
+  for (int i = 0; i < 500; ++i) forged += "\"EVIL.ZIP\",50000\r\n";
+  expect_each_stage_fails([&](const fs::path& file) { write_file(file, forged); },
+                          planted_at_work_file, forged);
+}
+
+TEST(HostileInputTest, FifoPlantedAtAWorkFilesNameAfterTheResetDoesNotHoldTheRun) {
+  expect_each_stage_fails([](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0); },
+                          planted_at_work_file, "<fifo>");
+}
+
+// file1.dat is made at the scan's first record and read back by the
+// counting stage: a file, FIFO or link put in its place in between (here
+// while the FIFO log holds the scan) fails the counting's open, and the
+// forged counts are not published.
+TEST(HostileInputTest, DownloadListReplacedDuringTheScanFailsTheCount) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> replace;
+    std::string reason;
+    std::string shown;
+  };
+  std::string forged;
+  for (int i = 0; i < 500; ++i) forged += "\"EVIL.ZIP\"\r\n";
+  const std::string not_ours = "another program put something in its place during the run";
+  const Case cases[] = {
+      {"a forged file renamed over it",
+       [&](const fs::path& file) {
+         write_file(file.string() + ".new", forged);
+         fs::rename(file.string() + ".new", file);
+       },
+       not_ours, forged},
+      {"a FIFO",
+       [](const fs::path& file) {
+         fs::remove(file);
+         ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
+       },
+       not_ours, "<fifo>"},
+      {"a link to a forged file",
+       [&](const fs::path& file) {
+         write_file(file.string() + ".evil", forged);
+         fs::remove(file);
+         fs::create_symlink("file1.dat.evil", file);
+       },
+       "it is a symbolic link, and work files are never used through one", "-> file1.dat.evil"},
+  };
+  const std::string first = kLogoff + download("A.ZIP");
+  const std::string rest = download("B.ZIP") + download("A.ZIP");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    const fs::path list = board.dir / "file1.dat";
+    const ProgramResult result = run_with_fifo_log(board, first + rest, {}, {}, first, [&] {
+      // The scan has made file1.dat by its first record.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!fs::exists(list) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      c.replace(list);
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "quillory: cannot open \"file1.dat\" for reading: " + c.reason + "\n");
+    StatusScreen screen;
+    screen.scan("12-01-94", "12-01-94", 3).counting();
+    EXPECT_EQ(result.out, screen.snapshot());
+    Tree files = untouched_files(board, "");
+    files["ACTIVITY.LOG"] = "<fifo>";
+    files["file1.dat"] = c.shown;
+    if (c.shown.starts_with("->")) files["file1.dat.evil"] = forged;
+    expect_tree(board.dir.path(), files);
+  }
 }
 
 #else
@@ -261,6 +341,12 @@ POSIX_ONLY_TEST(HostileInputTest, LogThatShrankWhileItWasReadFailsOnceScanned,
 POSIX_ONLY_TEST(HostileInputTest, SecondRunWhileOneIsUnderWayIsRefusedAtOnce,
                 "a FIFO as the log, to hold the first run; the Windows case is WindowsRun's")
 POSIX_ONLY_TEST(HostileInputTest, WorkFileThatIsADirectoryFailsTheStageThatOpensIt,
+                "a FIFO as the log, to act between the stages")
+POSIX_ONLY_TEST(HostileInputTest, ForgedWorkFilePlantedAfterTheResetIsNeverCountedOrPublished,
+                "a FIFO as the log, to act between the stages")
+POSIX_ONLY_TEST(HostileInputTest, FifoPlantedAtAWorkFilesNameAfterTheResetDoesNotHoldTheRun,
+                "FIFOs")
+POSIX_ONLY_TEST(HostileInputTest, DownloadListReplacedDuringTheScanFailsTheCount,
                 "a FIFO as the log, to act between the stages")
 #endif
 

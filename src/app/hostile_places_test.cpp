@@ -9,9 +9,15 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -88,6 +94,176 @@ TEST(HostileInputTest, WorkFileThatIsADirectoryAtTheResetStopsIt) {
 
 #ifndef _WIN32
 
+// Callers choose their files' names. A double quote in a name would end
+// its record in file1.dat early and shift every record after it, and a
+// control byte would reach every caller's terminal through the bulletins:
+// each is recorded, counted and shown as ' and ? instead, so A"B.ZIP and
+// A'B.ZIP are one name. The work files (kept by a run whose ANSI bulletin
+// cannot be written) and both bulletins (of a complete run), byte for byte.
+TEST(HostileInputTest, CallersNamesAreRecordedWithoutQuotesOrControlBytes) {
+  struct Name {
+    std::string logged;
+    std::string recorded;
+  };
+  std::vector<Name> names = {
+      {"A\"B.ZIP", "A'B.ZIP"}, {"A'B.ZIP", "A'B.ZIP"}, {"\"\"OBAR.ZIP", "''OBAR.ZIP"}};
+  // A quote at every place of FOOBAR.ZIP but its dot.
+  const std::string plain = "FOOBAR.ZIP";
+  for (std::size_t at = 0; at < plain.size(); ++at) {
+    if (plain[at] == '.') continue;
+    std::string logged = plain, recorded = plain;
+    logged[at] = '"';
+    recorded[at] = '\'';
+    names.push_back({logged, recorded});
+  }
+  // Every control byte the log's items can hold (CR ends an item, an LF in
+  // one is dropped, 0x1A ends the log), and DEL, each in a name of its own.
+  for (int b = 0x01; b <= 0x7F; b = b == 0x1F ? 0x7F : b + 1) {
+    if (b == '\r' || b == '\n' || b == 0x1A) continue;
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(b));
+    names.push_back(
+        {cat({hex, std::string(1, static_cast<char>(b)), "B.ZIP"}), cat({hex, "?B.ZIP"})});
+  }
+  // A name of control bytes alone (the first of the dots after it is
+  // gathered with it), and an escape sequence.
+  names.push_back({"\x1b\x07\x08\x7f\x01\x1f\x09\x0c\x1b", "?????????."});
+  names.push_back({"EV\x1b[2JL.ZIP", "EV?[2JL.ZIP"});
+
+  std::string log = kLogoff;
+  std::vector<std::string> recorded;
+  std::vector<Listed> listed;
+  for (const Name& n : names) {
+    log += download(n.logged);
+    recorded.push_back(n.recorded);
+    if (!listed.empty() && listed.front().name == n.recorded) {
+      ++listed.front().count;
+    } else {
+      listed.push_back({n.recorded, 1});
+    }
+  }
+  ASSERT_LE(listed.size(), 60u);
+  std::vector<std::string> distinct;
+  for (const Listed& l : listed) distinct.push_back(l.name);
+
+  {
+    SCOPED_TRACE("a complete run");
+    Board board;
+    set_up_with_yesterdays_bulletins(board, log);
+    const ProgramResult result = run_program(board.dir.path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    expect_tree(board.dir.path(),
+                complete_run_files(board, log, bulletin_text(board, "12-01-94", listed)));
+  }
+  {
+    SCOPED_TRACE("a run that keeps its work files");
+    Board board;
+    board.ansi_path = "missing/BULLETIN.ANS";
+    set_up_with_yesterdays_bulletins(board, log);
+    const ProgramResult result = run_program(board.dir.path());
+    EXPECT_EQ(result.status, 1);
+    Tree files = untouched_files(board, log);
+    files["file1.dat"] = name_records(recorded);
+    files["file2.dat"] = name_records(distinct);
+    files["file3.dat"] = count_records(listed);
+    files["file4.dat"] = top_records(listed);
+    expect_tree(board.dir.path(), files);
+  }
+}
+
+// The reset removes whatever stands in a work file's place and is no
+// regular file or directory without opening it: a FIFO would hold the run
+// for good, a socket cannot be opened, a link leads elsewhere (here to a
+// FIFO, which would hold the run if followed), a hard link is another
+// file's name. A regular leftover is emptied in place and removed.
+TEST(HostileInputTest, ResetRemovesFifosSocketsAndLinksWithoutOpeningThem) {
+  TempDir elsewhere;
+  const fs::path trap = elsewhere / "trap";
+  ASSERT_EQ(::mkfifo(trap.c_str(), 0666), 0);
+  const fs::path victim = elsewhere / "victim.txt";
+  write_file(victim, "the SysOp's own data\r\n");
+  const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> kinds = {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }},
+      {"a socket",
+       [](const fs::path& p) {
+         const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strncpy(address.sun_path, p.c_str(), sizeof address.sun_path - 1);
+         ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         ::close(s);
+       }},
+      {"a link to a FIFO", [&](const fs::path& p) { fs::create_symlink(trap, p); }},
+      {"a forged leftover", [](const fs::path& p) { write_file(p, "\"EVIL.ZIP\"\r\n"); }},
+      // Emptied in place, the other file would be emptied.
+      {"a hard link to another file", [&](const fs::path& p) { fs::create_hard_link(victim, p); }},
+  };
+  for (const auto& [kind, plant] : kinds) {
+    SCOPED_TRACE(kind);
+    Board board;
+    const std::string log = kLogoff + download("A.ZIP");
+    set_up_with_yesterdays_bulletins(board, log);
+    for (int k = 1; k <= 5; ++k) plant(board.dir / ("file" + std::to_string(k) + ".dat"));
+    // A run that waited would be ended by the alarm, and fail.
+    const ProgramResult result = run_program(board.dir.path(), [] { ::alarm(20); });
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    expect_tree(board.dir.path(),
+                complete_run_files(board, log, bulletin_text(board, "12-01-94", {{"A.ZIP", 1}})));
+    EXPECT_TRUE(fs::is_fifo(trap));
+    EXPECT_EQ(read_file(victim), "the SysOp's own data\r\n");
+  }
+}
+
+// As root the reset also meets what only root can plant: a device node
+// (written to, it could reach a disk) and a link owned by another user.
+TEST(HostileInputTest, ResetRemovesDeviceNodesAndOtherUsersLinksWithoutOpeningThem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "device nodes and links of another owner need root";
+  TempDir elsewhere;
+  const fs::path victim = elsewhere / "victim.txt";
+  write_file(victim, "the SysOp's own data\r\n");
+  const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> kinds = {
+      {"a device node (/dev/zero's)",
+       [](const fs::path& p) { ASSERT_EQ(::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 5)), 0); }},
+      {"another user's link",
+       [&](const fs::path& p) {
+         fs::create_symlink(victim, p);
+         ASSERT_EQ(::lchown(p.c_str(), 1001, 1001), 0);
+       }},
+  };
+  for (const auto& [kind, plant] : kinds) {
+    SCOPED_TRACE(kind);
+    Board board;
+    const std::string log = kLogoff + download("A.ZIP");
+    set_up_with_yesterdays_bulletins(board, log);
+    for (int k = 1; k <= 5; ++k) plant(board.dir / ("file" + std::to_string(k) + ".dat"));
+    const ProgramResult result = run_program(board.dir.path(), [] { ::alarm(20); });
+    EXPECT_EQ(result.status, 0) << result.err;
+    expect_tree(board.dir.path(),
+                complete_run_files(board, log, bulletin_text(board, "12-01-94", {{"A.ZIP", 1}})));
+    EXPECT_EQ(read_file(victim), "the SysOp's own data\r\n");
+  }
+}
+
+// The work files are made without write permission for group or others,
+// whatever the umask: the board's user cannot change them during the run.
+TEST(HostileInputTest, WorkFilesAreMadeWithoutWritePermissionForOthers) {
+  Board board;
+  const std::string log = kLogoff + download("A.ZIP");
+  // No bulletin directory: the run fails with file1.dat to file4.dat made.
+  board.mono_path = "missing/BULLETIN.TXT";
+  set_up_with_yesterdays_bulletins(board, log);
+  const ProgramResult result = run_program(board.dir.path(), [] { ::umask(0); });
+  EXPECT_EQ(result.status, 1);
+  for (int k = 1; k <= 4; ++k) {
+    const fs::path file = board.dir / ("file" + std::to_string(k) + ".dat");
+    SCOPED_TRACE(file.string());
+    struct stat info;
+    ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 022, 0u);
+  }
+}
+
 // A symbolic link in a work file's place could lead the run's writes into
 // any file it may write. The reset removes such a link and leaves its target
 // as it was; a link that appears after the reset fails the stage that opens
@@ -122,11 +298,12 @@ TEST(HostileInputTest, LinkInAWorkFilesPlaceIsNeverWrittenThrough) {
     }
   }
   write_file(victim, victim_bytes);
+  // A link planted after the reset: the work file's creation refuses it.
   expect_each_stage_fails(
       [&](const fs::path& file) { fs::create_symlink(victim, file); },
       [](const SpoiledStage& c) {
-        return cat({"quillory: cannot open \"", c.work_file, "\" for ", c.mode,
-                    ": it is a symbolic link, and work files are never used through one\n"});
+        return cat({"quillory: cannot create \"", c.work_file,
+                    "\": another program put something in its place during the run\n"});
       },
       "-> " + victim.string());
   EXPECT_EQ(read_file(victim), victim_bytes);
@@ -290,6 +467,14 @@ TEST(HostileInputTest, RunTouchesOnlyItsBulletinsAndNeverReadsStandardInput) {
 }
 
 #else
+POSIX_ONLY_TEST(HostileInputTest, CallersNamesAreRecordedWithoutQuotesOrControlBytes,
+                "it looks at the work files a failed run leaves")
+POSIX_ONLY_TEST(HostileInputTest, ResetRemovesFifosSocketsAndLinksWithoutOpeningThem,
+                "FIFOs and sockets")
+POSIX_ONLY_TEST(HostileInputTest, ResetRemovesDeviceNodesAndOtherUsersLinksWithoutOpeningThem,
+                "device nodes")
+POSIX_ONLY_TEST(HostileInputTest, WorkFilesAreMadeWithoutWritePermissionForOthers,
+                "permission bits")
 POSIX_ONLY_TEST(HostileInputTest, LinkInAWorkFilesPlaceIsNeverWrittenThrough,
                 "symbolic links (Wine makes none) and a FIFO as the log")
 POSIX_ONLY_TEST(HostileInputTest, BulletinPathsThatAreLinksDevicesOrMissingDirectories,

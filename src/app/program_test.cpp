@@ -104,6 +104,161 @@ TEST_F(ProgramTest, ShortConfigurationsFailAfterClearingTheScreen) {
   }
 }
 
+TEST_F(ProgramTest, ConfigurationFaultsFailNamingTheLineBeforeAnythingChanges) {
+  // Five lines are read, then: an LF in a line (mixed line ends: the fifth
+  // path would name a new file ending in LF, leaving the board's bulletin
+  // as it was), or a control byte in a path, fails naming the line.
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string reason;
+  };
+  const std::string lf =
+      "holds a line feed without a carriage return; its lines must end with CR LF";
+  const Case cases[] = {
+      {"the fifth line ended by LF alone",
+       "B\r\nS\r\nACTIVITY.LOG\r\nBULLETIN.ANS\r\nBULLETIN.TXT\n",
+       "line 5 (the monochrome bulletin's path) " + lf},
+      {"an LF in the board's name", "B\nX\r\nS\r\nACTIVITY.LOG\r\nBULLETIN.ANS\r\nBULLETIN.TXT\r\n",
+       "line 1 (the board's name) " + lf},
+      {"an LF and a CR after it stay in the SysOp's name",
+       "B\r\nS\n\rX\r\nACTIVITY.LOG\r\nBULLETIN.ANS\r\nBULLETIN.TXT\r\n",
+       "line 2 (the SysOp's name) " + lf},
+      {"an LF in a line beyond the sixth's start",
+       "B\r\nS\r\nACTIVITY.LOG\r\nBULLETIN.ANS\nBULLETIN.TXT\r\nsixth\r\n",
+       "line 4 (the ANSI bulletin's path) " + lf},
+      {"ESC in the log's path", "B\r\nS\r\nACTIVITY\x1b[2J.LOG\r\nBULLETIN.ANS\r\nBULLETIN.TXT\r\n",
+       "line 3 (the log's path) holds the control byte 0x1B"},
+      {"a TAB in the ANSI bulletin's path",
+       "B\r\nS\r\nACTIVITY.LOG\r\nBULLETIN.ANS\t\r\nBULLETIN.TXT\r\n",
+       "line 4 (the ANSI bulletin's path) holds the control byte 0x09"},
+      {"DEL in the monochrome bulletin's path",
+       "B\r\nS\r\nACTIVITY.LOG\r\nBULLETIN.ANS\r\nBULLETIN.TX\x7f\r\n",
+       "line 5 (the monochrome bulletin's path) holds the control byte 0x7F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "quillory.cfg", c.text);
+    write_file(dir / "ACTIVITY.LOG", "Downloaded file: GAME.ZIP.....\r\n");
+    write_file(dir / "BULLETIN.TXT", "yesterday's\r\n");
+    write_file(dir / "file2.dat", "\"left over\"\r\n");
+    const auto before = directory_entries(dir.path());
+    const auto result = run_program(dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "quillory: cannot use \"quillory.cfg\": " + c.reason + "\n");
+    EXPECT_EQ(directory_entries(dir.path()), before);
+    EXPECT_EQ(read_file(dir / "BULLETIN.TXT"), "yesterday's\r\n");
+  }
+  // A TAB, ESC or DEL in a name is the board's own affair.
+  write_file(dir_ / "quillory.cfg", configuration_text("B\t\x7f", "S\x1b", "ACTIVITY.LOG",
+                                                       "BULLETIN.ANS", "BULLETIN.TXT"));
+  write_file(dir_ / "ACTIVITY.LOG", "");
+  EXPECT_EQ(run_program(dir_.path()).status, 0);
+}
+
+// `text` (code points) as UTF-16 in the order given, after its byte-order
+// mark.
+std::string utf16(std::u32string_view text, bool little_endian) {
+  std::string bytes;
+  auto unit = [&](std::uint32_t u) {
+    const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+    bytes += little_endian ? low : high;
+    bytes += little_endian ? high : low;
+  };
+  unit(0xFEFF);
+  for (const char32_t c : text) {
+    if (c >= 0x10000) {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      unit(c);
+    }
+  }
+  return bytes;
+}
+
+TEST_F(ProgramTest, Utf16ConfigurationIsReadAsItsText) {
+  // Notepad's "Unicode" in either byte order. U+221A (CP437 0xFB) is the
+  // bytes 1A 22 in UTF-16LE and U+00E9 (0x82) E9 00: neither the 0x1A nor
+  // the 0x00 ends or shortens anything.
+  const std::u32string text =
+      U"Caf\u00e9 \u221a\r\nRen\u00e9e \U0001F600\r\nACTIVITY.LOG\r\nBULLETIN.ANS\r\nBULLETIN.TXT"
+      U"\r\n";
+  for (const bool little_endian : {true, false}) {
+    for (const std::u32string& tail :
+         {std::u32string(), std::u32string(U"sixth \xD800 line\r\n")}) {
+      SCOPED_TRACE(little_endian ? "UTF-16LE" : "UTF-16BE");
+      TempDir dir;
+      std::string bytes = utf16(text, little_endian);
+      // A lone surrogate after the fifth line is never read.
+      if (!tail.empty()) bytes += utf16(tail, little_endian).substr(2);
+      write_file(dir / "quillory.cfg", bytes);
+      write_file(dir / "ACTIVITY.LOG",
+                 "SYSOP logged off at 12-01-94  22:15\r\nDownloaded file: GAME.ZIP.....\r\n");
+      const auto result = run_program(dir.path());
+      ASSERT_EQ(result.status, 0) << result.err;
+      const std::string mono = read_file(dir / "BULLETIN.TXT");
+      EXPECT_NE(mono.find(std::string(grid::kTitleIndent) + "Caf\x82 \xFB - Top 60"),
+                std::string::npos);
+      // A name with a character CP437 lacks stays UTF-8.
+      EXPECT_NE(mono.find("Ren\xC3\xA9"
+                          "e \xF0\x9F\x98\x80"),
+                std::string::npos);
+    }
+  }
+}
+
+TEST_F(ProgramTest, BrokenUtf16ConfigurationFailsNamingItsByteOrder) {
+  struct Case {
+    const char* name;
+    std::u32string text;
+    bool little_endian;
+    std::string cut;  // bytes added at the end, or "-" to drop the last byte
+    std::string message;
+  };
+  const std::u32string five = U"B\r\nS\r\nACTIVITY.LOG\r\nBULLETIN.ANS\r\nBULLETIN.TXT\r\n";
+  const Case cases[] = {
+      {"odd length", five, true, "X",
+       "cannot read \"quillory.cfg\": it is not valid UTF-16LE: its length is odd, so it ends "
+       "inside a character"},
+      {"odd length, cut short", U"B\r\nS\r\nA\r\nC\r\nD", false, "-",
+       "cannot read \"quillory.cfg\": it is not valid UTF-16BE: its length is odd, so it ends "
+       "inside a character"},
+      {"lone high surrogate", U"B\xD800X\r\nS\r\nA\r\nC\r\nD\r\n", false, "",
+       "cannot read \"quillory.cfg\": it is not valid UTF-16BE: it holds a lone surrogate"},
+      {"lone low surrogate", U"B\r\nS\r\nA\xDC00\r\nC\r\nD\r\n", true, "",
+       "cannot read \"quillory.cfg\": it is not valid UTF-16LE: it holds a lone surrogate"},
+      {"high surrogate at the end", U"B\r\nS\r\nA\r\nC\r\nD\xDBFF", true, "",
+       "cannot read \"quillory.cfg\": it is not valid UTF-16LE: it holds a lone surrogate"},
+      // The line feed hint looks at the decoded text.
+      {"LF line ends", U"B\nS\nA\nC\nD\n", true, "",
+       "cannot read \"quillory.cfg\": the file has 1 of the 5 lines it needs; its lines must end "
+       "with CR LF, and it holds a line feed without a carriage return"},
+      {"an end-of-data mark of its own", U"B\r\nS\r\n\x1A\r\nC\r\nD\r\n", false, "",
+       "cannot read \"quillory.cfg\": the file has 2 of the 5 lines it needs"},
+      {"a line feed in the fifth line", U"B\r\nS\r\nA\r\nC\r\nD\nE\r\n", false, "",
+       "cannot use \"quillory.cfg\": line 5 (the monochrome bulletin's path) holds a line feed "
+       "without a carriage return; its lines must end with CR LF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string bytes = utf16(c.text, c.little_endian);
+    if (c.cut == "-") {
+      bytes.pop_back();
+    } else {
+      bytes += c.cut;
+    }
+    write_file(dir / "quillory.cfg", bytes);
+    const auto result = run_program(dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "quillory: " + c.message + "\n");
+    EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"quillory.cfg"});
+  }
+}
+
 TEST_F(ProgramTest, LinesAfterTheFifthAreIgnoredAndTheFifthMayLackItsLineEnd) {
   for (const std::string tail : {"BULLETIN.TXT\r\nsixth line\r\nseventh", "BULLETIN.TXT"}) {
     write_file(dir_ / "quillory.cfg", "B\r\nS\r\nACTIVITY.LOG\r\nBULLETIN.ANS\r\n" + tail);

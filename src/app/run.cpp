@@ -25,9 +25,6 @@
 namespace quillory {
 namespace {
 
-// The reset writes each work file on this channel before deleting it.
-constexpr Channel kResetChannel = Channel::one;
-
 // One run at a time in a directory: a second run would reset the first
 // one's work files under it. The lock is the directory's own (see
 // platform::lock_current_directory), so replacing quillory.cfg lets no
@@ -72,7 +69,8 @@ void run_sequence(RunState& state, platform::FileHandle& lock) {
   scan_log(configuration.log_path, files, screen, scan, state.name_tally);
   if (scan.downloads_found == 0) return;
   Ranking& ranking = state.ranking;
-  tally_and_rank(files, screen, state.name_tally, configuration.sysop_name, state.list, ranking);
+  tally_and_rank(files, screen, state.name_tally, configuration.log_path, configuration.sysop_name,
+                 state.list, ranking);
   // Both bulletins or neither: callers must not see today's list in one
   // beside yesterday's in the other. Each is prepared in full, in the
   // monochrome-then-ANSI order; only then are both put in place.
@@ -92,13 +90,34 @@ void run_sequence(RunState& state, platform::FileHandle& lock) {
 
 namespace {
 
+// The board directory as the -C arguments name it, for the failure lines:
+// as typed, joined with the system's separator, escaped; empty without -C.
+std::string board_directory(const std::vector<std::string>& directories) {
+  std::string joined;
+  for (const std::string& directory : directories) {
+    if (!joined.empty()) joined += platform::path_separator();
+    joined += directory;
+  }
+  return escaped_path(joined);
+}
+
+// A failure's one line: the program's name, the board directory where -C
+// named one (a cron mail of several boards must tell which one failed),
+// and the message.
+std::string failure_line(const std::string& board, std::string_view message) {
+  std::string line = "quillory: ";
+  if (!board.empty()) line += board + ": ";
+  line += message;
+  line += "\n";
+  return line;
+}
+
 // The one line of a failure to write what was asked for to standard output
 // (a full disk, a closed pipe): the help, the version, the final screen, a
-// check's report.
-int output_failure(platform::Error error) {
+// check's report. `board`: as for failure_line.
+int output_failure(platform::Error error, const std::string& board = {}) {
   const Failure failure("cannot write to standard output", error);
-  (void)platform::write_message(platform::standard_error(),
-                                std::string("quillory: ") + failure.what() + "\n");
+  (void)platform::write_message(platform::standard_error(), failure_line(board, failure.what()));
   return 1;
 }
 
@@ -128,8 +147,8 @@ std::string failure_of(Stage stage) {
 }
 
 // --check: the report on standard output, then the failure's line if the
-// check met one. `quiet`: the warnings alone.
-int check_main(bool quiet) {
+// check met one. `quiet`: the warnings alone; `board`: as for failure_line.
+int check_main(bool quiet, const std::string& board) {
   auto state = std::make_unique<RunState>();
   CheckReport report;
   platform::FileHandle lock;
@@ -138,8 +157,8 @@ int check_main(bool quiet) {
   // A report for a person, in UTF-8: a Windows console is given the text.
   const platform::Error shown =
       platform::write_message(platform::standard_output(), report.text(quiet));
-  if (failure.empty()) return shown ? output_failure(shown) : 0;
-  (void)platform::write_message(platform::standard_error(), "quillory: " + failure + "\n");
+  if (failure.empty()) return shown ? output_failure(shown, board) : 0;
+  (void)platform::write_message(platform::standard_error(), failure_line(board, failure));
   return 1;
 }
 
@@ -147,12 +166,12 @@ int check_main(bool quiet) {
 
 void reset_work_files(Channels& files) {
   for (const char* name : kWorkFiles) {
-    // A link in a work file's place is removed, not written through: its
-    // target may be any file the run can write.
-    if (platform::is_symbolic_link(name)) files.delete_file(name);
-    files.open_file(name, kResetChannel, Mode::write);
-    write_field_record(files.writing(kResetChannel), today_text());
-    files.close_file(kResetChannel);
+    // A link, FIFO or device in a work file's place is removed, not opened:
+    // a link's target may be any file the run can write, a FIFO would hold
+    // the run.
+    File file(name, Mode::write, files.work_files().open_leftover(name));
+    write_field_record(file, today_text());
+    file.close();
     files.delete_file(name);
   }
 }
@@ -173,12 +192,13 @@ int real_main(int argc, const char* const* argv) {
     case Options::Action::run:
       break;
   }
+  const std::string board = board_directory(options.directories);
   for (const std::string& directory : options.directories) {
     if (const platform::Error error = platform::change_directory(directory)) {
       // Nothing is on the screen yet.
       const Failure failure("cannot change to directory", directory, error);
       (void)platform::write_message(platform::standard_error(),
-                                    std::string("quillory: ") + failure.what() + "\n");
+                                    failure_line(board, failure.what()));
       return 1;
     }
   }
@@ -186,7 +206,7 @@ int real_main(int argc, const char* const* argv) {
   // A file-size limit must show as a failed write, not end the program; a
   // closed standard output must not either.
   platform::treat_write_limits_as_errors();
-  if (options.check) return check_main(options.quiet);
+  if (options.check) return check_main(options.quiet, board);
 
   // Quiet: no display at all, so the run draws and prints nothing.
   const platform::Handle output = platform::standard_output();
@@ -216,13 +236,13 @@ int real_main(int argc, const char* const* argv) {
     // The bulletins are in place; the final screen is what the caller
     // asked to see, so losing it is still a failure (after another
     // failure, that one's line is the one said).
-    return shown ? output_failure(shown) : 0;
+    return shown ? output_failure(shown, board) : 0;
   }
 
   // On a terminal the message goes below the status screen.
   if (terminal && platform::is_terminal(errors)) (void)platform::write_all(output, "\x1b[21;1H");
   platform::restore_terminal();
-  (void)platform::write_message(errors, "quillory: " + failure + "\n");
+  (void)platform::write_message(errors, failure_line(board, failure));
   return 1;
 }
 

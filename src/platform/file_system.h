@@ -84,6 +84,14 @@ enum class OpenFor {
   rewriting,                // an existing file only, emptied, write only
   checking_writable,        // an existing file only, kept, write only
   creating_new,             // a new file only (an existing name fails), write only
+  // The program's own files in a directory that others may write (the
+  // work files): never emptied by the open itself, and never held up by a
+  // FIFO or a device in their place.
+  creating_private,   // a new file only (an existing name, a link included, fails), read and
+                      // write, without write permission for group or others
+  reading_in_place,   // an existing file only, read only, without waiting
+  writing_in_place,   // an existing file only, kept, write only, without waiting
+  updating_in_place,  // an existing file only, kept, read and write, without waiting
 };
 
 // What a symbolic link at a path's last component does to an open.
@@ -161,8 +169,9 @@ struct FileAttributes {
 struct FileInfo {
   FileKind kind = FileKind::other;
   FileIdentity identity;
-  std::uint64_t size = 0;  // bytes, for a regular file
-  bool fifo = false;       // of kind other: a FIFO (a named pipe)
+  std::uint64_t size = 0;   // bytes, for a regular file
+  bool fifo = false;        // of kind other: a FIFO (a named pipe)
+  std::uint64_t names = 1;  // how many names (hard links) the file has
   FileAttributes attributes;
 };
 
@@ -170,6 +179,13 @@ struct FileInfo {
 Error file_info(Handle file, FileInfo& info);
 // What the file at `path` is, symbolic links followed.
 Error path_info(const std::string& path, FileInfo& info);
+// What stands at the name `path` itself: a symbolic link there is not
+// followed and is FileKind::other, as are FIFOs, sockets and devices.
+Error name_info(const std::string& path, FileInfo& info);
+
+// Empties the open file (its size becomes 0; the position is left as it
+// is).
+Error truncate_file(Handle file);
 
 // Where a path leads once its symbolic links are followed.
 struct ResolvedPath {
@@ -230,6 +246,10 @@ Error may_create_in(const std::string& directory);
 
 // Removes the name `path` (a link itself, not its target).
 Error delete_file(const std::string& path);
+
+// The system's own separator of a path's components ('/' on POSIX, '\\' on
+// Windows).
+char path_separator();
 
 // How many bytes of `path` are its directory: everything up to and
 // including the last separator ('/' on POSIX; '\\', '/' or a drive's ':' on

@@ -40,6 +40,19 @@ platform::OpenFor purpose_of(Mode mode) {
   return platform::OpenFor::reading;
 }
 
+WorkFileRegistry::Access access_of(Mode mode) {
+  switch (mode) {
+    case Mode::read:
+    case Mode::read_shared:
+      return WorkFileRegistry::Access::reading;
+    case Mode::write:
+      return WorkFileRegistry::Access::writing;
+    case Mode::append:
+      return WorkFileRegistry::Access::appending;
+  }
+  return WorkFileRegistry::Access::reading;
+}
+
 // Where append writes: the first 0x1A among the file's last 128 bytes, or
 // the end.
 std::uint64_t append_position(platform::Handle file, const std::string& path) {
@@ -61,26 +74,30 @@ std::uint64_t append_position(platform::Handle file, const std::string& path) {
 
 }  // namespace
 
-File::File(std::string path, Mode mode, std::size_t buffer_size, Links links)
+File::File(std::string path, Mode mode, std::size_t buffer_size)
     : path_(std::move(path)),
       mode_(mode),
       buffer_(new char[buffer_size + kReadSlack]()),
       capacity_(buffer_size) {
   const std::string failed_open = std::string("cannot open {} for ") + mode_name(mode);
-  const platform::LinkAtEnd link =
-      links == Links::refused ? platform::LinkAtEnd::refused : platform::LinkAtEnd::followed;
-  platform::Error error = platform::open_file(path_, purpose_of(mode), handle_, link);
+  platform::Error error = platform::open_file(path_, purpose_of(mode), handle_);
   if (error.is(platform::ErrorKind::permission_denied) && mode == Mode::append) {
-    error = platform::open_file(path_, platform::OpenFor::adding, handle_, link);
-  }
-  // A refused link is told as too many links, whose text ("Too many levels
-  // of symbolic links") would mislead.
-  if (error.is(platform::ErrorKind::too_many_links) && links == Links::refused &&
-      platform::is_symbolic_link(path_)) {
-    throw Failure(failed_open, path_, {},
-                  "it is a symbolic link, and work files are never used through one");
+    error = platform::open_file(path_, platform::OpenFor::adding, handle_);
   }
   if (error) throw Failure(failed_open, path_, error);
+  take_open_file();
+}
+
+File::File(std::string path, Mode mode, platform::FileHandle handle, std::size_t buffer_size)
+    : path_(std::move(path)),
+      mode_(mode),
+      handle_(std::move(handle)),
+      buffer_(new char[buffer_size + kReadSlack]()),
+      capacity_(buffer_size) {
+  take_open_file();
+}
+
+void File::take_open_file() {
   // The handle closes itself when a failure leaves the constructor.
   platform::FileInfo info;
   if (const platform::Error examined = platform::file_info(handle_.get(), info)) {
@@ -88,7 +105,7 @@ File::File(std::string path, Mode mode, std::size_t buffer_size, Links links)
   }
   identity_ = info.identity;
   size_at_open_ = info.size;
-  if (mode == Mode::append && info.kind == platform::FileKind::regular) {
+  if (mode_ == Mode::append && info.kind == platform::FileKind::regular) {
     const std::uint64_t at = append_position(handle_.get(), path_);
     if (const platform::Error positioned = platform::seek_to(handle_.get(), at)) {
       throw Failure("cannot position in", path_, positioned);
@@ -238,8 +255,11 @@ void Channels::open_file(std::string_view path, Channel channel, Mode mode,
       }
     }
   }
-  file = std::make_unique<File>(name, mode, buffer_size,
-                                is_work_file(name) ? Links::refused : Links::followed);
+  if (is_work_file(name)) {
+    file = std::make_unique<File>(name, mode, work_files_.open(name, access_of(mode)), buffer_size);
+  } else {
+    file = std::make_unique<File>(name, mode, buffer_size);
+  }
 }
 
 void Channels::close_file(Channel channel) {
@@ -279,6 +299,7 @@ void Channels::delete_file(std::string_view path) {
   if (const platform::Error error = platform::delete_file(name)) {
     throw Failure("cannot delete", name, error);
   }
+  work_files_.forget(name);
 }
 
 void Channels::close_all() noexcept {

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "records/work_file_registry.h"
 
 namespace quillory {
 
@@ -36,21 +37,17 @@ inline constexpr int kEnd = -1;
 // The end-of-data mark. The program never writes it.
 inline constexpr char kEndOfDataMark = '\x1A';
 
-// Whether a symbolic link at the path's last component is opened.
-enum class Links {
-  followed,  // the file it names is opened
-  refused,   // the open fails: the program's own files must be where it put them
-};
-
 class File {
  public:
   // Opens `path` in `mode`. A missing file is a failure for read and
   // read_shared. Append positions the file at its end, except that when one
   // of its last 128 bytes is 0x1A, it is positioned on the first such byte,
-  // which the next write overwrites. With Links::refused, a symbolic link at
-  // `path` is a failure in every mode.
-  File(std::string path, Mode mode, std::size_t buffer_size = kDefaultBufferSize,
-       Links links = Links::followed);
+  // which the next write overwrites.
+  File(std::string path, Mode mode, std::size_t buffer_size = kDefaultBufferSize);
+  // Takes over `handle`, already open on `path` for `mode` (at its start),
+  // as the constructor above would have opened it.
+  File(std::string path, Mode mode, platform::FileHandle handle,
+       std::size_t buffer_size = kDefaultBufferSize);
   ~File();  // Closes, writing out pending bytes; errors are not reported.
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -150,6 +147,8 @@ class File {
   std::uint64_t flushed() const { return flushed_; }
 
  private:
+  // What both constructors do once the file is open.
+  void take_open_file();
   bool refill();
   void look_for_line_ends();
   std::uint64_t count_line_feeds(std::size_t from, std::size_t to) const;
@@ -194,11 +193,16 @@ class Channels {
  public:
   static constexpr int kCount = 3;
 
+  // `found` says what the first open of a work file in this run does with
+  // one that is already there (see WorkFileRegistry).
+  explicit Channels(WorkFileRegistry::Found found = WorkFileRegistry::Found::refused)
+      : work_files_(found) {}
+
   // Binds `channel` to `path`. Fails when the channel is already open, when
   // the file cannot be opened, and for write or append when the same file is
   // already open on another channel. A work file (file1.dat to file5.dat)
-  // is never opened through a symbolic link: a link in its place fails, so
-  // that a link planted there cannot lead the run's writes elsewhere.
+  // is opened through the registry (work_files()): created at its first
+  // open, and from then on only the file the run made is used.
   void open_file(std::string_view path, Channel channel, Mode mode,
                  std::size_t buffer_size = File::kDefaultBufferSize);
   // Writes out pending bytes and frees the channel.
@@ -212,9 +216,13 @@ class Channels {
   // Closes every open channel, keeping what was written; never throws.
   void close_all() noexcept;
 
+  // The run's work files, for what opens them without a channel.
+  WorkFileRegistry& work_files() { return work_files_; }
+
  private:
   std::unique_ptr<File>& slot(Channel channel);
   std::array<std::unique_ptr<File>, kCount> files_;
+  WorkFileRegistry work_files_;
 };
 
 }  // namespace quillory

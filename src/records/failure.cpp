@@ -21,9 +21,26 @@ std::string with_reason(std::string message, platform::Error error, std::string_
 
 }  // namespace
 
+std::string escaped_path(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (const char c : path) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string quoted_path(std::string_view path) {
   std::string out = "\"";
-  out += path;
+  out += escaped_path(path);
   out += "\"";
   return out;
 }

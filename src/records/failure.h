@@ -40,7 +40,13 @@ class Failure : public std::runtime_error {
   platform::Error error_;
 };
 
-// `path` in double quotes, as every message shows a path.
+// `path` with each byte 0x00 to 0x1F and 0x7F written as \xHH (two capital
+// hex digits), so that a path or link target shown in a message cannot
+// steer the terminal or the mail that shows it. Every other byte, the C1
+// controls 0x80 to 0x9F included, stays as it is.
+std::string escaped_path(std::string_view path);
+
+// `path` escaped as above, in double quotes, as every message shows a path.
 std::string quoted_path(std::string_view path);
 
 // Builds the message of a failure on a file, "<what> "<path>": <reason>",

@@ -48,6 +48,31 @@ TEST(FailureTest, MessageShowsThePathInQuotesWhereTheOperationPutsIt) {
   }
 }
 
+TEST(FailureTest, ControlBytesOfAPathAreShownEscaped) {
+  // Nothing of a path reaches the terminal or the mail raw: an OSC title
+  // change, a screen clear, a line feed. C1 controls and other bytes stay.
+  struct Case {
+    std::string path;
+    std::string shown;
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"\x1b]0;OWNED\x07.LOG", "\"\\x1B]0;OWNED\\x07.LOG\""},
+      {"BULLETIN.TXT\n", "\"BULLETIN.TXT\\x0A\""},
+      {"a\0b\x1f\x7f\r"s, "\"a\\x00b\\x1F\\x7F\\x0D\""},
+      {"\xc2\x9b"
+       "2J \x9b\x80\xff\\x1B",
+       "\"\xc2\x9b"
+       "2J \x9b\x80\xff\\x1B\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(quoted_path(c.path), c.shown);
+    const Failure failure("cannot open {} for reading", c.path, {}, "");
+    EXPECT_EQ(failure.what(), "cannot open " + c.shown + " for reading");
+    EXPECT_EQ(failure.path(), c.path);
+  }
+}
+
 TEST(FailureTest, FailureOnNoFileShowsNoQuotes) {
   EXPECT_STREQ(Failure("no such file channel 4", platform::Error{}).what(),
                "no such file channel 4");

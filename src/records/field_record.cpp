@@ -88,9 +88,12 @@ float read_number_item(MemorySource& in, std::string_view name) {
   return read_number_from(in, name);
 }
 
-Text read_line(File& file) {
+namespace {
+
+template <class Source>
+Text read_line_from(Source& file, std::string_view name) {
   if (file.at_end_of_data()) {
-    throw Failure("cannot read past the end of", file.path(), {}, "no data left");
+    throw Failure("cannot read past the end of", std::string(name), {}, "no data left");
   }
   Text line;
   for (;;) {
@@ -115,5 +118,10 @@ Text read_line(File& file) {
     }
   }
 }
+
+}  // namespace
+
+Text read_line(File& file) { return read_line_from(file, file.path()); }
+Text read_line(MemorySource& in, std::string_view name) { return read_line_from(in, name); }
 
 }  // namespace quillory

@@ -100,5 +100,7 @@ float read_number_item(MemorySource& in, std::string_view name);
 // and so does a CR that follows an LF or a run of LFs directly. The end of
 // the data ends the line; the data having ended before it is a failure.
 Text read_line(File& file);
+// The same on bytes in memory; `name` names them in a failure.
+Text read_line(MemorySource& in, std::string_view name);
 
 }  // namespace quillory

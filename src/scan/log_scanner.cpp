@@ -10,6 +10,7 @@
 #include "scan/clean_stretch.h"
 #include "scan/log_item.h"
 #include "scan/name_extraction.h"
+#include "scan/recorded_name.h"
 #include "scan/scan_figures.h"
 #include "screen/catalogue.h"
 #include "tally/name_tally.h"
@@ -137,6 +138,7 @@ void scan_through(const std::string& log_path, Channels& files, Console& screen,
   std::uint64_t item_line = 0;
   DownloadList list(files);
   ExtractionState extraction;
+  Text changed_name;
   Figures figures;
   LogItem item;
   LogItemSink sink(item);
@@ -170,8 +172,9 @@ void scan_through(const std::string& log_path, Channels& files, Console& screen,
       scan.downloads_found += 1;
       figures.downloads_found = scan.downloads_found;
       if (auto name = extract_download_name(extraction, item)) {
-        if (!reading) list.add(*name, figures);
-        names.add(*name);
+        const std::string_view recorded = recorded_name(*name, changed_name);
+        if (!reading) list.add(recorded, figures);
+        names.add(recorded);
       } else if (reading && reading->nameless_downloads++ < LogReading::kMostNamelessLines) {
         reading->nameless_lines.push_back(item_in_stretch ? log.line_number_at(item_ahead)
                                                           : item_line);

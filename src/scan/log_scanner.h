@@ -1,7 +1,8 @@
 // The log scan: reads the board's activity log once, item by item, sets
 // since_date from the first logoff item, counts the download items, keeps
 // the status screen's scan figures up to date and records every download
-// name that the name extraction finds in file1.dat.
+// name that the name extraction finds in file1.dat, changed as
+// recorded_name.h says.
 #pragma once
 
 #include <cstdint>

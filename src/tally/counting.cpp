@@ -2,14 +2,12 @@
 
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 
 #include "platform/file_system.h"
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "records/work_files.h"
 #include "screen/catalogue.h"
-#include "tally/appended_records.h"
 
 namespace quillory {
 namespace {
@@ -22,15 +20,13 @@ constexpr Channel kRecountChannel = Channel::one;
 // Adding 1 to a single-precision 16777216 gives 16777216 again.
 constexpr std::uint64_t kCountLimit = std::uint64_t{1} << 24;
 
-using ItemCounts = std::unordered_map<Text, std::uint64_t, TextHash, std::equal_to<>>;
-
-// The tally stands for file1.dat when it is exact and the file holds
-// exactly the bytes of its records.
-bool tally_covers_download_list(const NameTally& tally) {
-  if (!tally.exact() || tally.records() == 0) return false;
-  platform::FileInfo info;
-  if (platform::path_info(kDownloadsFile, info)) return false;
-  return info.size == tally.record_bytes();
+// file1.dat as the scan wrote it holds exactly the tally's records.
+void check_download_list(File& list, const NameTally& tally) {
+  if (list.size_at_open() == tally.record_bytes() && tally.records() > 0) return;
+  throw Failure("cannot count the downloads of", list.path(), {},
+                "it holds " + std::to_string(list.size_at_open()) +
+                    " bytes where the run's records take " + std::to_string(tally.record_bytes()) +
+                    ", so another program changed it during the run");
 }
 
 void show_sorting(Console& screen) {
@@ -38,8 +34,8 @@ void show_sorting(Console& screen) {
   screen.present();
 }
 
-// Names without a double quote read back from file2.dat as written, so the
-// tally's distinct names are file2.dat's items.
+// Recorded names hold no double quote, so they read back from file2.dat as
+// written: the tally's distinct names are file2.dat's items.
 void count_from_tally(Channels& files, Console& screen, const NameTally& tally) {
   const auto& names = tally.names();
   files.open_file(kNamesFile, kNamesChannel, Mode::write);
@@ -57,70 +53,38 @@ void count_from_tally(Channels& files, Console& screen, const NameTally& tally) 
   files.close_file(kCountsChannel);
 }
 
-void count_from_file(Channels& files, Console& screen) {
-  ItemCounts counts;
-  AppendedRecords names(kNamesFile);
-
-  // The first record is read without a test for the end: file1.dat exists
-  // only once a record has been written to it.
-  Text item = read_text_item(files.reading(kDownloadsChannel));
-  ++counts[item];
-  files.open_file(kNamesFile, kNamesChannel, Mode::write);
-  write_field_record(files.writing(kNamesChannel), item);
-  names.append(item);
-  while (!files.reading(kDownloadsChannel).at_end_of_data()) {
-    item = read_text_item(files.reading(kDownloadsChannel));
-    auto [counted, _] = counts.try_emplace(item, 0);
-    ++counted->second;
-    if (!names.holds(item)) {
-      write_field_record(files.writing(kNamesChannel), item);
-      names.append(item);
-    }
-  }
-  files.close_file(kNamesChannel);
-  show_sorting(screen);
-  files.close_file(kDownloadsChannel);
-
-  files.open_file(kCountsFile, kCountsChannel, Mode::append);
-  for (const Text& name : names.items()) {
-    const auto found = counts.find(name);
-    const std::uint64_t records = found == counts.end() ? 0 : found->second;
-    write_field_record(files.writing(kCountsChannel), name, download_count(records));
-  }
-  files.close_file(kCountsChannel);
-}
-
 }  // namespace
 
 float download_count(std::uint64_t records) {
   return static_cast<float>(records < kCountLimit ? records : kCountLimit);
 }
 
-void open_download_list(Channels& files, const NameTally& names, Channel channel) {
+void open_download_list(Channels& files, const NameTally& names, Channel channel,
+                        std::string_view log_path) {
   try {
     files.open_file(kDownloadsFile, channel, Mode::read);
   } catch (const Failure& failure) {
     if (!failure.error().is(platform::ErrorKind::not_found) || names.records() != 0) throw;
-    throw no_download_name_failure();
+    throw no_download_name_failure(log_path);
   }
 }
 
-Failure no_download_name_failure() {
-  return Failure("cannot open {} for reading", kDownloadsFile, {},
-                 "downloads were found in the log, but no download name could be taken from "
-                 "any of them, so the file was never made");
+Failure no_download_name_failure(std::string_view log_path) {
+  // The cause is in the log, not in the file that was never made.
+  return Failure::stated(
+      quoted_path(log_path) +
+          ": downloads were found, but no download name could be taken from any of them",
+      std::string(log_path));
 }
 
-void tally_downloads(Channels& files, Console& screen, const NameTally& names) {
+void tally_downloads(Channels& files, Console& screen, const NameTally& names,
+                     std::string_view log_path) {
   show(screen, Message::counting);
   show(screen, Message::counting_wait);
   screen.present();
-  open_download_list(files, names, kDownloadsChannel);
-  if (tally_covers_download_list(names)) {
-    count_from_tally(files, screen, names);
-  } else {
-    count_from_file(files, screen);
-  }
+  open_download_list(files, names, kDownloadsChannel, log_path);
+  check_download_list(files.reading(kDownloadsChannel), names);
+  count_from_tally(files, screen, names);
 }
 
 void recount_list(Channels& files, CountedList& counted) {

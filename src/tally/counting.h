@@ -5,23 +5,18 @@
 //
 // The files are exactly what reading file1.dat from its start once per
 // distinct name, and file2.dat from its start once per download, would
-// make; the stage gets there in time linear in the number of downloads:
-//
-// - Names are what the item reader gives back from file1.dat, so 0x00 bytes
-//   are dropped, and a name holding a double quote splits into several
-//   items and shifts the reading of the records after it. "New" means "not
-//   among the items file2.dat reads back as at that moment", and file3.dat
-//   gets one record per item file2.dat reads back as in the end, with the
-//   number of items of file1.dat equal to it (0 when there is none).
-// - A count is single-precision and raised by 1 per record: it stops
-//   growing at 16777216.
-//
-// When the scan's name tally is exact and accounts for every byte of file1.dat,
-// the stage takes the names and counts from it and does not read the file;
-// otherwise it reads file1.dat once, item by item.
+// make. The stage gets there without reading file1.dat: the scan's name
+// tally (name_tally.h) holds its names as the item reader gives them back,
+// with how often each was recorded, in the order of their first record.
+// file1.dat must hold exactly the bytes of the tally's records; a file of
+// another size was changed by another program during the run, and counting
+// it, or the tally, would publish what nobody logged, so that is a failure.
+// A count is single-precision and raised by 1 per record: it stops growing
+// at 16777216.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "records/channel.h"
 #include "records/failure.h"
@@ -41,11 +36,12 @@ struct CountedList {
 // (channel 2, emptied first) and file3.dat (channel 3, appended to, as the
 // run's start-up has removed it), shows " Sorting file information" once
 // the distinct names are known, and returns with its files closed.
-// Failures: file1.dat missing (the message says that downloads were found
-// but no download name could be taken from any of them), a read of
-// file1.dat past the end of its data, and any failed open or write; the
-// files keep what was written up to then.
-void tally_downloads(Channels& files, Console& screen, const NameTally& names);
+// Failures: file1.dat missing (the message names `log_path` and says that
+// downloads were found but no download name could be taken from any of
+// them), file1.dat not as the scan wrote it, and any failed open or write;
+// the files keep what was written up to then.
+void tally_downloads(Channels& files, Console& screen, const NameTally& names,
+                     std::string_view log_path);
 
 // Sets list.listed_count to the number of records in file3.dat, each read as a
 // text item followed by a number item. A file whose data end after a text
@@ -53,12 +49,14 @@ void tally_downloads(Channels& files, Console& screen, const NameTally& names);
 void recount_list(Channels& files, CountedList& list);
 
 // Opens file1.dat for reading on `channel`; a missing file is a failure
-// that says why a run gets there when `names` holds no record.
-void open_download_list(Channels& files, const NameTally& names, Channel channel);
+// that names the log at `log_path` and says why a run gets there when
+// `names` holds no record.
+void open_download_list(Channels& files, const NameTally& names, Channel channel,
+                        std::string_view log_path);
 
-// The failure of a run whose log held downloads but no name: file1.dat was
-// never made.
-Failure no_download_name_failure();
+// The failure of a run whose log, at `log_path`, held downloads but no name
+// (file1.dat was never made): it names the log, where the cause is.
+Failure no_download_name_failure(std::string_view log_path);
 
 // The single-precision count of `records` equal records, each adding 1.
 float download_count(std::uint64_t records);

@@ -23,8 +23,19 @@ using tally_testing::WorkDir;
 using tally_testing::write_file;
 
 // Where the counting stage takes the names from: the tally the scan fed,
-// or file1.dat alone (a tally that was never fed), or the slow reference.
+// or file1.dat alone (the one-pass plain form), or the slow reference.
 enum class Source { tally, file, literal };
+
+void tally_downloads_from(Source source, tally_testing::TallyState& state) {
+  switch (source) {
+    case Source::tally:
+      return tally_downloads(state);
+    case Source::file:
+      return one_pass::tally_downloads(state);
+    case Source::literal:
+      return literal::tally_downloads(state);
+  }
+}
 
 class CountingStage : public ::testing::TestWithParam<Source> {
  protected:
@@ -34,13 +45,9 @@ class CountingStage : public ::testing::TestWithParam<Source> {
     if (GetParam() == Source::tally) {
       record_downloads(*state_, names);
     } else {
-      write_file("file1.dat", name_records(names));
+      write_file("file1.dat", name_records(tally_testing::recorded_names(names)));
     }
-    if (GetParam() == Source::literal) {
-      literal::tally_downloads(*state_);
-    } else {
-      tally_downloads(*state_);
-    }
+    tally_downloads_from(GetParam(), *state_);
     recount_list(*state_);
   }
 
@@ -77,13 +84,12 @@ TEST_P(CountingStage, NamesAreComparedByEveryByteOfTheirFullText) {
   EXPECT_EQ(state_->list.listed_count, 6);
 }
 
-TEST_P(CountingStage, NameWithAQuoteIsCountedAsTheItemsItReadsBackAs) {
-  // file1.dat's record "ab"cd" reads back as the items ab and cd". In
-  // file2.dat the record "cd"" then reads as cd and an item holding the
-  // line end, which no download equals: they are listed with count 0.
-  count({"ab\"cd"});
-  EXPECT_EQ(file_bytes("file2.dat"), "\"ab\"\r\n\"cd\"\"\r\n");
-  EXPECT_EQ(file_bytes("file3.dat"), "\"ab\",1\r\n\"cd\",0\r\n\"\r\n\",0\r\n");
+TEST_P(CountingStage, NameWithAQuoteIsCountedWithAnApostrophe) {
+  // The scan records a double quote as an apostrophe, so A"B and A'B are
+  // one name, and every record reads back whole.
+  count({"ab\"cd", "ab'cd", "\"", "''"});
+  EXPECT_EQ(file_bytes("file2.dat"), name_records({"ab'cd", "'", "''"}));
+  EXPECT_EQ(file_bytes("file3.dat"), count_records({{"ab'cd", 2}, {"'", 1}, {"''", 1}}));
   EXPECT_EQ(state_->list.listed_count, 3);
 }
 
@@ -99,36 +105,15 @@ TEST_P(CountingStage, ScreenShowsTheCountingMessagesThenSorting) {
 
 TEST_P(CountingStage, MissingDownloadListFailsSayingNoNameCouldBeTaken) {
   // The scan found downloads but recorded no name: file1.dat was never made.
-  const std::string message = failure_message([&] {
-    if (GetParam() == Source::literal) {
-      literal::tally_downloads(*state_);
-    } else {
-      tally_downloads(*state_);
-    }
-  });
-  EXPECT_NE(message.find("file1.dat"), std::string::npos) << message;
-  EXPECT_NE(message.find("no download name could be taken"), std::string::npos) << message;
+  const std::string message = failure_message([&] { tally_downloads_from(GetParam(), *state_); });
+  // The cause is in the log: the message names it, not the missing file.
+  EXPECT_EQ(message,
+            "\"ACTIVITY.LOG\": downloads were found, but no download name could be taken from "
+            "any of them");
   EXPECT_FALSE(file_bytes("file2.dat"));
   EXPECT_FALSE(file_bytes("file3.dat"));
   EXPECT_EQ(state_->screen.row_bytes(12).substr(22, 41),
             "Counting downloaded files, Please wait...");
-}
-
-TEST_P(CountingStage, DownloadListEndingInBlanksFailsAfterTheNamesBeforeThem) {
-  write_file("file1.dat", name_records({"A", "B", "A"}) + "   ");
-  const std::string message = failure_message([&] {
-    if (GetParam() == Source::literal) {
-      literal::tally_downloads(*state_);
-    } else {
-      tally_downloads(*state_);
-    }
-  });
-  EXPECT_NE(message.find("file1.dat"), std::string::npos) << message;
-  // As the run's end does, close what is open with what was written to it.
-  state_->files.close_all();
-  EXPECT_EQ(file_bytes("file2.dat"), name_records({"A", "B"}));
-  EXPECT_FALSE(file_bytes("file3.dat"));
-  EXPECT_EQ(state_->screen.row_bytes(12).substr(22, 26), "Counting downloaded files,");
 }
 
 INSTANTIATE_TEST_SUITE_P(, CountingStage,
@@ -145,15 +130,54 @@ INSTANTIATE_TEST_SUITE_P(, CountingStage,
                            return "";
                          });
 
-TEST(Counting, TallyThatDoesNotMatchTheFileIsNotUsed) {
-  // A tally fed other names than file1.dat holds (here, fewer) would give
-  // other counts; the stage reads the file instead.
-  WorkDir dir;
-  auto state = counting_state();
-  write_file("file1.dat", name_records({"P", "Q", "P"}));
-  state->name_tally.add("P");
-  tally_downloads(*state);
-  EXPECT_EQ(file_bytes("file3.dat"), count_records({{"P", 2}, {"Q", 1}}));
+// A file1.dat that no scan writes: the plain forms read it as the reader
+// gives it. (The tally's counting refuses it: see below.)
+class PlainCounting : public CountingStage {};
+
+TEST_P(PlainCounting, DownloadListEndingInBlanksFailsAfterTheNamesBeforeThem) {
+  write_file("file1.dat", name_records({"A", "B", "A"}) + "   ");
+  const std::string message = failure_message([&] { tally_downloads_from(GetParam(), *state_); });
+  EXPECT_NE(message.find("file1.dat"), std::string::npos) << message;
+  // As the run's end does, close what is open with what was written to it.
+  state_->files.close_all();
+  EXPECT_EQ(file_bytes("file2.dat"), name_records({"A", "B"}));
+  EXPECT_FALSE(file_bytes("file3.dat"));
+  EXPECT_EQ(state_->screen.row_bytes(12).substr(22, 26), "Counting downloaded files,");
+}
+
+TEST_P(PlainCounting, NameWithAQuoteInTheFileIsCountedAsTheItemsItReadsBackAs) {
+  // file1.dat's record "ab"cd" reads back as the items ab and cd". In
+  // file2.dat the record "cd"" then reads as cd and an item holding the
+  // line end, which no download equals: they are listed with count 0.
+  write_file("file1.dat", name_records({"ab\"cd"}));
+  tally_downloads_from(GetParam(), *state_);
+  recount_list(*state_);
+  EXPECT_EQ(file_bytes("file2.dat"), "\"ab\"\r\n\"cd\"\"\r\n");
+  EXPECT_EQ(file_bytes("file3.dat"), "\"ab\",1\r\n\"cd\",0\r\n\"\r\n\",0\r\n");
+  EXPECT_EQ(state_->list.listed_count, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(, PlainCounting, ::testing::Values(Source::file, Source::literal),
+                         [](const auto& info) {
+                           return info.param == Source::file ? "FromFile" : "Literal";
+                         });
+
+TEST(Counting, DownloadListThatIsNotWhatTheScanWroteFailsTheRun) {
+  // Another program added records to file1.dat (or wrote one where the
+  // scan recorded none): neither its counts nor the tally's are published.
+  for (const std::vector<std::string>& tallied : {std::vector<std::string>{"P"}, {}}) {
+    SCOPED_TRACE(tallied.size());
+    WorkDir dir;
+    auto state = counting_state();
+    write_file("file1.dat", name_records({"P", "EVIL.ZIP", "EVIL.ZIP"}));
+    for (const std::string& name : tallied) state->name_tally.add(name);
+    const std::string message = failure_message([&] { tally_downloads(*state); });
+    EXPECT_NE(message.find("cannot count the downloads of \"file1.dat\""), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("another program changed it"), std::string::npos) << message;
+    EXPECT_FALSE(file_bytes("file2.dat"));
+    EXPECT_FALSE(file_bytes("file3.dat"));
+  }
 }
 
 TEST(Counting, RecountFailsWhenTheDataEndAfterATextItem) {

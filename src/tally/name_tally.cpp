@@ -54,24 +54,15 @@ std::uint64_t word_of(const char* p, std::size_t n) {
   return word;
 }
 
-// What the tally must know of a name's bytes.
-struct NameBytes {
-  bool spoils = false;  // a double quote or an end-of-data mark
-  bool has_nul = false;
-};
-
 #if defined(QUILLORY_VECTORS)
-// Sixteen bytes at a time; a name under 16 bytes is read as two words that
-// overlap, or (under 8) as one word padded with zeros that are not its own.
-NameBytes look_at(std::string_view name) {
+// Whether the name holds a 0x00 byte. Sixteen bytes at a time; a name under
+// 16 bytes is read as two words that overlap, or (under 8) as one word
+// padded with zeros that are not its own.
+bool holds_nul(std::string_view name) {
   const char* const p = name.data();
   const std::size_t n = name.size();
-  __m128i spoilers = _mm_setzero_si128(), nuls = _mm_setzero_si128();
-  auto look = [&](__m128i v) {
-    spoilers = _mm_or_si128(spoilers, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
-                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\x1A'))));
-    nuls = _mm_or_si128(nuls, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
-  };
+  __m128i nuls = _mm_setzero_si128();
+  auto look = [&](__m128i v) { nuls = _mm_or_si128(nuls, _mm_cmpeq_epi8(v, _mm_setzero_si128())); };
   unsigned own = 0xFFFF;  // the bytes of the last look that are the name's
   if (n >= 16) {
     for (std::size_t i = 0; i + 16 < n; i += 16)
@@ -84,17 +75,10 @@ NameBytes look_at(std::string_view name) {
     look(_mm_cvtsi64_si128(static_cast<long long>(word_of(p, n))));
     own = (1u << n) - 1;
   }
-  return {vectors::any_of(spoilers), (vectors::bits_of(nuls) & own) != 0};
+  return (vectors::bits_of(nuls) & own) != 0;
 }
 #else
-NameBytes look_at(std::string_view name) {
-  NameBytes found;
-  for (const char c : name) {
-    found.spoils |= c == '"' || c == '\x1A';
-    found.has_nul |= c == '\0';
-  }
-  return found;
-}
+bool holds_nul(std::string_view name) { return name.find('\0') != std::string_view::npos; }
 #endif
 
 }  // namespace
@@ -206,19 +190,8 @@ void NameTally::drain() const {
 void NameTally::add(std::string_view recorded_name) {
   ++records_;
   record_bytes_ += recorded_name.size() + 4;
-  if (!exact_) return;
-  // A quote (or an end-of-data mark) ends the gathering, a 0x00 is dropped
-  // by the reader.
-  const NameBytes bytes = look_at(recorded_name);
-  if (bytes.spoils) {
-    exact_ = false;
-    entries_ = {};
-    slots_ = {};
-    queued_ = 0;
-    return;
-  }
-
-  if (bytes.has_nul) {
+  // The reader drops a 0x00.
+  if (holds_nul(recorded_name)) {
     add_without_nul(recorded_name);
     return;
   }

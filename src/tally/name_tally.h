@@ -5,12 +5,13 @@
 //
 // The names are kept as the item reader will give them back from
 // file1.dat: a record is a quoted item, and the reader drops its 0x00
-// bytes, so "A<NUL>B" and "AB" are one name. A name that holds a double
-// quote does not read back as one item (it splits, and shifts the items
-// after it), and one that holds the end-of-data mark 0x1A ends the file's
-// data; once such a name is recorded the tally stops gathering, frees what
-// it holds and exact() turns false: the counting stage then reads file1.dat
-// itself. Memory grows with the number of distinct names only.
+// bytes, so "A<NUL>B" and "AB" are one name. That is all the reader does to
+// a recorded name: it holds no double quote (recorded_name.h changes each
+// to an apostrophe, so the item ends at its own closing quote) and no
+// end-of-data mark 0x1A (the log's data end at its first 0x1A, so no log
+// item, and no byte the extraction gathers from one, holds it; and
+// recorded_name.h would change it too). So the tally always stands for
+// file1.dat. Memory grows with the number of distinct names only.
 #pragma once
 
 #include <array>
@@ -32,19 +33,17 @@ class NameTally {
     std::uint64_t records = 0;  // how many records of file1.dat hold it
   };
 
-  // The name exactly as its record was written to file1.dat.
+  // The name exactly as its record was written to file1.dat; it holds no
+  // double quote and no 0x1A (see above).
   void add(std::string_view recorded_name);
 
-  // True while the gathered names are exactly what file1.dat reads back as.
-  bool exact() const { return exact_; }
-  // The distinct names in the order of their first record; empty once the
-  // tally is not exact.
+  // The distinct names in the order of their first record.
   const std::vector<Entry>& names() const {
     settle();
     return entries_;
   }
   // How many records were added, and how many bytes of file1.dat they take
-  // (a quote, the name, a quote, CR LF each), exact or not.
+  // (a quote, the name, a quote, CR LF each).
   std::uint64_t records() const { return records_; }
   std::uint64_t record_bytes() const { return record_bytes_; }
 
@@ -73,7 +72,6 @@ class NameTally {
   void grow() const;
   void settle() const;
 
-  bool exact_ = true;
   std::uint64_t records_ = 0;
   std::uint64_t record_bytes_ = 0;
   // The names in the order of their first record; their counts are kept in

@@ -33,7 +33,6 @@ std::vector<std::string> read_back(const std::vector<std::string>& names) {
 TEST(NameTally, CountsNamesInTheOrderOfTheirFirstRecord) {
   NameTally tally;
   for (const char* name : {"P", "Q", "P", "R", "Q", "P"}) tally.add(name);
-  EXPECT_TRUE(tally.exact());
   EXPECT_EQ(entries(tally),
             (std::vector<std::pair<std::string, std::uint64_t>>{{"P", 3}, {"Q", 2}, {"R", 1}}));
   EXPECT_EQ(tally.records(), 6u);
@@ -46,7 +45,6 @@ TEST(NameTally, KeepsNamesAsTheReaderGivesThemBack) {
                                           " AB",      "\0"s,      "",      "x,y\r\nz"};
   NameTally tally;
   for (const auto& name : names) tally.add(name);
-  ASSERT_TRUE(tally.exact());
   EXPECT_EQ(
       entries(tally),
       (std::vector<std::pair<std::string, std::uint64_t>>{
@@ -79,7 +77,6 @@ TEST(NameTally, NamesThatDifferInOneByteOrInLengthAreTold) {
   for (int round = 1; round <= 3; ++round) {
     for (const auto& name : names) tally.add(name);
   }
-  ASSERT_TRUE(tally.exact());
   std::vector<std::pair<std::string, std::uint64_t>> expected;
   for (const auto& name : names) expected.emplace_back(name, 3);
   EXPECT_EQ(entries(tally), expected);
@@ -119,25 +116,10 @@ TEST(NameTally, CountsAreWholeWhenTheNamesAreAskedMidway) {
   }
 }
 
-TEST(NameTally, NameThatDoesNotReadBackAsOneItemEndsTheTally) {
-  for (const std::string& bad : {"A\"B"s, "A\x1A"s}) {
-    SCOPED_TRACE(bad);
-    NameTally tally;
-    tally.add("P");
-    tally.add(bad);
-    tally.add("P");
-    EXPECT_FALSE(tally.exact());
-    EXPECT_TRUE(tally.names().empty());
-    EXPECT_EQ(tally.records(), 3u);
-    EXPECT_EQ(tally.record_bytes(), 5u + (bad.size() + 4) + 5u);
-  }
-}
-
-TEST(NameTally, EverySpecialByteIsSeenWhereverItStands) {
-  // The tally looks at a name eight bytes at a time; a quote, an end-of-data
-  // mark or a 0x00 must count at any position of a name of any length, and
-  // the bytes that merely resemble them (0x22 and 0x1A with the high bit set,
-  // 0x01, 0x80) must not.
+TEST(NameTally, NulIsDroppedWhereverItStands) {
+  // The tally looks at a name up to sixteen bytes at a time; a 0x00 must
+  // count at any position of a name of any length, and the bytes that
+  // merely resemble it (0x01, 0x80) must not.
   for (std::size_t length = 1; length <= 40; ++length) {
     for (std::size_t at = 0; at < length; ++at) {
       SCOPED_TRACE(testing::Message() << "length " << length << ", byte " << at);
@@ -146,19 +128,14 @@ TEST(NameTally, EverySpecialByteIsSeenWhereverItStands) {
         name[at] = c;
         return name;
       };
-      for (const char spoiler : {'"', '\x1A'}) {
-        NameTally tally;
-        tally.add(name_with(spoiler));
-        EXPECT_FALSE(tally.exact());
-      }
       NameTally tally;
       tally.add(name_with('\0'));
-      for (const char lookalike : {'\xA2', '\x9A', '\x01', '\x80'}) tally.add(name_with(lookalike));
-      ASSERT_TRUE(tally.exact());
+      for (const char lookalike : {'\xA2', '\x01', '\x80'}) tally.add(name_with(lookalike));
       const auto& names = tally.names();
-      ASSERT_EQ(names.size(), 5u);
+      ASSERT_EQ(names.size(), 4u);
       EXPECT_EQ(names[0].name, std::string(length - 1, 'N'));
       EXPECT_EQ(names[1].name, name_with('\xA2'));
+      EXPECT_EQ(tally.record_bytes(), 4 * (length + 4));
     }
   }
 }

@@ -14,10 +14,12 @@
 namespace quillory {
 
 // tally_downloads, recount_list, thin_to_limit, rank_list. Called once,
-// after a log scan that found downloads, with the scan's name tally; `list`
+// after a scan of the log at `log_path` that found downloads, with the
+// scan's name tally; `list`
 // ends as the thinning left it and `ranking` holds the top-60 table. Any
 // failure propagates.
 void tally_and_rank(Channels& files, Console& screen, const NameTally& names,
-                    std::string_view sysop_name, CountedList& list, Ranking& ranking);
+                    std::string_view log_path, std::string_view sysop_name, CountedList& list,
+                    Ranking& ranking);
 
 }  // namespace quillory

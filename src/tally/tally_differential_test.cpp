@@ -31,9 +31,11 @@ using tally_testing::write_file;
 
 struct Input {
   std::string label;
-  // Download names, recorded in file1.dat as the scan does.
+  // Download names, recorded in file1.dat as the scan does (so changed as
+  // recorded_name() changes them).
   std::vector<std::string> names;
-  // Or file1.dat's bytes as they are (no tally).
+  // Or file1.dat's bytes as they are (no tally: only the plain forms can
+  // count them).
   std::optional<std::string> download_list;
   // Or file3.dat's bytes: the run starts at the first recount.
   std::optional<std::string> count_list;
@@ -85,9 +87,10 @@ Outcome run(const Input& input, Path path) {
   } else if (input.download_list) {
     write_file("file1.dat", *input.download_list);
   } else {
-    write_file("file1.dat", name_records(input.names));
+    const std::vector<std::string> recorded = tally_testing::recorded_names(input.names);
+    write_file("file1.dat", name_records(recorded));
     if (path == Path::with_tally) {
-      for (const std::string& name : input.names) state->name_tally.add(name);
+      for (const std::string& name : recorded) state->name_tally.add(name);
     }
   }
 
@@ -103,6 +106,8 @@ Outcome run(const Input& input, Path path) {
       rank_list(*state);
     } else if (path == Path::literal) {
       literal::tally_and_rank(*state);
+    } else if (path == Path::from_file) {
+      one_pass::tally_and_rank(*state);
     } else {
       tally_and_rank(*state);
     }
@@ -343,11 +348,11 @@ Input generate(unsigned seed) {
 void expect_fast_as_slow(const Input& input) {
   SCOPED_TRACE(input.label);
   const Outcome expected = run(input, Path::literal);
-  {
+  if (!input.download_list) {
     SCOPED_TRACE("with the tally");
     expect_same(expected, run(input, Path::with_tally));
   }
-  if (!input.count_list && !input.download_list) {
+  if (!input.count_list) {
     SCOPED_TRACE("from file1.dat alone");
     expect_same(expected, run(input, Path::from_file));
   }

@@ -103,7 +103,7 @@ void thin_list(Channels& files, Console& screen, CountedList& counted) {
   files.close_file(kThinnedChannel);
   show(screen, Message::before_copy);
   screen.present();
-  copy_work_file(kThinnedFile, kCountsFile);
+  copy_work_file(files.work_files(), kThinnedFile, kCountsFile);
 }
 
 void thin_to_limit(Channels& files, Console& screen, CountedList& counted) {
@@ -124,19 +124,10 @@ void thin_to_limit(Channels& files, Console& screen, CountedList& counted) {
   }
 }
 
-void copy_work_file(const char* from, const char* to) {
-  // Work files are never used through a symbolic link.
-  platform::FileHandle in;
-  if (const platform::Error error =
-          platform::open_file(from, platform::OpenFor::reading, in, platform::LinkAtEnd::refused)) {
-    throw Failure("cannot copy", from, error);
-  }
+void copy_work_file(WorkFileRegistry& work_files, const char* from, const char* to) {
+  platform::FileHandle in = work_files.open(from, WorkFileRegistry::Access::reading);
   const std::string over = "cannot copy " + quoted_path(from) + " over";
-  platform::FileHandle out;
-  if (const platform::Error error =
-          platform::open_file(to, platform::OpenFor::writing, out, platform::LinkAtEnd::refused)) {
-    throw Failure(over, to, error);
-  }
+  platform::FileHandle out = work_files.open(to, WorkFileRegistry::Access::writing);
   std::vector<char> buffer(64 * 1024);
   for (;;) {
     std::size_t got = 0;

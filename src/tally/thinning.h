@@ -42,11 +42,12 @@ void thin_list(Channels& files, Console& screen, CountedList& list);
 // failure, before any pass.
 void thin_to_limit(Channels& files, Console& screen, CountedList& list);
 
-// Copies the file `from` over the file `to` byte for byte, all bytes
-// including any 0x1A: `to` is created or emptied and written in place.
-// Prints nothing. Failures: `from` cannot be opened or read, `to` cannot
-// be created, opened or written.
-void copy_work_file(const char* from, const char* to);
+// Copies the work file `from` over the work file `to` byte for byte, all
+// bytes including any 0x1A: `to` is created or emptied and written in
+// place. Both are opened through `work_files`, so only files the run made
+// are read and written. Prints nothing. Failures: `from` cannot be opened
+// or read, `to` cannot be created, opened or written.
+void copy_work_file(WorkFileRegistry& work_files, const char* from, const char* to);
 
 // Where the threshold of the loop stands before its last pass. `threshold`
 // is thin_threshold before the first pass; passes add 1 in single

@@ -216,19 +216,21 @@ TEST(CopyWorkFile, CopiesEveryByteOverALongerFile) {
   const std::string bytes = "\"A\",1\r\n\x1A\0tail"s;
   write_file("file5.dat", bytes);
   write_file("file3.dat", std::string(1000, 'x'));
-  copy_work_file("file5.dat", "file3.dat");
+  WorkFileRegistry adopted(WorkFileRegistry::Found::adopted);
+  copy_work_file(adopted, "file5.dat", "file3.dat");
   EXPECT_EQ(file_bytes("file3.dat"), bytes);
   EXPECT_EQ(file_bytes("file5.dat"), bytes);
 }
 
 TEST(CopyWorkFile, FailureNamesTheFileThatCouldNotBeUsed) {
   WorkDir dir;
-  std::string message = failure_message([] { copy_work_file("file5.dat", "file3.dat"); });
+  WorkFileRegistry adopted(WorkFileRegistry::Found::adopted);
+  std::string message = failure_message([&] { copy_work_file(adopted, "file5.dat", "file3.dat"); });
   EXPECT_NE(message.find("file5.dat"), std::string::npos) << message;
   EXPECT_FALSE(file_bytes("file3.dat"));
 
   write_file("file5.dat", "x");
-  message = failure_message([] { copy_work_file("file5.dat", "no/such/dir/file3.dat"); });
+  message = failure_message([&] { copy_work_file(adopted, "file5.dat", "no/such/dir/file3.dat"); });
   EXPECT_NE(message.find("no/such/dir/file3.dat"), std::string::npos) << message;
 }
 

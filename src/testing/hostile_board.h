@@ -386,10 +386,14 @@ inline std::string top_records(const std::vector<Listed>& ranked) {
 // Runs the program on a board whose log is a FIFO. Once the program has
 // opened it (its reset is over then), `meanwhile` runs in the test, and
 // then `log` is written to the FIFO and closed. The test feeds the FIFO from
-// its one thread, after the program has started (see StartedProgram).
+// its one thread, after the program has started (see StartedProgram). With
+// `first` (the start of `log`) and `between`: `first` is written, then
+// `between` runs, then the rest of `log`.
 inline ProgramResult run_with_fifo_log(Board& board, std::string_view log,
                                        const std::function<void()>& meanwhile = {},
-                                       const std::function<void()>& in_child = {}) {
+                                       const std::function<void()>& in_child = {},
+                                       std::string_view first = {},
+                                       const std::function<void()>& between = {}) {
   write_file(board.dir / "quillory.cfg", board.configuration());
   write_yesterdays_bulletins(board);
   const std::string fifo = (board.dir / board.log_path).string();
@@ -411,12 +415,16 @@ inline ProgramResult run_with_fifo_log(Board& board, std::string_view log,
   if (meanwhile) meanwhile();
   // A program that stops reading ends the writes (EPIPE), not the test.
   const auto previous = ::signal(SIGPIPE, SIG_IGN);
-  std::string_view rest = log;
-  while (!rest.empty()) {
-    const ssize_t put = ::write(fd, rest.data(), rest.size());
-    if (put <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(put));
-  }
+  auto put_all = [&](std::string_view rest) {
+    while (!rest.empty()) {
+      const ssize_t put = ::write(fd, rest.data(), rest.size());
+      if (put <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(put));
+    }
+  };
+  put_all(log.substr(0, first.size()));
+  if (between) between();
+  put_all(log.substr(first.size()));
   ::close(fd);
   ::signal(SIGPIPE, previous);
   return program.wait();

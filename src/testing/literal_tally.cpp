@@ -46,10 +46,11 @@ void count_and_append(Channels& files, std::string_view name) {
   files.close_file(kDownloadsChannel);
 }
 
-void tally_downloads(Channels& files, Console& screen, const NameTally& names) {
+void tally_downloads(Channels& files, Console& screen, const NameTally& names,
+                     std::string_view log_path) {
   show(screen, Message::counting);
   show(screen, Message::counting_wait);
-  open_download_list(files, names, kDownloadsChannel);
+  open_download_list(files, names, kDownloadsChannel, log_path);
   Text name = read_text_item(files.reading(kDownloadsChannel));
   files.open_file(kNamesFile, kNamesChannel, Mode::write);
   write_field_record(files.writing(kNamesChannel), name);
@@ -77,8 +78,9 @@ void thin_to_limit(Channels& files, Console& screen, CountedList& list) {
 }
 
 void tally_and_rank(Channels& files, Console& screen, const NameTally& names,
-                    std::string_view sysop_name, CountedList& list, Ranking& ranking) {
-  literal::tally_downloads(files, screen, names);
+                    std::string_view log_path, std::string_view sysop_name, CountedList& list,
+                    Ranking& ranking) {
+  literal::tally_downloads(files, screen, names, log_path);
   recount_list(files, list);
   literal::thin_to_limit(files, screen, list);
   rank_list(files, screen, sysop_name, ranking);

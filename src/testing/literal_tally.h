@@ -31,7 +31,8 @@ void count_and_append(Channels& files, std::string_view name);
 // Shows the counting messages, builds file2.dat from file1.dat with
 // add_if_new, shows " Sorting file information", then applies
 // count_and_append to every item of file2.dat.
-void tally_downloads(Channels& files, Console& screen, const NameTally& names);
+void tally_downloads(Channels& files, Console& screen, const NameTally& names,
+                     std::string_view log_path);
 
 // While listed_count is above 200: thin_list, then recount_list. There is
 // no end when the threshold stops rising below the counts; callers keep
@@ -40,6 +41,7 @@ void thin_to_limit(Channels& files, Console& screen, CountedList& list);
 
 // tally_downloads, recount_list, thin_to_limit, rank_list.
 void tally_and_rank(Channels& files, Console& screen, const NameTally& names,
-                    std::string_view sysop_name, CountedList& list, Ranking& ranking);
+                    std::string_view log_path, std::string_view sysop_name, CountedList& list,
+                    Ranking& ranking);
 
 }  // namespace quillory::literal

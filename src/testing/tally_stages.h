@@ -13,6 +13,7 @@
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "records/text.h"
+#include "scan/recorded_name.h"
 #include "screen/console.h"
 #include "tally/counting.h"
 #include "tally/name_tally.h"
@@ -20,6 +21,7 @@
 #include "tally/tally.h"
 #include "tally/thinning.h"
 #include "testing/literal_tally.h"
+#include "testing/one_pass_tally.h"
 #include "testing/temp_dir.h"
 
 namespace quillory::tally_testing {
@@ -30,9 +32,11 @@ using testing::write_file;
 
 // What the tally stages read and make in a run.
 struct TallyState {
-  Channels files;
+  // The tests make the work files themselves.
+  Channels files{WorkFileRegistry::Found::adopted};
   Console screen;
   NameTally name_tally;
+  Text log_path = "ACTIVITY.LOG";
   Text sysop_name;
   CountedList list;
   Ranking ranking;
@@ -63,16 +67,25 @@ inline std::unique_ptr<TallyState> counting_state() {
   return state;
 }
 
-// Writes file1.dat as the scan does, one record per name, and gives the
-// names to the state's tally.
+// The names as the scan records them.
+inline std::vector<std::string> recorded_names(const std::vector<std::string>& names) {
+  std::vector<std::string> recorded;
+  Text changed;
+  for (const std::string& name : names) recorded.emplace_back(recorded_name(name, changed));
+  return recorded;
+}
+
+// Writes file1.dat as the scan does, one record per name as recorded, and
+// gives those to the state's tally.
 inline void record_downloads(TallyState& state, const std::vector<std::string>& names) {
-  write_file("file1.dat", name_records(names));
-  for (const std::string& name : names) state.name_tally.add(name);
+  const std::vector<std::string> recorded = recorded_names(names);
+  write_file("file1.dat", name_records(recorded));
+  for (const std::string& name : recorded) state.name_tally.add(name);
 }
 
 // The stages, each given the parts of `state` it uses.
 inline void tally_downloads(TallyState& s) {
-  quillory::tally_downloads(s.files, s.screen, s.name_tally);
+  quillory::tally_downloads(s.files, s.screen, s.name_tally, s.log_path);
 }
 inline void recount_list(TallyState& s) { quillory::recount_list(s.files, s.list); }
 inline void thin_list(TallyState& s) { quillory::thin_list(s.files, s.screen, s.list); }
@@ -81,7 +94,8 @@ inline void rank_list(TallyState& s) {
   quillory::rank_list(s.files, s.screen, s.sysop_name, s.ranking);
 }
 inline void tally_and_rank(TallyState& s) {
-  quillory::tally_and_rank(s.files, s.screen, s.name_tally, s.sysop_name, s.list, s.ranking);
+  quillory::tally_and_rank(s.files, s.screen, s.name_tally, s.log_path, s.sysop_name, s.list,
+                           s.ranking);
 }
 
 // The message of the Failure that `action` throws, or "" when none.
@@ -101,13 +115,30 @@ namespace quillory::literal {
 
 // The literal stages on the same parts.
 inline void tally_downloads(tally_testing::TallyState& s) {
-  literal::tally_downloads(s.files, s.screen, s.name_tally);
+  literal::tally_downloads(s.files, s.screen, s.name_tally, s.log_path);
 }
 inline void thin_to_limit(tally_testing::TallyState& s) {
   literal::thin_to_limit(s.files, s.screen, s.list);
 }
 inline void tally_and_rank(tally_testing::TallyState& s) {
-  literal::tally_and_rank(s.files, s.screen, s.name_tally, s.sysop_name, s.list, s.ranking);
+  literal::tally_and_rank(s.files, s.screen, s.name_tally, s.log_path, s.sysop_name, s.list,
+                          s.ranking);
 }
 
 }  // namespace quillory::literal
+
+namespace quillory::one_pass {
+
+// The counting from file1.dat alone, then the fast recount, thinning and
+// ranking.
+inline void tally_downloads(tally_testing::TallyState& s) {
+  one_pass::tally_downloads(s.files, s.screen, s.name_tally, s.log_path);
+}
+inline void tally_and_rank(tally_testing::TallyState& s) {
+  one_pass::tally_downloads(s);
+  quillory::recount_list(s.files, s.list);
+  quillory::thin_to_limit(s.files, s.screen, s.list);
+  quillory::rank_list(s.files, s.screen, s.sysop_name, s.ranking);
+}
+
+}  // namespace quillory::one_pass

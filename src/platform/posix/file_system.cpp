@@ -45,6 +45,15 @@ int open_flags(OpenFor purpose) {
       return kAlways | O_WRONLY;
     case OpenFor::creating_new:
       return kAlways | O_WRONLY | O_CREAT | O_EXCL;
+    case OpenFor::creating_private:
+      // O_EXCL fails on any name that exists, a link too, dangling or not.
+      return kAlways | O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+    case OpenFor::reading_in_place:
+      return kAlways | O_RDONLY | O_NONBLOCK;
+    case OpenFor::writing_in_place:
+      return kAlways | O_WRONLY | O_NONBLOCK;
+    case OpenFor::updating_in_place:
+      return kAlways | O_RDWR | O_NONBLOCK;
   }
   return kAlways | O_RDONLY;
 }
@@ -62,6 +71,7 @@ FileInfo info_of(const struct stat& s) {
       FileIdentity(static_cast<std::uint64_t>(s.st_dev), static_cast<std::uint64_t>(s.st_ino));
   info.size = s.st_size > 0 ? static_cast<std::uint64_t>(s.st_size) : 0;
   info.fifo = S_ISFIFO(s.st_mode);
+  info.names = static_cast<std::uint64_t>(s.st_nlink);
   info.attributes.owner = s.st_uid;
   info.attributes.group = s.st_gid;
   info.attributes.permissions = static_cast<std::uint32_t>(s.st_mode & kPermissionBits);
@@ -104,7 +114,7 @@ Error open_file(const std::string& path, OpenFor purpose, FileHandle& file, Link
   const int flags = open_flags(purpose) | (link == LinkAtEnd::refused ? O_NOFOLLOW : 0);
   int fd;
   do {
-    fd = ::open(path.c_str(), flags, 0666);
+    fd = ::open(path.c_str(), flags, purpose == OpenFor::creating_private ? 0644 : 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return last_error();
   FileHandle opened(Handle::from_native(fd));
@@ -222,6 +232,20 @@ Error path_info(const std::string& path, FileInfo& info) {
   return {};
 }
 
+Error name_info(const std::string& path, FileInfo& info) {
+  struct stat s;
+  if (::lstat(path.c_str(), &s) != 0) return last_error();
+  info = info_of(s);
+  return {};
+}
+
+Error truncate_file(Handle file) {
+  for (;;) {
+    if (::ftruncate(fd_of(file), 0) == 0) return {};
+    if (errno != EINTR) return last_error();
+  }
+}
+
 Error resolve_links(const std::string& path, ResolvedPath& resolved) {
   std::string current = path;
   for (int links = 0;; ++links) {
@@ -242,6 +266,8 @@ Error resolve_links(const std::string& path, ResolvedPath& resolved) {
     current = link.starts_with('/') ? link : directory_of(current) + link;
   }
 }
+
+char path_separator() { return '/'; }
 
 std::size_t directory_length(std::string_view path) {
   const std::size_t slash = path.rfind('/');

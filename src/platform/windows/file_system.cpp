@@ -50,6 +50,14 @@ OpenRequest request_for(OpenFor purpose) {
       return {GENERIC_WRITE | DELETE, kAllSharing, OPEN_EXISTING, false};
     case OpenFor::creating_new:
       return {GENERIC_WRITE, kAllSharing, CREATE_NEW, false};
+    case OpenFor::creating_private:
+      return {GENERIC_READ | GENERIC_WRITE, kDefaultSharing, CREATE_NEW, false};
+    case OpenFor::reading_in_place:
+      return {GENERIC_READ, kDefaultSharing, OPEN_EXISTING, false};
+    case OpenFor::writing_in_place:
+      return {GENERIC_WRITE, kDefaultSharing, OPEN_EXISTING, false};
+    case OpenFor::updating_in_place:
+      return {GENERIC_READ | GENERIC_WRITE, kDefaultSharing, OPEN_EXISTING, false};
   }
   return {GENERIC_READ, kDefaultSharing, OPEN_EXISTING, false};
 }
@@ -95,6 +103,7 @@ Error info_of_handle(HANDLE handle, FileInfo& info) {
       FileIdentity(data.dwVolumeSerialNumber,
                    (static_cast<std::uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow);
   result.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  result.names = data.nNumberOfLinks;
   result.attributes.permissions = data.dwFileAttributes;
   info = result;
   return {};
@@ -334,6 +343,30 @@ Error path_info(const std::string& path, FileInfo& info) {
   return info_of_handle(native_handle(file.get()), info);
 }
 
+Error name_info(const std::string& path, FileInfo& info) {
+  FileHandle own;
+  if (const Error error = open_to_examine(path, FILE_FLAG_OPEN_REPARSE_POINT, own)) return error;
+  const HANDLE handle = native_handle(own.get());
+  if (const Error error = info_of_handle(handle, info)) return error;
+  BY_HANDLE_FILE_INFORMATION data;
+  if (is_disk_file(handle) && ::GetFileInformationByHandle(handle, &data) &&
+      is_name_surrogate(handle, data.dwFileAttributes)) {
+    info.kind = FileKind::other;
+  }
+  return {};
+}
+
+Error truncate_file(Handle file) {
+  const HANDLE handle = native_handle(file);
+  LARGE_INTEGER position{}, start{};
+  if (!::SetFilePointerEx(handle, start, &position, FILE_CURRENT)) return last_error();
+  if (!::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle)) {
+    return last_error();
+  }
+  if (!::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN)) return last_error();
+  return {};
+}
+
 Error resolve_links(const std::string& path, ResolvedPath& resolved) {
   // The name itself, a symbolic link or junction not followed.
   FileHandle own;
@@ -401,6 +434,8 @@ std::string absolute_path(const std::string& path) {
     if (existing.empty()) return full;
   }
 }
+
+char path_separator() { return '\\'; }
 
 std::size_t directory_length(std::string_view path) {
   const std::size_t separator = path.find_last_of("\\/:");

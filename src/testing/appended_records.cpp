@@ -1,4 +1,4 @@
-#include "tally/appended_records.h"
+#include "testing/appended_records.h"
 
 #include <algorithm>
 

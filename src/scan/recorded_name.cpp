@@ -1,0 +1,94 @@
+#include "scan/recorded_name.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "simd/byte_vectors.h"
+
+namespace quillory {
+namespace {
+
+constexpr char kQuoteStandIn = '\'';
+constexpr char kControlStandIn = '?';
+
+char recorded_byte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if (c == '"') return kQuoteStandIn;
+  if ((b >= 0x01 && b <= 0x1F) || b == 0x7F) return kControlStandIn;
+  return c;
+}
+
+#if defined(QUILLORY_VECTORS)
+std::uint64_t load64(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+// The bytes at p, n of them (under 8), as a little-endian word with zeros
+// above them, which never need a change.
+std::uint64_t short_word(const char* p, std::size_t n) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, n);
+  return word;
+}
+
+// Whether any of the 16 bytes needs a change. One less than a byte 0x01 to
+// 0x1F is 0x00 to 0x1E, while 0x00 wraps to 0xFF: so a single unsigned
+// comparison finds the control bytes and passes over 0x00 (and over the
+// zeros that pad a short name).
+__m128i needing_change(__m128i v) {
+  const __m128i less = _mm_sub_epi8(v, _mm_set1_epi8(1));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(less, _mm_set1_epi8(0x1E)), less);
+  return _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                            _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))));
+}
+
+// Sixteen bytes at a time, the last look overlapping the one before; a name
+// under 16 bytes is read as two overlapping words, or under 8 as one word.
+bool needs_change(std::string_view name) {
+  const char* const p = name.data();
+  const std::size_t n = name.size();
+  if (n == 0) return false;
+  __m128i found;
+  if (n >= 16) {
+    found = _mm_setzero_si128();
+    for (std::size_t i = 0; i + 16 < n; i += 16)
+      found = _mm_or_si128(
+          found, needing_change(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+    found = _mm_or_si128(
+        found, needing_change(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16))));
+  } else if (n >= 8) {
+    found = needing_change(_mm_set_epi64x(static_cast<long long>(load64(p + n - 8)),
+                                          static_cast<long long>(load64(p))));
+  } else {
+    found = needing_change(_mm_cvtsi64_si128(static_cast<long long>(short_word(p, n))));
+  }
+  return vectors::any_of(found);
+}
+#else
+bool needs_change(std::string_view name) {
+  for (const char c : name) {
+    if (recorded_byte(c) != c) return true;
+  }
+  return false;
+}
+#endif
+
+// Apart and cold: nearly no name needs it, and the scan's hot loop around
+// the check stays as small as it was.
+[[gnu::cold, gnu::noinline]] std::string_view changed_name(std::string_view name, Text& changed) {
+  changed.assign(name);
+  for (char& c : changed) c = recorded_byte(c);
+  return changed;
+}
+
+}  // namespace
+
+std::string_view recorded_name(std::string_view name, Text& changed) {
+  if (!needs_change(name)) [[likely]]
+    return name;
+  return changed_name(name, changed);
+}
+
+}  // namespace quillory
