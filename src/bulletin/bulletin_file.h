@@ -10,7 +10,54 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
+#include "platform/file_place.h"
+
 namespace quillory {
+
+class PreparedBulletin;
+
+// Where a bulletin goes, found once, at the start of the run, and held to
+// its end: every later step is made in the directory found then (see
+// platform::FilePlace), so a link or a directory swapped in the path
+// afterwards steers nothing.
+class BulletinPlace {
+ public:
+  // Finds the place of the bulletin `role` ("the ANSI bulletin") at `path`,
+  // symbolic links followed. Throws Failure when a link on the way belongs
+  // to neither the user running the program nor root (POSIX), naming the
+  // path up to the link and its owner:
+  //   the ANSI bulletin "BULLETIN.ANS": the symbolic link "BULLETIN.ANS"
+  //   belongs to user 1001 (bbs); run quillory as that user or replace the
+  //   link
+  // Every other reason why the path cannot be used (it is empty, a
+  // directory on the way is missing) is kept, and thrown as the bulletin's
+  // failure when it is prepared.
+  BulletinPlace(std::string role, std::string path);
+
+  const std::string& role() const { return role_; }
+  const std::string& path() const { return path_; }
+  // What was there when the place was found (false also when the path
+  // could not be followed).
+  bool exists() const { return place_.exists(); }
+  const platform::FileInfo& info() const { return place_.info(); }
+
+ private:
+  friend class PreparedBulletin;
+  friend void put_in_place_together(PreparedBulletin&, PreparedBulletin&);
+  std::string role_;
+  std::string path_;
+  platform::FilePlace place_;
+  platform::Error error_;  // why it could not be found, if it could not
+  bool missing_directory_ = false;
+};
+
+// True when `entry_name` is the name of one of this program's temporary
+// files for the bulletin named `bulletin_name` in the same directory
+// (".NAME.quillory-XXXXXX"): a new bulletin while it is written, or the
+// old one kept aside while the pair is put in place. A run that was killed
+// may have left one behind.
+bool is_temporary_name_of(std::string_view bulletin_name, std::string_view entry_name);
 
 // Makes the file at `path` hold exactly `content`.
 //
@@ -42,25 +89,46 @@ void replace_bulletin(const std::string& path, std::string_view content);
 // together or not at all: the constructor does all of it but the rename,
 // leaving the new bulletin complete, flushed and closed in its temporary
 // file (a device or FIFO is written in place there and then, since it cannot
-// wait); commit() renames it over the target. The failures are
-// replace_bulletin's, each in the step that meets it. A prepared bulletin
-// destroyed before its commit removes its temporary file, leaving the target
-// as it was.
+// wait); commit() or put_in_place_together renames it over the target.
+// Before its temporary file is made, the constructor removes the temporary
+// files of this bulletin that a killed run left in its directory (regular
+// files of that name only, never through a link). The new file takes the
+// old one's owner and group as far as the system lets the process, its
+// permission bits, its access ACL and user.* extended attributes; one that
+// cannot be carried over is a failure. The failures are replace_bulletin's,
+// each in the step that meets it. A prepared bulletin destroyed before its
+// commit removes its temporary file, leaving the target as it was.
 class PreparedBulletin {
  public:
+  PreparedBulletin(BulletinPlace place, std::string_view content);
   PreparedBulletin(const std::string& path, std::string_view content);
   ~PreparedBulletin();
   PreparedBulletin(PreparedBulletin&&) noexcept;
   PreparedBulletin& operator=(PreparedBulletin&&) noexcept;
 
-  // Puts the new bulletin in place; nothing for one written in place. Once
-  // only.
+  // Puts the new bulletin in place and flushes its directory; nothing for
+  // one written in place. Once only.
   void commit();
 
  private:
+  friend void put_in_place_together(PreparedBulletin&, PreparedBulletin&);
   struct Staged;
   std::string path_;
+  std::string role_;
   std::unique_ptr<Staged> staged_;  // none: written in place, or committed
 };
+
+// Puts `first`, then `second` in place as one step: interruptions wait from
+// before the first rename until both are done, and when the second fails
+// the first is put back as it was (its old file, kept aside until both are
+// in place, or no file where there was none), so that both old bulletins
+// stay and no temporary file remains. A bulletin written in place (a device,
+// a FIFO) has nothing to put back. Where the file system offers no way to
+// keep the old file aside (neither an exchange of names nor hard links),
+// the two renames are made without it. A put-back that fails too is thrown
+// naming the bulletin that is today's. Once both are in place, their
+// directories are flushed and the old files dropped; a failure there is
+// thrown with both bulletins new.
+void put_in_place_together(PreparedBulletin& first, PreparedBulletin& second);
 
 }  // namespace quillory

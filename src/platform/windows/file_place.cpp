@@ -1,0 +1,185 @@
+#include "platform/file_place.h"
+
+#include <utility>
+
+#include "platform/process.h"
+#include "platform/windows/windows_api.h"
+
+namespace quillory::platform {
+
+class PlaceAccess {
+ public:
+  static void set(FilePlace& place, std::string directory, std::string name, std::string shown,
+                  bool exists, const FileInfo& info) {
+    place.directory_path_ = std::move(directory);
+    place.name_ = std::move(name);
+    place.shown_path_ = std::move(shown);
+    place.exists_ = exists;
+    place.info_ = info;
+  }
+  static std::string path_of(const FilePlace& place, const std::string& name) {
+    return place.directory_path_ + name;
+  }
+  static const std::string& directory(const FilePlace& place) { return place.directory_path_; }
+};
+
+namespace {
+
+std::string path_of(const FilePlace& place, const std::string& name) {
+  return PlaceAccess::path_of(place, name);
+}
+
+Error full_path_of(const std::string& path, std::string& full) {
+  std::string buffer(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length =
+        ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (length == 0) return last_error();
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      full = std::move(buffer);
+      return {};
+    }
+    buffer.resize(length);
+  }
+}
+
+bool move_over(const std::string& from, const std::string& to) {
+  return ::MoveFileExA(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+}  // namespace
+
+Error find_place(const std::string& path, FilePlace& place, ForeignLink&, bool& missing_directory) {
+  place = FilePlace();
+  missing_directory = false;
+  if (path.empty()) return Error::of(ErrorKind::not_found);
+  ResolvedPath resolved;
+  if (const Error error = resolve_links(path, resolved)) return error;
+  std::string full;
+  if (const Error error = full_path_of(resolved.path, full)) return error;
+  const std::size_t split = directory_length(full);
+  if (split == 0 || split == full.size()) return Error::of(ErrorKind::is_directory);
+  std::string directory = full.substr(0, split);
+  const DWORD attributes = ::GetFileAttributesA(directory.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const Error error = last_error();
+    missing_directory = error.is(ErrorKind::not_found);
+    return error;
+  }
+  PlaceAccess::set(place, std::move(directory), full.substr(split), resolved.path, resolved.exists,
+                   resolved.info);
+  return {};
+}
+
+Error create_beside(const FilePlace& place, const std::string& name, FileHandle& file) {
+  return open_file(path_of(place, name), OpenFor::creating_new, file, LinkAtEnd::refused);
+}
+
+Error open_at_place(const FilePlace& place, OpenFor purpose, FileHandle& file, FileInfo& info) {
+  FileHandle opened;
+  if (const Error error =
+          open_file(path_of(place, place.name()), purpose, opened, LinkAtEnd::refused)) {
+    return error;
+  }
+  if (const Error error = file_info(opened.get(), info)) return error;
+  file = std::move(opened);
+  return {};
+}
+
+Error remove_beside(const FilePlace& place, const std::string& name) {
+  return delete_file(path_of(place, name));
+}
+
+int remove_beside_on_interruption(const FilePlace& place, const std::string& name) {
+  return remove_on_interruption(path_of(place, name));
+}
+
+Error replace_keeping_old(const FilePlace& place, const std::string& from, const std::string& spare,
+                          Replacement& how) {
+  const std::string target = path_of(place, place.name());
+  const std::string source = path_of(place, from);
+  const std::string backup = path_of(place, spare);
+  if (::GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (!move_over(source, target)) return last_error();
+    how = {Replacement::Old::none, {}};
+    return {};
+  }
+  // The backup name keeps the old file until the replacement is to stay.
+  if (::ReplaceFileA(target.c_str(), source.c_str(), backup.c_str(),
+                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+    how = {Replacement::Old::kept, spare};
+    return {};
+  }
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+    // The old file already went to the backup name, the new one stayed
+    // where it was: the old one goes back.
+    (void)move_over(backup, target);
+    return Error::from_system_code(static_cast<int>(code));
+  }
+  // A file system without the support ReplaceFile needs (some network
+  // shares) can still move one file over another, without a way back.
+  if (code != ERROR_INVALID_FUNCTION && code != ERROR_NOT_SUPPORTED) {
+    return Error::from_system_code(static_cast<int>(code));
+  }
+  if (!move_over(source, target)) return last_error();
+  how = {Replacement::Old::unguarded, {}};
+  return {};
+}
+
+Error put_back(const FilePlace& place, const Replacement& how) {
+  const std::string target = path_of(place, place.name());
+  switch (how.old) {
+    case Replacement::Old::kept:
+      if (!move_over(path_of(place, how.kept), target)) return last_error();
+      return {};
+    case Replacement::Old::none:
+      return delete_file(target);
+    case Replacement::Old::unguarded:
+      break;
+  }
+  return Error::from_system_code(ERROR_NOT_SUPPORTED);
+}
+
+Error drop_old(const FilePlace& place, const Replacement& how) {
+  if (how.old != Replacement::Old::kept) return {};
+  const Error error = delete_file(path_of(place, how.kept));
+  if (error && !error.is(ErrorKind::not_found)) return error;
+  return {};
+}
+
+Error flush_directory(const FilePlace&) {
+  // Windows has no flush of a directory's names; the new file's data was
+  // flushed before it took the old one's place.
+  return {};
+}
+
+bool same_directory(const FilePlace& a, const FilePlace& b) {
+  return PlaceAccess::directory(a) == PlaceAccess::directory(b);
+}
+
+Error remove_regular_files_beside(const FilePlace& place,
+                                  const std::function<bool(std::string_view)>& which) {
+  WIN32_FIND_DATAA entry;
+  const HANDLE search = ::FindFirstFileA(path_of(place, "*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return last_error();
+  constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  Error failed;
+  do {
+    if ((entry.dwFileAttributes & kNotPlain) || !which(entry.cFileName)) continue;
+    const Error error = delete_file(path_of(place, entry.cFileName));
+    if (error && !error.is(ErrorKind::not_found) && !failed) failed = error;
+  } while (::FindNextFileA(search, &entry));
+  ::FindClose(search);
+  return failed;
+}
+
+Error mirror_extended_attributes(Handle, Handle, std::string& attribute) {
+  // The file's attributes are carried over by take_permissions.
+  attribute.clear();
+  return {};
+}
+
+}  // namespace quillory::platform
