@@ -130,16 +130,31 @@ TEST_F(BulletinPair, SecondRenameThatFailsLeavesBothOldBulletinsAndNoOtherFile) 
   }
 }
 
-TEST_F(BulletinPair, WithoutExchangeOrLinkTheTwoRenamesAreMadePlainly) {
-  put_old_bulletins();
-  const ProgramResult result = run({failing(Call::renameat2, "BULLETIN.TXT", EINVAL),
-                                    failing(Call::linkat, "BULLETIN.TXT", EPERM),
-                                    failing(Call::renameat2, "BULLETIN.ANS", EINVAL),
-                                    failing(Call::linkat, "BULLETIN.ANS", EPERM)});
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(bulletin("BULLETIN.ANS"), new_ansi);
-  EXPECT_EQ(bulletin("BULLETIN.TXT"), new_mono);
-  EXPECT_EQ(hidden_entries(board.path()), Names{});
+TEST_F(BulletinPair, WithoutAnExchangeTheRunCompletesAndLeavesNoOtherFile) {
+  struct Case {
+    const char* name;
+    std::vector<faults::Fault> armed;
+  };
+  const Case cases[] = {
+      {"a hard link keeps the old file",
+       {failing(Call::renameat2, "BULLETIN.TXT", EINVAL),
+        failing(Call::renameat2, "BULLETIN.ANS", EINVAL)}},
+      // FAT and some network mounts: two plain renames.
+      {"neither exchange nor link",
+       {failing(Call::renameat2, "BULLETIN.TXT", EINVAL),
+        failing(Call::linkat, "BULLETIN.TXT", EPERM),
+        failing(Call::renameat2, "BULLETIN.ANS", EINVAL),
+        failing(Call::linkat, "BULLETIN.ANS", EPERM)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_old_bulletins();
+    const ProgramResult result = run(c.armed);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(bulletin("BULLETIN.ANS"), new_ansi);
+    EXPECT_EQ(bulletin("BULLETIN.TXT"), new_mono);
+    EXPECT_EQ(hidden_entries(board.path()), Names{});
+  }
 }
 
 TEST_F(BulletinPair, PutBackThatFailsNamesTodaysBulletin) {
@@ -408,7 +423,7 @@ TEST_F(BulletinPair, LinkPlantedAfterTheStartIsNotFollowed) {
 #define SEAM_ONLY(name) \
   POSIX_ONLY_TEST(BulletinPair, name, "the fault seam replaces C library calls of an ELF program")
 SEAM_ONLY(SecondRenameThatFailsLeavesBothOldBulletinsAndNoOtherFile)
-SEAM_ONLY(WithoutExchangeOrLinkTheTwoRenamesAreMadePlainly)
+SEAM_ONLY(WithoutAnExchangeTheRunCompletesAndLeavesNoOtherFile)
 SEAM_ONLY(PutBackThatFailsNamesTodaysBulletin)
 SEAM_ONLY(FailureAfterBothRenamesLeavesBothNewAndNoOtherFile)
 SEAM_ONLY(SignalAroundTheRenamesLeavesBothOldOrBothNew)
