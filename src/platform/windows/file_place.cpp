@@ -57,6 +57,11 @@ Error find_place(const std::string& path, FilePlace& place, ForeignLink&, bool& 
   if (path.empty()) return Error::of(ErrorKind::not_found);
   ResolvedPath resolved;
   if (const Error error = resolve_links(path, resolved)) return error;
+  if (resolved.exists && resolved.info.kind == FileKind::other) {
+    // A device (NUL, CON) is written in place, by the name it was found by.
+    PlaceAccess::set(place, {}, resolved.path, resolved.path, true, resolved.info);
+    return {};
+  }
   std::string full;
   if (const Error error = full_path_of(resolved.path, full)) return error;
   const std::size_t split = directory_length(full);
@@ -66,7 +71,8 @@ Error find_place(const std::string& path, FilePlace& place, ForeignLink&, bool& 
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const Error error = last_error();
     missing_directory = error.is(ErrorKind::not_found);
-    return error;
+    // As the system says it when a file is created in a missing directory.
+    return missing_directory ? Error::from_system_code(ERROR_PATH_NOT_FOUND) : error;
   }
   PlaceAccess::set(place, std::move(directory), full.substr(split), resolved.path, resolved.exists,
                    resolved.info);
@@ -79,11 +85,18 @@ Error create_beside(const FilePlace& place, const std::string& name, FileHandle&
 
 Error open_at_place(const FilePlace& place, OpenFor purpose, FileHandle& file, FileInfo& info) {
   FileHandle opened;
-  if (const Error error =
-          open_file(path_of(place, place.name()), purpose, opened, LinkAtEnd::refused)) {
+  // A device (NUL) is opened by the name it was found by, as it is held.
+  const bool device = place.exists() && place.info().kind == FileKind::other;
+  if (const Error error = open_file(path_of(place, place.name()), purpose, opened,
+                                    device ? LinkAtEnd::followed : LinkAtEnd::refused)) {
     return error;
   }
   if (const Error error = file_info(opened.get(), info)) return error;
+  // A device (NUL, CON) has no identity to compare: each open of it is
+  // another. The one at the name is taken for the one found.
+  if (info.kind == FileKind::other && place.info().kind == FileKind::other) {
+    info.identity = place.info().identity;
+  }
   file = std::move(opened);
   return {};
 }
