@@ -8,7 +8,43 @@
 // bulletin's ACL and extended attributes, links that another user planted.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "bulletin/bulletin_file.h"
 #include "testing/posix_only.h"
+
+namespace quillory {
+namespace {
+
+TEST(BulletinTemporaryName, OnlyTheRunsOwnPatternForThatBulletinMatches) {
+  const std::string long_name(240, 'L');  // names are cut to 200 bytes in it
+  struct Case {
+    std::string bulletin;
+    std::string entry;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"BULLETIN.ANS", ".BULLETIN.ANS.quillory-a1b2c3", true},
+      {"BULLETIN.ANS", ".BULLETIN.ANS.quillory-zzzzzz", true},
+      {"BULLETIN.ANS", ".BULLETIN.TXT.quillory-a1b2c3", false},
+      {"BULLETIN.ANS", ".BULLETIN.ANS.quillory-A1B2C3", false},
+      {"BULLETIN.ANS", ".BULLETIN.ANS.quillory-a1b2c", false},
+      {"BULLETIN.ANS", ".BULLETIN.ANS.quillory-a1b2c3d", false},
+      {"BULLETIN.ANS", ".BULLETIN.ANS.quillory-a1b2c.", false},
+      {"BULLETIN.ANS", ".BULLETIN.ANS.a1b2c3", false},
+      {"BULLETIN.ANS", "BULLETIN.ANS.quillory-a1b2c3", false},
+      {"BULLETIN.ANS", "BULLETIN.ANS", false},
+      {"ANS", ".BULLETIN.ANS.quillory-a1b2c3", false},
+      {long_name, "." + long_name.substr(0, 200) + ".quillory-0abc12", true},
+      {long_name, "." + long_name + ".quillory-0abc12", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_temporary_name_of(c.bulletin, c.entry), c.matches) << c.bulletin << " " << c.entry;
+  }
+}
+
+}  // namespace
+}  // namespace quillory
 
 #ifndef _WIN32
 
@@ -26,7 +62,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "testing/fault_seam.h"
