@@ -163,11 +163,15 @@ Error find_place(const std::string& path, FilePlace& place, ForeignLink& refused
   place = FilePlace();
   missing_directory = false;
   if (path.empty()) return Error::of(ErrorKind::not_found);
+  // No directory open: at "/", whose entries are named by absolute paths
+  // (so that an emulator that maps absolute paths, as qemu's -L does, maps
+  // these too).
   FileHandle directory;
   std::string shown;  // the directories passed so far, as met
   auto start_from = [&](bool root) -> Error {
     shown = root ? "/" : "";
-    return open_directory(AT_FDCWD, root ? "/" : ".", directory);
+    directory = FileHandle();
+    return root ? Error() : open_directory(AT_FDCWD, ".", directory);
   };
   if (const Error error = start_from(path.starts_with('/'))) return error;
   const std::vector<std::string> first = components_of(path);
@@ -177,9 +181,11 @@ Error find_place(const std::string& path, FilePlace& place, ForeignLink& refused
   while (!pending.empty()) {
     const std::string component = std::move(pending.front());
     pending.pop_front();
-    const int at = static_cast<int>(directory.get().native());
+    const bool at_root = !directory.is_open();
+    const int at = at_root ? AT_FDCWD : static_cast<int>(directory.get().native());
+    const std::string name = at_root ? "/" + component : component;
     struct stat s;
-    if (::fstatat(at, component.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(at, name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return last_error();
       if (!pending.empty()) {
         missing_directory = true;
@@ -195,7 +201,7 @@ Error find_place(const std::string& path, FilePlace& place, ForeignLink& refused
       }
       if (++links > kMostLinks) return Error::of(ErrorKind::too_many_links);
       std::string target;
-      if (const Error error = read_link_at(at, component, target)) return error;
+      if (const Error error = read_link_at(at, name, target)) return error;
       const std::vector<std::string> more = components_of(target);
       pending.insert(pending.begin(), more.begin(), more.end());
       if (target.starts_with('/')) {
@@ -209,9 +215,12 @@ Error find_place(const std::string& path, FilePlace& place, ForeignLink& refused
       break;
     }
     FileHandle next;
-    if (const Error error = open_directory(at, component.c_str(), next)) return error;
+    if (const Error error = open_directory(at, name.c_str(), next)) return error;
     directory = std::move(next);
     shown += component + "/";
+  }
+  if (!directory.is_open()) {
+    if (const Error error = open_directory(AT_FDCWD, "/", directory)) return error;
   }
   // Held readable where it may be, so that it can be listed and flushed.
   int readable;
