@@ -67,20 +67,22 @@ bool is_temporary_name_of(std::string_view bulletin_name, std::string_view entry
 //   Opening a FIFO waits for its reader, as any writer of it would.
 // - Otherwise symbolic links are followed to the file they finally name (a
 //   link stays a link; a dangling link gets its target created where it
-//   points). The content goes to a new, uniquely named temporary file in the
-//   target's directory, is flushed to the disk (so that a crash after the
-//   rename cannot leave an empty bulletin), and the file is renamed over the
-//   target. An existing target keeps its permission bits (rwx of owner,
-//   group and others) and, where the system lets us, its owner and group; a
-//   new target gets the permissions of a plainly created file (0666 less the
-//   umask, or the directory's default ACL). Other names of an existing target
-//   (hard links) keep the old content.
+//   points), as BulletinPlace says. The content goes to a new, uniquely
+//   named temporary file in the target's directory, is flushed to the disk
+//   (so that a crash after the rename cannot leave an empty bulletin), and
+//   the file is renamed over the target, whose directory is then flushed.
+//   An existing target keeps its permission bits (rwx of owner, group and
+//   others) and, where the system lets us, its owner and group; a new
+//   target gets the permissions of a plainly created file (0666 less the
+//   umask, or the directory's default ACL). Other names of an existing
+//   target (hard links) keep the old content.
 //
 // Throws Failure naming `path` and the system's reason when the path is
 // empty, names a directory, leads through a missing directory, names an
 // existing file that cannot be opened for writing, when the temporary file
 // cannot be created in the target's directory, and when a write, the flush,
-// the close or the rename fails. After a failure of a regular or new target,
+// the close, the rename or the directory's flush fails. After a failure
+// before the rename, of a regular or new target,
 // the target is exactly as it was and no temporary file remains. A device or
 // FIFO keeps what it took before the failure.
 void replace_bulletin(const std::string& path, std::string_view content);
