@@ -450,6 +450,46 @@ TEST_F(BulletinPair, LinkPlantedAfterTheStartIsNotFollowed) {
   }
 }
 
+TEST_F(BulletinPair, FifoReplacedAfterTheStartIsNotWritten) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"by a link to another file",
+       [](const fs::path& dir) {
+         fs::remove(dir / "PIPE.ANS");
+         fs::create_symlink("victim", dir / "PIPE.ANS");
+       },
+       "quillory: cannot open \"PIPE.ANS\" for writing: Too many levels of symbolic links\n"},
+      {"by a regular file",
+       [](const fs::path& dir) {
+         fs::remove(dir / "PIPE.ANS");
+         write_file(dir / "PIPE.ANS", "planted\r\n");
+       },
+       "quillory: cannot open \"PIPE.ANS\" for writing: it is no longer the file that was there "
+       "when the run began\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir fresh;
+    testing::copy_example_board(fresh.path());
+    write_file(fresh / "quillory.cfg",
+               testing::configuration_text("The Dusty Modem BBS", "Jane Q. Operator",
+                                           "ACTIVITY.LOG", "PIPE.ANS", "BULLETIN.TXT"));
+    ASSERT_EQ(::mkfifo((fresh / "PIPE.ANS").c_str(), 0644), 0);
+    write_file(fresh / "victim", "the log of another board\r\n");
+    const fs::path dir = fresh.path();
+    const ProgramResult result = faults::run_in_process(
+        dir, {"-q"}, {{Call::open, 1, "ACTIVITY.LOG", 0, [&] { c.plant(dir); }}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(read_file(fresh / "victim"), "the log of another board\r\n");
+    EXPECT_EQ(testing::file_bytes(fresh / "BULLETIN.TXT"), std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace quillory
 
@@ -467,5 +507,6 @@ SEAM_ONLY(NewBulletinKeepsTheOldOnesAclAndUserAttributes)
 SEAM_ONLY(AttributeThatCannotBeCarriedOverFailsBeforeAnyRename)
 SEAM_ONLY(LinkOfAnotherUserIsRefusedBeforeAnythingIsShownOrChanged)
 SEAM_ONLY(LinkPlantedAfterTheStartIsNotFollowed)
+SEAM_ONLY(FifoReplacedAfterTheStartIsNotWritten)
 
 #endif
