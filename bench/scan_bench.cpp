@@ -15,6 +15,7 @@
 #include "records/item_reader.h"
 #include "scan/log_item.h"
 #include "scan/log_scanner.h"
+#include "tally/name_tally.h"
 
 namespace quillory {
 namespace {
@@ -101,8 +102,9 @@ void BM_ScanLog(benchmark::State& state) {
     Channels files;
     Console screen;
     auto scan = std::make_unique<LogScan>();
+    auto names = std::make_unique<NameTally>();
     state.ResumeTiming();
-    scan_log("ACTIVITY.LOG", files, screen, *scan);
+    scan_log("ACTIVITY.LOG", files, screen, *scan, *names);
     benchmark::DoNotOptimize(scan->downloads_found);
   }
   std::filesystem::current_path(back);

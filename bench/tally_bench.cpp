@@ -16,8 +16,8 @@
 
 #include "records/field_record.h"
 #include "tally/tally.h"
-#include "tally/testing_tally.h"
 #include "testing/literal_tally.h"
+#include "testing/tally_stages.h"
 
 namespace quillory {
 namespace {

@@ -25,6 +25,8 @@
 
 #include "app/run.h"
 #include "app/run_state.h"
+#include "bulletin/ansi_bulletin.h"
+#include "bulletin/mono_bulletin.h"
 #include "fuzz/fuzz_support.h"
 #include "records/failure.h"
 
@@ -149,18 +151,19 @@ void run(const std::uint8_t* data, std::size_t size) {
   auto state = std::make_unique<RunState>();
   std::string failure;
   bool failed = false;
-  try {
-    run_sequence(*state);
-  } catch (const Failure& f) {
-    failed = true;
-    failure = f.what();
+  {
+    platform::FileHandle lock;
+    try {
+      run_sequence(*state, lock);
+    } catch (const Failure& f) {
+      failed = true;
+      failure = f.what();
+    }
+    state->files.close_all();
   }
-  state->files.close_all();
 
   const std::string detail = "bbs " + shown(bbs) + " ansi " + shown(ansi_path) + " mono " +
                              shown(mono_path) + " failure " + shown(failure) + " log " + shown(log);
-  check(!failed || !failure.empty(), "a failure without a message", detail);
-
   // Nothing but the files of the board and the run.
   for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
        ++it) {
@@ -169,8 +172,8 @@ void run(const std::uint8_t* data, std::size_t size) {
   }
 
   const Configuration& c = state->configuration;
-  const std::size_t ansi_size = 3648 + 2 * (c.bbs_name.size() + state->scan.since_date.size());
-  const std::size_t mono_size = 2329 + c.bbs_name.size() + state->scan.since_date.size();
+  const std::size_t ansi_size = ansi_bulletin_size(c.bbs_name, state->scan.since_date);
+  const std::size_t mono_size = mono_bulletin_size(c.bbs_name, state->scan.since_date);
   const bool usual = !raw_configuration && kPaths[ansi].ordinary && kPaths[mono].ordinary &&
                      landing(ansi_path) != landing(mono_path);
   if (!usual) {

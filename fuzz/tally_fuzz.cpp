@@ -26,7 +26,7 @@
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "tally/tally.h"
-#include "tally/testing_tally.h"
+#include "testing/tally_stages.h"
 
 namespace quillory::fuzz {
 namespace {

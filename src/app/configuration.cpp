@@ -12,6 +12,7 @@ namespace quillory {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr Channel kConfigurationChannel = Channel::one;
 
 // True when the file at `path` holds, before its end of data (0x1A or its
 // physical end), an LF that is not preceded by a CR; false also when it
@@ -26,7 +27,7 @@ bool holds_bare_line_feed(const std::string& path) {
   while (!found && !data_ended) {
     std::size_t n = 0;
     if (platform::read_some(file.get(), buffer.data(), buffer.size(), n) || n == 0) break;
-    if (const void* mark = std::memchr(buffer.data(), '\x1A', n)) {
+    if (const void* mark = std::memchr(buffer.data(), kEndOfDataMark, n)) {
       n = static_cast<std::size_t>(static_cast<const char*>(mark) - buffer.data());
       data_ended = true;
     }
@@ -44,8 +45,8 @@ Configuration read_configuration(Channels& files) {
   Configuration c;
   const std::array<Text*, 5> lines = {&c.bbs_name, &c.sysop_name, &c.log_path,
                                       &c.ansi_bulletin_path, &c.mono_bulletin_path};
-  files.open_file(kConfigurationFile, 1, Mode::read);
-  File& file = files.reading(1);
+  files.open_file(kConfigurationFile, kConfigurationChannel, Mode::read);
+  File& file = files.reading(kConfigurationChannel);
   // Editors of today may begin a UTF-8 file with a byte-order mark, which
   // would otherwise open the board's name.
   if (file.span().starts_with(kByteOrderMark)) file.consume(kByteOrderMark.size());
@@ -60,7 +61,7 @@ Configuration read_configuration(Channels& files) {
     }
     *lines[i] = read_line(file);
   }
-  files.close_file(1);
+  files.close_file(kConfigurationChannel);
   // The names are shown to callers in CP437; a name typed in a UTF-8 editor
   // is converted when it can be. Paths are the system's and stay as written.
   for (Text* name : {&c.bbs_name, &c.sysop_name}) {

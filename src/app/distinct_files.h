@@ -4,7 +4,7 @@
 // the configuration is read, before anything is shown, written or deleted.
 #pragma once
 
-#include "app/run_state.h"
+#include "app/configuration.h"
 #include "bulletin/bulletin_file.h"
 
 namespace quillory {

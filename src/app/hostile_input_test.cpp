@@ -45,6 +45,7 @@
 #include "testing/log_text.h"
 #include "testing/posix_only.h"
 #include "testing/program_runner.h"
+#include "testing/version_texts.h"
 
 namespace quillory {
 namespace {
@@ -108,7 +109,7 @@ std::string glyph(unsigned char byte) {
   return "?";
 }
 
-const std::string kTitle = "Quillory   (v 3.1)                 December 02, 1994";
+const std::string kTitle = testing::title_line();
 const std::string kMaker = "      Top 60 download bulletins for BBS SysOps      ";
 const std::string kCopyright = "Copyright (c) 2026 The Quillory Authors, MIT License";
 
@@ -249,7 +250,7 @@ std::string mono_bulletin(const BulletinText& b) {
   grid(1);
   lines.push_back("");
   grid(31);
-  lines.push_back("   Quillory (v 3.1)  SysOp: " + fit(b.sysop, 35));
+  lines.push_back(testing::product_name() + "  SysOp: " + fit(b.sysop, 35));
   lines.push_back("");
   lines.push_back("@PAUSE@");
   lines.push_back("");
@@ -285,8 +286,8 @@ std::string ansi_bulletin(const BulletinText& b) {
   lines.push_back(cat({at(18), esc, "0m@PAUSE@"}));
   lines.push_back(cat({at(19), esc, "0m@CLS@"}));
   grid(31);
-  lines.push_back(cat({at(17), esc, "1;31m   Quillory (v 3.1)", esc, "1;33m  SysOp:", esc, "1;36m ",
-                       fit(b.sysop, 35)}));
+  lines.push_back(cat({at(17), esc, "1;31m", testing::product_name(), esc, "1;33m  SysOp:", esc,
+                       "1;36m ", fit(b.sysop, 35)}));
   lines.push_back(cat({at(19), esc, "0m@PAUSE@"}));
   std::string out;
   for (const std::string& line : lines) out += line + "\r\n";

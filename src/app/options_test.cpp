@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "testing/version_texts.h"
+
 namespace quillory {
 namespace {
 
@@ -127,7 +129,8 @@ TEST(OptionsTest, UsageFitsEightyColumnsAndNamesEveryOption) {
 }
 
 TEST(OptionsTest, VersionIsTheProgramsNameNumberAndCopyright) {
-  EXPECT_EQ(version_text(), "quillory 3.1\nCopyright (c) 2026 The Quillory Authors, MIT License\n");
+  EXPECT_EQ(version_text(), "quillory " + testing::version() +
+                                "\nCopyright (c) 2026 The Quillory Authors, MIT License\n");
 }
 
 }  // namespace

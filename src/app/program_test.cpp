@@ -19,6 +19,7 @@
 #include "platform/file_system.h"
 #include "testing/posix_only.h"
 #include "testing/program_runner.h"
+#include "testing/version_texts.h"
 
 namespace quillory {
 namespace {
@@ -33,7 +34,7 @@ using testing::run_program_with;
 using testing::TempDir;
 using testing::write_file;
 
-const std::string kTitle = "Quillory   (v 3.1)                 December 02, 1994";
+const std::string kTitle = testing::title_line();
 const std::string kMaker = "      Top 60 download bulletins for BBS SysOps      ";
 const std::string kCopyright = "Copyright (c) 2026 The Quillory Authors, MIT License";
 // The snapshot drops trailing blanks.
@@ -356,7 +357,7 @@ TEST(CompleteRunTest, ExampleBoardGetsBothBulletinsAndKeepsNoWorkFile) {
   EXPECT_EQ(read_file(dir / "BULLETIN.TXT").size(), 2329u + 19 + 8);
   EXPECT_EQ(read_file(dir / "BULLETIN.ANS").size(), 3648u + 2 * (19 + 8));
   const std::string pad(17, ' ');
-  EXPECT_EQ(result.out, pad + "Quillory   (v 3.1)                 December 02, 1994\n\n" + pad +
+  EXPECT_EQ(result.out, pad + testing::title_line() + "\n\n" + pad +
                             "      Top 60 download bulletins for BBS SysOps\n\n" + pad +
                             "Copyright (c) 2026 The Quillory Authors, MIT License\n\n\n" +
                             std::string(30, ' ') + "Log Start Date Is: 12-01-94\n" +
@@ -493,7 +494,7 @@ TEST(CommandLineTest, HelpVersionAndWrongArgumentsLeaveTheBoardUntouched) {
     std::string err;
   };
   const std::string version =
-      "quillory 3.1\nCopyright (c) 2026 The Quillory Authors, MIT License\n";
+      "quillory " + testing::version() + "\nCopyright (c) 2026 The Quillory Authors, MIT License\n";
 #ifdef _WIN32
   const std::string empty_name_reason = testing::system_reason(ERROR_INVALID_NAME);
 #else

@@ -26,6 +26,9 @@
 namespace quillory {
 namespace {
 
+// The reset writes each work file on this channel before deleting it.
+constexpr Channel kResetChannel = Channel::one;
+
 // One run at a time in a directory: a second run would reset the first
 // one's work files under it. The lock is on quillory.cfg, held open for the
 // whole run, so that no lock file can be left behind; the system releases it
@@ -46,9 +49,9 @@ platform::FileHandle lock_the_directory() {
   return settings;
 }
 
-// `lock` holds the directory's lock from the start until the caller lets
-// it go, after the run's files are closed.
-void run_stages(RunState& state, platform::FileHandle& lock) {
+}  // namespace
+
+void run_sequence(RunState& state, platform::FileHandle& lock) {
   lock = lock_the_directory();
   Console& screen = state.screen;
   Channels& files = state.files;
@@ -72,10 +75,10 @@ void run_stages(RunState& state, platform::FileHandle& lock) {
   screen.present();
   LogScan& scan = state.scan;
   scan.since_date = today_text();
-  scan_log(configuration.log_path, files, screen, scan);
+  scan_log(configuration.log_path, files, screen, scan, state.name_tally);
   if (scan.downloads_found == 0) return;
   Ranking& ranking = state.ranking;
-  tally_and_rank(files, screen, scan.name_tally, configuration.sysop_name, state.list, ranking);
+  tally_and_rank(files, screen, state.name_tally, configuration.sysop_name, state.list, ranking);
   // Both bulletins or neither: callers must not see today's list in one
   // beside yesterday's in the other. Each is prepared in full, in the
   // monochrome-then-ANSI order; only then are both put in place, as one
@@ -92,6 +95,8 @@ void run_stages(RunState& state, platform::FileHandle& lock) {
     files.delete_file(name);
   }
 }
+
+namespace {
 
 // The help or the version on standard output: they are all that was asked
 // for, so an output that refuses them (a full disk) is the command's
@@ -112,16 +117,11 @@ void reset_work_files(Channels& files) {
     // A link in a work file's place is removed, not written through: its
     // target may be any file the run can write.
     if (platform::is_symbolic_link(name)) files.delete_file(name);
-    files.open_file(name, 1, Mode::write);
-    write_field_record(files.writing(1), today_text());
-    files.close_file(1);
+    files.open_file(name, kResetChannel, Mode::write);
+    write_field_record(files.writing(kResetChannel), today_text());
+    files.close_file(kResetChannel);
     files.delete_file(name);
   }
-}
-
-void run_sequence(RunState& state) {
-  platform::FileHandle lock;
-  run_stages(state, lock);
 }
 
 int real_main(int argc, const char* const* argv) {
@@ -173,7 +173,7 @@ int real_main(int argc, const char* const* argv) {
   platform::FileHandle lock;
   std::string failure;
   try {
-    run_stages(*state, lock);
+    run_sequence(*state, lock);
   } catch (const Failure& f) {
     failure = f.what();
   } catch (const std::bad_alloc&) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/run_state.h"
+#include "platform/file_system.h"
 #include "records/channel.h"
 
 namespace quillory {
@@ -17,7 +18,10 @@ void reset_work_files(Channels& files);
 // Runs the stages in order on `state` in the current directory (its screen
 // attached to a display, or not). Returns when the run is complete or has
 // ended early for want of downloads; any failure propagates as Failure.
-void run_sequence(RunState& state);
+// First it takes the directory's lock (on quillory.cfg) into `lock`, where
+// it stays, a failure included, until the caller lets it go once the run's
+// files are closed: a second run must not start on them before.
+void run_sequence(RunState& state, platform::FileHandle& lock);
 
 // The program, given main's arguments (see app/options.h): --help and
 // --version print their text and return 0; wrong arguments give one line

@@ -8,6 +8,7 @@
 #include "scan/log_scanner.h"
 #include "screen/console.h"
 #include "tally/counting.h"
+#include "tally/name_tally.h"
 #include "tally/ranking.h"
 
 namespace quillory {
@@ -15,6 +16,7 @@ namespace quillory {
 struct RunState {
   Configuration configuration;
   LogScan scan;
+  NameTally name_tally;  // the download names the scan recorded
   CountedList list;
   Ranking ranking;
 

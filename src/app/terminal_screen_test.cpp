@@ -31,6 +31,7 @@ POSIX_ONLY_TEST(
 #include "testing/log_text.h"
 #include "testing/program_runner.h"
 #include "testing/tmux_session.h"
+#include "testing/version_texts.h"
 
 namespace quillory {
 namespace {
@@ -245,7 +246,7 @@ TEST(TerminalScreenTest, CompleteRunShowsTheCatalogueInColourAndLeavesTheShellsC
   // The final screen of a complete run that did not thin, message by
   // message in the order the run shows them: later ones cover earlier ones.
   ExpectedScreen expected;
-  expected.show(1, 18, 15, "Quillory   (v 3.1)                 December 02, 1994");
+  expected.show(1, 18, 15, testing::title_line());
   expected.show(3, 18, 15, "      Top 60 download bulletins for BBS SysOps      ");
   expected.show(5, 18, 10, "Copyright (c) 2026 The Quillory Authors, MIT License");
   expected.show(12, 24, 12, " Analyzing file listing,");

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/run.h"
-#include "tally/testing_tally.h"
+#include "testing/tally_stages.h"
 
 namespace quillory {
 namespace {

@@ -111,7 +111,7 @@ void append_display_code(std::string& out, int row, std::string_view code) {
 std::string ansi_bulletin_text(std::string_view bbs_name, std::string_view since_date,
                                const TopTable& top_60, const FixedField<35>& sysop_field) {
   std::string out;
-  out.reserve(3648 + 2 * (bbs_name.size() + since_date.size()));  // its exact size
+  out.reserve(ansi_bulletin_size(bbs_name, since_date));
   out += ansi::kBackgroundBlack;
   out += ansi::kEraseScreen;
   end_line(out);

@@ -7,6 +7,7 @@
 // the screen itself. 35 lines, each ended by CR LF; no line is ever broken.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,15 @@
 #include "records/fixed_field.h"
 
 namespace quillory {
+
+// The bytes of every ANSI bulletin besides the board's name and the date,
+// each of which it prints twice (once on each page): the grids, the control
+// sequences, the fixed texts and the product's name with its version (3648
+// for version 3.1).
+inline constexpr std::size_t kAnsiBulletinFixedBytes = 3629 + grid::kProductName.size();
+constexpr std::size_t ansi_bulletin_size(std::string_view bbs_name, std::string_view since_date) {
+  return kAnsiBulletinFixedBytes + 2 * (bbs_name.size() + since_date.size());
+}
 
 // The bulletin's bytes; the inputs are printed as mono_bulletin_text prints
 // them.

@@ -31,6 +31,7 @@ POSIX_ONLY_TEST(
 #include "testing/log_text.h"
 #include "testing/program_runner.h"
 #include "testing/tmux_session.h"
+#include "testing/version_texts.h"
 
 namespace quillory {
 namespace {
@@ -154,9 +155,10 @@ ExpectedPage expected_page(int page_number) {
   if (page_number == 1) {
     page.text(18, 1, "@PAUSE@", kDefaultColour, false);
   } else {
-    page.text(17, 1, "   Quillory (v 3.1)", kRed, true);
-    page.text(17, 20, "  SysOp:", kYellow, true);
-    page.text(17, 28, cat({" ", padded(kSysop, 35)}), kCyan, true);
+    const int after_name = 1 + static_cast<int>(testing::product_name().size());
+    page.text(17, 1, testing::product_name(), kRed, true);
+    page.text(17, after_name, "  SysOp:", kYellow, true);
+    page.text(17, after_name + 8, cat({" ", padded(kSysop, 35)}), kCyan, true);
     page.text(19, 1, "@PAUSE@", kDefaultColour, false);
   }
   return page;

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "bulletin/mono_bulletin.h"
-#include "bulletin/testing_bulletin_input.h"
 #include "records/failure.h"
+#include "testing/bulletin_input.h"
 #include "testing/failure_of.h"
 #include "testing/temp_dir.h"
+#include "testing/version_texts.h"
 
 namespace quillory {
 namespace {
@@ -216,7 +217,7 @@ TEST(AnsiBulletin, LinesAreThePiecesOfTheLineTable) {
   }
   EXPECT_EQ(lines[16], kEsc + "[18H" + kEsc + "[0m" + "@PAUSE@");
   EXPECT_EQ(lines[17], kEsc + "[19H" + kEsc + "[0m" + "@CLS@");
-  EXPECT_EQ(lines[33], kEsc + "[17H" + kEsc + "[1;31m" + "   Quillory (v 3.1)" + kEsc + "[1;33m" +
+  EXPECT_EQ(lines[33], kEsc + "[17H" + kEsc + "[1;31m" + testing::product_name() + kEsc + "[1;33m" +
                            "  SysOp:" + kEsc + "[1;36m" + " " + "Ada Lovelace" +
                            std::string(23, ' '));
   EXPECT_EQ(lines[34], kEsc + "[19H" + kEsc + "[0m" + "@PAUSE@");

@@ -98,7 +98,9 @@ void write_in_place(const platform::FilePlace& place, std::string_view content,
           platform::open_at_place(place, platform::OpenFor::rewriting, file, opened)) {
     failing.fail("cannot open {} for writing", error);
   }
-  if (opened.identity != place.info().identity) {
+  // The kind too: a file made in the place of a removed one may get its
+  // number.
+  if (opened.kind != place.info().kind || opened.identity != place.info().identity) {
     failing.fail("cannot open {} for writing", Error(),
                  "it is no longer the file that was there when the run began");
   }
@@ -266,9 +268,6 @@ struct PreparedBulletin::Staged {
   bool replaced = false;
 };
 
-PreparedBulletin::PreparedBulletin(const std::string& path, std::string_view content)
-    : PreparedBulletin(BulletinPlace("the bulletin", path), content) {}
-
 PreparedBulletin::PreparedBulletin(BulletinPlace found, std::string_view content)
     : path_(found.path()), role_(found.role()) {
   Failing failing(path_);
@@ -379,10 +378,6 @@ void put_in_place_together(PreparedBulletin& first, PreparedBulletin& second) {
   const std::unique_ptr<Staged> kept_b = std::move(second.staged_);
   if (a) a->settle(first.path_, true);
   if (b) b->settle(second.path_, !a || !platform::same_directory(a->place.place_, b->place.place_));
-}
-
-void replace_bulletin(const std::string& path, std::string_view content) {
-  PreparedBulletin(path, content).commit();
 }
 
 }  // namespace quillory

@@ -59,7 +59,12 @@ class BulletinPlace {
 // may have left one behind.
 bool is_temporary_name_of(std::string_view bulletin_name, std::string_view entry_name);
 
-// Makes the file at `path` hold exactly `content`.
+// Makes the file at the place's path hold exactly `content`, in two steps, so that
+// two bulletins are put in place together or not at all: the constructor
+// does all of it but the rename, leaving the new bulletin complete, flushed
+// and closed in its temporary file (a device or FIFO is written in place
+// there and then, since it cannot wait); commit() or put_in_place_together
+// renames it over the target.
 //
 // - `path` names an existing file that is not a regular file (a device such
 //   as /dev/full, a FIFO), directly or through symbolic links: it is opened
@@ -81,29 +86,22 @@ bool is_temporary_name_of(std::string_view bulletin_name, std::string_view entry
 // empty, names a directory, leads through a missing directory, names an
 // existing file that cannot be opened for writing, when the temporary file
 // cannot be created in the target's directory, and when a write, the flush,
-// the close, the rename or the directory's flush fails. After a failure
-// before the rename, of a regular or new target,
-// the target is exactly as it was and no temporary file remains. A device or
-// FIFO keeps what it took before the failure.
-void replace_bulletin(const std::string& path, std::string_view content);
-
-// replace_bulletin in two steps, so that two bulletins are put in place
-// together or not at all: the constructor does all of it but the rename,
-// leaving the new bulletin complete, flushed and closed in its temporary
-// file (a device or FIFO is written in place there and then, since it cannot
-// wait); commit() or put_in_place_together renames it over the target.
+// the close, the rename or the directory's flush fails, each in the step
+// that meets it. After a failure before the rename, of a regular or new
+// target, the target is exactly as it was and no temporary file remains. A
+// device or FIFO keeps what it took before the failure. A prepared bulletin
+// destroyed before its commit removes its temporary file, leaving the target
+// as it was.
+//
 // Before its temporary file is made, the constructor removes the temporary
 // files of this bulletin that a killed run left in its directory (regular
 // files of that name only, never through a link). The new file takes the
 // old one's owner and group as far as the system lets the process, its
 // permission bits, its access ACL and user.* extended attributes; one that
-// cannot be carried over is a failure. The failures are replace_bulletin's,
-// each in the step that meets it. A prepared bulletin destroyed before its
-// commit removes its temporary file, leaving the target as it was.
+// cannot be carried over is a failure.
 class PreparedBulletin {
  public:
   PreparedBulletin(BulletinPlace place, std::string_view content);
-  PreparedBulletin(const std::string& path, std::string_view content);
   ~PreparedBulletin();
   PreparedBulletin(PreparedBulletin&&) noexcept;
   PreparedBulletin& operator=(PreparedBulletin&&) noexcept;

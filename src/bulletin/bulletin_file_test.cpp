@@ -30,6 +30,7 @@
 #include "records/failure.h"
 #include "testing/failure_of.h"
 #include "testing/posix_only.h"
+#include "testing/replace_bulletin.h"
 #include "testing/temp_dir.h"
 
 namespace quillory {
@@ -37,6 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::failure_of;
+using testing::replace_bulletin;
 using testing::TempDir;
 
 const std::string kOld = "yesterday's bulletin\r\n";

@@ -29,10 +29,11 @@
 
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/mono_bulletin.h"
-#include "bulletin/testing_bulletin_input.h"
+#include "testing/bulletin_input.h"
 #include "testing/log_text.h"
 #include "testing/posix_only.h"
 #include "testing/program_runner.h"
+#include "testing/version_texts.h"
 
 namespace quillory {
 namespace {
@@ -195,7 +196,8 @@ TEST(BulletinRun, CompleteRunReplacesLongerBulletinsWithTheCellsTheLogImplies) {
   EXPECT_EQ(mono_lines[7], mono_line(" WOLF3D.ZIP        1    "));
   EXPECT_EQ(mono_lines[8], mono_line(empty_cell));
   EXPECT_EQ(mono_lines[19], mono_line(empty_cell));
-  EXPECT_EQ(mono_lines[30], "   Quillory (v 3.1)  SysOp: Olive Operator" + std::string(21, ' '));
+  EXPECT_EQ(mono_lines[30],
+            testing::product_name() + "  SysOp: Olive Operator" + std::string(21, ' '));
 
   const std::string esc = "\x1B[";
   const std::string ansi_empty_cell =

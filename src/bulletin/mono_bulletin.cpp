@@ -55,7 +55,7 @@ void append_grid(std::string& out, const TopTable& top_60, int first_row) {
 std::string mono_bulletin_text(std::string_view bbs_name, std::string_view since_date,
                                const TopTable& top_60, const FixedField<35>& sysop_field) {
   std::string out;
-  out.reserve(2329 + bbs_name.size() + since_date.size());  // its exact size
+  out.reserve(mono_bulletin_size(bbs_name, since_date));
   out += kTitleIndent;
   out += bbs_name;
   out += kTitlePhrase;

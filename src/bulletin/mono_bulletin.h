@@ -6,6 +6,7 @@
 // board's name makes the title.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,14 @@
 #include "records/fixed_field.h"
 
 namespace quillory {
+
+// The bytes of every monochrome bulletin besides the board's name and the
+// date, each of which it prints once: the grids, the fixed texts and the
+// product's name with its version (2329 for version 3.1).
+inline constexpr std::size_t kMonoBulletinFixedBytes = 2310 + grid::kProductName.size();
+constexpr std::size_t mono_bulletin_size(std::string_view bbs_name, std::string_view since_date) {
+  return kMonoBulletinFixedBytes + bbs_name.size() + since_date.size();
+}
 
 // The bulletin's bytes. `bbs_name` and `since_date` are printed unchanged,
 // whatever their length; every field of `top_60` rows 1 to 60 and

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "bulletin/testing_bulletin_input.h"
 #include "records/failure.h"
+#include "testing/bulletin_input.h"
 #include "testing/failure_of.h"
 #include "testing/temp_dir.h"
+#include "testing/version_texts.h"
 
 namespace quillory {
 namespace {
@@ -23,7 +24,7 @@ using testing::ranked_names;
 using testing::top_table;
 
 const std::string kTitlePhrase = " - Top 60 Downloaded Files Since ";
-const std::string kSysopPrefix = "   Quillory (v 3.1)  SysOp: ";
+const std::string kSysopPrefix = testing::product_name() + "  SysOp: ";
 
 std::string text_of(const BulletinInput& input) {
   return mono_bulletin_text(input.bbs_name, input.since_date, input.top_60, input.sysop_field);

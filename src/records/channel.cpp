@@ -171,14 +171,16 @@ void File::flush() {
   }
 }
 
-std::unique_ptr<File>& Channels::slot(int channel) {
-  if (channel < 1 || channel > kCount) {
-    throw Failure("no such file channel " + std::to_string(channel), platform::Error{});
+std::unique_ptr<File>& Channels::slot(Channel channel) {
+  const int number = static_cast<int>(channel);
+  if (number < 1 || number > kCount) {
+    throw Failure("no such file channel " + std::to_string(number), platform::Error{});
   }
-  return files_[static_cast<std::size_t>(channel - 1)];
+  return files_[static_cast<std::size_t>(number - 1)];
 }
 
-void Channels::open_file(std::string_view path, int channel, Mode mode, std::size_t buffer_size) {
+void Channels::open_file(std::string_view path, Channel channel, Mode mode,
+                         std::size_t buffer_size) {
   auto& file = slot(channel);
   if (file) throw Failure("file channel already open for", file->path(), {});
   const std::string name(path);
@@ -199,7 +201,7 @@ void Channels::open_file(std::string_view path, int channel, Mode mode, std::siz
                                 is_work_file(name) ? Links::refused : Links::followed);
 }
 
-void Channels::close_file(int channel) {
+void Channels::close_file(Channel channel) {
   auto& file = slot(channel);
   if (!file) return;
   // Free the channel even when the close fails.
@@ -207,7 +209,7 @@ void Channels::close_file(int channel) {
   closing->close();
 }
 
-File& Channels::reading(int channel) {
+File& Channels::reading(Channel channel) {
   auto& file = slot(channel);
   if (!file) throw Failure("read from a file channel that is not open", platform::Error{});
   if (!file->reading())
@@ -215,7 +217,7 @@ File& Channels::reading(int channel) {
   return *file;
 }
 
-File& Channels::writing(int channel) {
+File& Channels::writing(Channel channel) {
   auto& file = slot(channel);
   if (!file) throw Failure("write to a file channel that is not open", platform::Error{});
   if (file->reading())

@@ -142,7 +142,14 @@ class File {
   bool write_failed_ = false;
 };
 
-// The numbered channels 1 to 3 of a run.
+// The three channels of a run, each bound to at most one open file at a
+// time. A stage names the ones it uses after the file each holds
+// (`constexpr Channel kLogChannel = Channel::one;`), so that every call says
+// which file it means. A value outside one to three (only ever made by a
+// cast) is refused by every operation of Channels.
+enum class Channel { one = 1, two = 2, three = 3 };
+
+// The channels one to three of a run.
 class Channels {
  public:
   static constexpr int kCount = 3;
@@ -152,13 +159,13 @@ class Channels {
   // already open on another channel. A work file (file1.dat to file5.dat)
   // is never opened through a symbolic link: a link in its place fails, so
   // that a link planted there cannot lead the run's writes elsewhere.
-  void open_file(std::string_view path, int channel, Mode mode,
+  void open_file(std::string_view path, Channel channel, Mode mode,
                  std::size_t buffer_size = File::kDefaultBufferSize);
   // Writes out pending bytes and frees the channel.
-  void close_file(int channel);
+  void close_file(Channel channel);
   // The open file of a channel; a failure when the channel is free.
-  File& reading(int channel);
-  File& writing(int channel);
+  File& reading(Channel channel);
+  File& writing(Channel channel);
   // Removes the named file. Fails when no such file exists or the file is
   // open on a channel.
   void delete_file(std::string_view path);
@@ -166,7 +173,7 @@ class Channels {
   void close_all() noexcept;
 
  private:
-  std::unique_ptr<File>& slot(int channel);
+  std::unique_ptr<File>& slot(Channel channel);
   std::array<std::unique_ptr<File>, kCount> files_;
 };
 

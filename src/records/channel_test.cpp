@@ -29,9 +29,9 @@ class ChannelTest : public ::testing::Test {
  protected:
   // Appends one record on channel 1 and gives the file's bytes afterwards.
   std::string append_record(const std::string& name, std::string_view text) {
-    channels.open_file(dir.path(name), 1, Mode::append);
-    write_field_record(channels.writing(1), text);
-    channels.close_file(1);
+    channels.open_file(dir.path(name), Channel::one, Mode::append);
+    write_field_record(channels.writing(Channel::one), text);
+    channels.close_file(Channel::one);
     return dir.bytes_of(name);
   }
 
@@ -88,21 +88,21 @@ TEST_F(ChannelTest, MarkFirstAndEmptyFileAreAtTheEndAtOnce) {
   for (const char* bytes : contents) {
     SCOPED_TRACE(::testing::PrintToString(std::string(bytes)));
     const std::string path = dir.make("file2.dat", bytes);
-    channels.open_file(path, 2, Mode::read);
-    File& in = channels.reading(2);
+    channels.open_file(path, Channel::two, Mode::read);
+    File& in = channels.reading(Channel::two);
     EXPECT_TRUE(in.at_end_of_data());
     EXPECT_THROW(read_text_item(in), Failure);
     EXPECT_THROW(read_number_item(in), Failure);
     EXPECT_THROW(read_line(in), Failure);
-    channels.close_file(2);
+    channels.close_file(Channel::two);
   }
 }
 
 TEST_F(ChannelTest, SharedReadSeesTheSameData) {
   const std::string path = dir.make("activity.log", "Downloaded file: A.ZIP\r\n");
-  channels.open_file(path, 1, Mode::read_shared);
-  EXPECT_EQ(read_text_item(channels.reading(1)), "Downloaded file: A.ZIP");
-  EXPECT_TRUE(channels.reading(1).at_end_of_data());
+  channels.open_file(path, Channel::one, Mode::read_shared);
+  EXPECT_EQ(read_text_item(channels.reading(Channel::one)), "Downloaded file: A.ZIP");
+  EXPECT_TRUE(channels.reading(Channel::one).at_end_of_data());
 }
 
 TEST_F(ChannelTest, AppendPositionsOnTheFirstMarkAmongTheLast128Bytes) {
@@ -137,8 +137,8 @@ TEST_F(ChannelTest, AppendedRecordIsReadAfterTheOldOnes) {
   dir.make("file1.dat", "\"A\"\r\n\x1A");
   append_record("file1.dat", "B");
   append_record("file1.dat", "C");
-  channels.open_file(dir.path("file1.dat"), 3, Mode::read);
-  File& in = channels.reading(3);
+  channels.open_file(dir.path("file1.dat"), Channel::three, Mode::read);
+  File& in = channels.reading(Channel::three);
   EXPECT_EQ(read_text_item(in), "A");
   EXPECT_EQ(read_text_item(in), "B");
   EXPECT_EQ(read_text_item(in), "C");
@@ -152,14 +152,14 @@ TEST_F(ChannelTest, AppendToAMissingFileCreatesIt) {
 
 TEST_F(ChannelTest, WriteEmptiesAnExistingFile) {
   dir.make("file2.dat", "\"OLD\"\r\n");
-  channels.open_file(dir.path("file2.dat"), 1, Mode::write);
-  channels.close_file(1);
+  channels.open_file(dir.path("file2.dat"), Channel::one, Mode::write);
+  channels.close_file(Channel::one);
   EXPECT_TRUE(dir.exists("file2.dat"));
   EXPECT_EQ(dir.bytes_of("file2.dat"), "");
 
-  channels.open_file(dir.path("file2.dat"), 1, Mode::write);
-  write_field_record(channels.writing(1), "NEW");
-  channels.close_file(1);
+  channels.open_file(dir.path("file2.dat"), Channel::one, Mode::write);
+  write_field_record(channels.writing(Channel::one), "NEW");
+  channels.close_file(Channel::one);
   EXPECT_EQ(dir.bytes_of("file2.dat"), "\"NEW\"\r\n");
 }
 
@@ -179,33 +179,33 @@ TEST_F(ChannelTest, WritesLargerThanTheBufferAllReachTheFile) {
 
 TEST_F(ChannelTest, ChannelIsFreeAfterCloseForAnyMode) {
   const std::string path = dir.path("file3.dat");
-  channels.open_file(path, 1, Mode::write);
-  write_field_record(channels.writing(1), "X", 1);
-  channels.close_file(1);
-  channels.open_file(path, 1, Mode::read);
-  EXPECT_EQ(read_text_item(channels.reading(1)), "X");
-  channels.close_file(1);
-  channels.open_file(path, 1, Mode::append);
-  channels.close_file(1);
+  channels.open_file(path, Channel::one, Mode::write);
+  write_field_record(channels.writing(Channel::one), "X", 1);
+  channels.close_file(Channel::one);
+  channels.open_file(path, Channel::one, Mode::read);
+  EXPECT_EQ(read_text_item(channels.reading(Channel::one)), "X");
+  channels.close_file(Channel::one);
+  channels.open_file(path, Channel::one, Mode::append);
+  channels.close_file(Channel::one);
 }
 
 // Ending the run closes every open file with what was written to it.
 TEST_F(ChannelTest, CloseAllKeepsWhatWasWritten) {
-  channels.open_file(dir.path("file1.dat"), 1, Mode::write);
-  channels.open_file(dir.path("file2.dat"), 2, Mode::append);
-  write_field_record(channels.writing(1), "ONE");
-  write_field_record(channels.writing(2), "TWO");
+  channels.open_file(dir.path("file1.dat"), Channel::one, Mode::write);
+  channels.open_file(dir.path("file2.dat"), Channel::two, Mode::append);
+  write_field_record(channels.writing(Channel::one), "ONE");
+  write_field_record(channels.writing(Channel::two), "TWO");
   channels.close_all();
   EXPECT_EQ(dir.bytes_of("file1.dat"), "\"ONE\"\r\n");
   EXPECT_EQ(dir.bytes_of("file2.dat"), "\"TWO\"\r\n");
-  channels.open_file(dir.path("file1.dat"), 1, Mode::read);  // the channels are free
+  channels.open_file(dir.path("file1.dat"), Channel::one, Mode::read);  // the channels are free
 }
 
 TEST_F(ChannelTest, DestroyedChannelsKeepWhatWasWritten) {
   {
     Channels ending;
-    ending.open_file(dir.path("file1.dat"), 1, Mode::write);
-    write_field_record(ending.writing(1), "KEPT");
+    ending.open_file(dir.path("file1.dat"), Channel::one, Mode::write);
+    write_field_record(ending.writing(Channel::one), "KEPT");
   }
   EXPECT_EQ(dir.bytes_of("file1.dat"), "\"KEPT\"\r\n");
 }
@@ -213,18 +213,19 @@ TEST_F(ChannelTest, DestroyedChannelsKeepWhatWasWritten) {
 TEST_F(ChannelTest, OpeningForReadAMissingFileFails) {
   for (Mode mode : {Mode::read, Mode::read_shared}) {
     const std::string path = dir.path("missing.log");
-    const Failure failure = failure_of([&] { channels.open_file(path, 1, mode); });
+    const Failure failure = failure_of([&] { channels.open_file(path, Channel::one, mode); });
     EXPECT_EQ(failure.path(), path);
     EXPECT_TRUE(failure.error().is(platform::ErrorKind::not_found)) << failure.what();
     EXPECT_FALSE(dir.exists("missing.log"));
   }
-  channels.open_file(dir.make("present.dat", ""), 1, Mode::read);  // channel 1 stayed free
+  channels.open_file(dir.make("present.dat", ""), Channel::one,
+                     Mode::read);  // channel 1 stayed free
 }
 
 TEST_F(ChannelTest, OpeningInAMissingDirectoryFails) {
   for (Mode mode : {Mode::read, Mode::read_shared, Mode::write, Mode::append}) {
     const std::string path = dir.path("no/such/dir/file1.dat");
-    EXPECT_TRUE(failure_of([&] { channels.open_file(path, 1, mode); })
+    EXPECT_TRUE(failure_of([&] { channels.open_file(path, Channel::one, mode); })
                     .error()
                     .is(platform::ErrorKind::not_found));
   }
@@ -234,45 +235,45 @@ TEST_F(ChannelTest, OpeningADirectoryFails) {
   std::filesystem::create_directory(dir.path("file1.dat"));
   for (Mode mode : {Mode::read, Mode::write, Mode::append}) {
     const std::string path = dir.path("file1.dat");
-    EXPECT_EQ(failure_of([&] { channels.open_file(path, 1, mode); }).path(), path);
+    EXPECT_EQ(failure_of([&] { channels.open_file(path, Channel::one, mode); }).path(), path);
   }
 }
 
 TEST_F(ChannelTest, ChannelNumbersOutsideOneToThreeFail) {
   const std::string path = dir.make("file1.dat", "");
-  EXPECT_THROW(channels.open_file(path, 0, Mode::read), Failure);
-  EXPECT_THROW(channels.open_file(path, 4, Mode::read), Failure);
-  EXPECT_THROW(channels.reading(4), Failure);
-  EXPECT_THROW(channels.close_file(-1), Failure);
+  EXPECT_THROW(channels.open_file(path, static_cast<Channel>(0), Mode::read), Failure);
+  EXPECT_THROW(channels.open_file(path, static_cast<Channel>(4), Mode::read), Failure);
+  EXPECT_THROW(channels.reading(static_cast<Channel>(4)), Failure);
+  EXPECT_THROW(channels.close_file(static_cast<Channel>(-1)), Failure);
 }
 
 TEST_F(ChannelTest, OpeningAnOpenChannelFails) {
   const std::string path = dir.make("file1.dat", "\"A\"\r\n");
-  channels.open_file(path, 1, Mode::read);
-  EXPECT_THROW(channels.open_file(dir.path("file2.dat"), 1, Mode::write), Failure);
-  EXPECT_EQ(read_text_item(channels.reading(1)), "A");  // still the first file
+  channels.open_file(path, Channel::one, Mode::read);
+  EXPECT_THROW(channels.open_file(dir.path("file2.dat"), Channel::one, Mode::write), Failure);
+  EXPECT_EQ(read_text_item(channels.reading(Channel::one)), "A");  // still the first file
 }
 
 TEST_F(ChannelTest, ReadingAFreeChannelOrWritingOneFails) {
-  EXPECT_THROW(channels.reading(1), Failure);
-  EXPECT_THROW(channels.writing(1), Failure);
+  EXPECT_THROW(channels.reading(Channel::one), Failure);
+  EXPECT_THROW(channels.writing(Channel::one), Failure);
 }
 
 TEST_F(ChannelTest, ReadingAWritingChannelFails) {
   for (Mode mode : {Mode::write, Mode::append}) {
     const std::string path = dir.path("file1.dat");
-    channels.open_file(path, 1, mode);
-    EXPECT_EQ(failure_of([&] { channels.reading(1); }).path(), path);
-    channels.close_file(1);
+    channels.open_file(path, Channel::one, mode);
+    EXPECT_EQ(failure_of([&] { channels.reading(Channel::one); }).path(), path);
+    channels.close_file(Channel::one);
   }
 }
 
 TEST_F(ChannelTest, WritingAReadingChannelFails) {
   for (Mode mode : {Mode::read, Mode::read_shared}) {
     const std::string path = dir.make("file1.dat", "\"A\"\r\n");
-    channels.open_file(path, 1, mode);
-    EXPECT_EQ(failure_of([&] { channels.writing(1); }).path(), path);
-    channels.close_file(1);
+    channels.open_file(path, Channel::one, mode);
+    EXPECT_EQ(failure_of([&] { channels.writing(Channel::one); }).path(), path);
+    channels.close_file(Channel::one);
     EXPECT_EQ(dir.bytes_of("file1.dat"), "\"A\"\r\n");
   }
 }
@@ -286,21 +287,21 @@ TEST_F(ChannelTest, OpeningForWriteAFileOpenElsewhereFailsAndLosesNothing) {
       SCOPED_TRACE(std::to_string(static_cast<int>(first)) + " then " +
                    std::to_string(static_cast<int>(second)));
       const std::string path = dir.make("file3.dat", records);
-      channels.open_file(path, 1, first);
-      if (first == Mode::write) write_field_record(channels.writing(1), "W", 3);
-      if (first == Mode::append) write_field_record(channels.writing(1), "P", 4);
-      const Failure failure = failure_of([&] { channels.open_file(path, 2, second); });
+      channels.open_file(path, Channel::one, first);
+      if (first == Mode::write) write_field_record(channels.writing(Channel::one), "W", 3);
+      if (first == Mode::append) write_field_record(channels.writing(Channel::one), "P", 4);
+      const Failure failure = failure_of([&] { channels.open_file(path, Channel::two, second); });
       EXPECT_EQ(failure.path(), path);
       if (first == Mode::read || first == Mode::read_shared) {
-        EXPECT_EQ(read_text_item(channels.reading(1)), "A");
-        EXPECT_EQ(read_number_item(channels.reading(1)), 1);
+        EXPECT_EQ(read_text_item(channels.reading(Channel::one)), "A");
+        EXPECT_EQ(read_number_item(channels.reading(Channel::one)), 1);
       }
-      channels.close_file(1);
+      channels.close_file(Channel::one);
       const std::string expected = first == Mode::write    ? "\"W\",3\r\n"
                                    : first == Mode::append ? records + "\"P\",4\r\n"
                                                            : records;
       EXPECT_EQ(dir.bytes_of("file3.dat"), expected);
-      EXPECT_THROW(channels.reading(2), Failure);  // channel 2 stayed free
+      EXPECT_THROW(channels.reading(Channel::two), Failure);  // channel 2 stayed free
     }
   }
 }
@@ -312,27 +313,27 @@ TEST_F(ChannelTest, OpeningForWriteThroughAnotherNameOfAnOpenFileFails) {
 #else
   std::filesystem::create_symlink(path, dir.path("other_name.dat"));
 #endif
-  channels.open_file(path, 1, Mode::read);
-  EXPECT_THROW(channels.open_file(dir.path("other_name.dat"), 2, Mode::write), Failure);
+  channels.open_file(path, Channel::one, Mode::read);
+  EXPECT_THROW(channels.open_file(dir.path("other_name.dat"), Channel::two, Mode::write), Failure);
   EXPECT_EQ(dir.bytes_of("file3.dat"), "\"A\"\r\n");
 }
 
 TEST_F(ChannelTest, TheSameFileMayBeReadOnTwoChannels) {
   const std::string path = dir.make("file1.dat", "\"A\"\r\n\"B\"\r\n");
-  channels.open_file(path, 1, Mode::read);
-  channels.open_file(path, 2, Mode::read);
-  EXPECT_EQ(read_text_item(channels.reading(1)), "A");
-  EXPECT_EQ(read_text_item(channels.reading(2)), "A");
-  EXPECT_EQ(read_text_item(channels.reading(1)), "B");
+  channels.open_file(path, Channel::one, Mode::read);
+  channels.open_file(path, Channel::two, Mode::read);
+  EXPECT_EQ(read_text_item(channels.reading(Channel::one)), "A");
+  EXPECT_EQ(read_text_item(channels.reading(Channel::two)), "A");
+  EXPECT_EQ(read_text_item(channels.reading(Channel::one)), "B");
 }
 
 TEST_F(ChannelTest, DeletingAnOpenFileFailsAndKeepsIt) {
   for (Mode mode : {Mode::read, Mode::write, Mode::append}) {
     const std::string path = dir.make("file4.dat", "");
-    channels.open_file(path, 3, mode);
+    channels.open_file(path, Channel::three, mode);
     EXPECT_EQ(failure_of([&] { channels.delete_file(path); }).path(), path);
     EXPECT_TRUE(dir.exists("file4.dat"));
-    channels.close_file(3);
+    channels.close_file(Channel::three);
     channels.delete_file(path);
     EXPECT_FALSE(dir.exists("file4.dat"));
   }
@@ -351,13 +352,13 @@ TEST_F(ChannelTest, DeletingAMissingFileFails) {
 TEST_F(ChannelTest, WriteToAFullDeviceFailsAtCloseNamingTheFile) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   for (Mode mode : {Mode::write, Mode::append}) {
-    channels.open_file("/dev/full", 1, mode);
-    print_line(channels.writing(1), {"@CLS@"});
-    const Failure failure = failure_of([&] { channels.close_file(1); });
+    channels.open_file("/dev/full", Channel::one, mode);
+    channels.writing(Channel::one).write("@CLS@\r\n");
+    const Failure failure = failure_of([&] { channels.close_file(Channel::one); });
     EXPECT_EQ(failure.path(), "/dev/full");
     EXPECT_EQ(failure.error().system_code(), ENOSPC);
     EXPECT_NE(std::string(failure.what()).find("/dev/full"), std::string::npos);
-    EXPECT_THROW(channels.writing(1), Failure);  // the channel is free again
+    EXPECT_THROW(channels.writing(Channel::one), Failure);  // the channel is free again
   }
 }
 
@@ -375,7 +376,7 @@ POSIX_ONLY_TEST_F(ChannelTest, WriteToAFullDeviceFailsAtFlush, "/dev/full")
 // it. Other files are not to be deleted under the run.
 TEST_F(ChannelTest, SharedReadLetsTheBoardAppendRenameAndDeleteTheLog) {
   const std::string log = dir.make("ACTIVITY.LOG", "\"A\"\r\n");
-  channels.open_file(log, 1, Mode::read_shared);
+  channels.open_file(log, Channel::one, Mode::read_shared);
   const HANDLE board =
       ::CreateFileA(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -383,17 +384,17 @@ TEST_F(ChannelTest, SharedReadLetsTheBoardAppendRenameAndDeleteTheLog) {
   DWORD put = 0;
   EXPECT_TRUE(::WriteFile(board, "\"B\"\r\n", 5, &put, nullptr));
   ::CloseHandle(board);
-  EXPECT_EQ(read_text_item(channels.reading(1)), "A");
-  EXPECT_EQ(read_text_item(channels.reading(1)), "B");
+  EXPECT_EQ(read_text_item(channels.reading(Channel::one)), "A");
+  EXPECT_EQ(read_text_item(channels.reading(Channel::one)), "B");
   const std::string rotated = dir.path("ACTIVITY.OLD");
   EXPECT_TRUE(::MoveFileA(log.c_str(), rotated.c_str())) << ::GetLastError();
   EXPECT_TRUE(::DeleteFileA(rotated.c_str())) << ::GetLastError();
-  channels.close_file(1);
+  channels.close_file(Channel::one);
 
   const std::string work = dir.make("file1.dat", "\"A\"\r\n");
-  channels.open_file(work, 1, Mode::read);
+  channels.open_file(work, Channel::one, Mode::read);
   EXPECT_FALSE(::DeleteFileA(work.c_str()));
-  channels.close_file(1);
+  channels.close_file(Channel::one);
   EXPECT_TRUE(dir.exists("file1.dat"));
 }
 #endif

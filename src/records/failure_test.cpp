@@ -51,8 +51,8 @@ TEST(FailureTest, MessageShowsThePathInQuotesWhereTheOperationPutsIt) {
 TEST(FailureTest, FailureOnNoFileShowsNoQuotes) {
   EXPECT_STREQ(Failure("no such file channel 4", platform::Error{}).what(),
                "no such file channel 4");
-  EXPECT_STREQ(Failure("mid_text", platform::Error{}, "argument out of range").what(),
-               "mid_text: argument out of range");
+  EXPECT_STREQ(Failure("cannot rank", platform::Error{}, "argument out of range").what(),
+               "cannot rank: argument out of range");
   EXPECT_EQ(Failure("x", platform::Error{}).path(), "");
 }
 

@@ -73,11 +73,6 @@ void write_field_record(File& file, std::string_view text, float number) {
   file.write(kLineEnd);
 }
 
-void print_line(File& file, std::initializer_list<std::string_view> pieces) {
-  for (std::string_view piece : pieces) file.write(piece);
-  file.write(kLineEnd);
-}
-
 void TextSink::finish() {
   if (quoted_) return;
   const std::size_t first = leading_blanks(out_);

@@ -1,16 +1,14 @@
-// Field records and printed lines: the two shapes of line the program
-// writes, and the reads that take values back.
+// Field records, the lines of the work files, and the reads that take
+// values back. (The bulletins' lines are made by the bulletin writers.)
 //
 // A field record is one or two items, separated by one comma and ended by
 // CR LF. A text item is written as a double quote, the text's bytes exactly
 // as they are, and a double quote; there is no escape, so a text holding a
 // double quote does not read back as one item. A number item is written as
-// number_text. A printed line is its pieces with nothing between them, then
-// CR LF.
+// number_text.
 #pragma once
 
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -69,7 +67,6 @@ inline void write_field_record(File& file, std::string_view text) {
   file.wrote(n + 4);
 }
 void write_field_record(File& file, std::string_view text, float number);
-void print_line(File& file, std::initializer_list<std::string_view> pieces);
 
 // Sinks for read_item that collect a text or a number.
 class TextSink {

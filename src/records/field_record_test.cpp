@@ -118,21 +118,6 @@ TEST(FieldRecord, RecordsReadBackAsWritten) {
   EXPECT_TRUE(in.at_end_of_data());
 }
 
-TEST(FieldRecord, PrintLineJoinsPiecesAndEndsWithCrLf) {
-  TempDir dir;
-  const std::string long_piece(300, '\xCD');
-  {
-    File out(dir.path("bulletin.txt"), Mode::write);
-    print_line(out, {"@CLS@"});
-    print_line(out, {"\xC9", long_piece, "\xBB"});
-    print_line(out, {"a ", "", " b", "\"q\",1"});
-    print_line(out, {});
-    out.close();
-  }
-  EXPECT_EQ(dir.bytes_of("bulletin.txt"),
-            "@CLS@\r\n\xC9" + long_piece + "\xBB\r\na  b\"q\",1\r\n\r\n");
-}
-
 struct LineCase {
   const char* name;
   std::string bytes;

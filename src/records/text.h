@@ -1,6 +1,5 @@
 // Text operations on byte strings. A text is any sequence of bytes 0x00 to
-// 0xFF; equality is by length and bytes. Positions count from 1. A negative
-// count or a start below 1 is a failure, as the stages never ask for one.
+// 0xFF; equality is by length and bytes.
 #pragma once
 
 #include <cstddef>
@@ -12,12 +11,6 @@ namespace quillory {
 
 using Text = std::string;
 
-// Position of the first occurrence of `sought` in `searched`, or 0 (also for
-// an empty `searched`).
-std::size_t find_text(std::string_view searched, std::string_view sought);
-std::string_view left_text(std::string_view s, long count);
-std::string_view right_text(std::string_view s, long count);
-std::string_view mid_text(std::string_view s, long start, long count);
 // The blanks an unquoted item loses at its start: blank, TAB and LF (at its
 // end it loses blanks alone, as trim_right does).
 inline bool is_leading_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
@@ -38,7 +31,6 @@ inline std::string_view trim_right(std::string_view s) {
   while (size > 0 && s[size - 1] == ' ') --size;
   return std::string_view(s.data(), size);
 }
-Text char_text(int code);
 
 // Hashing for unordered containers of texts that are looked up by view,
 // without making a Text of the view.

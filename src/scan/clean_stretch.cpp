@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "scan/byte_vectors.h"
 #include "scan/log_item.h"
 #include "scan/wide_registers.h"
+#include "simd/byte_vectors.h"
 
 #if defined(QUILLORY_AVX2)
 #include <immintrin.h>

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <utility>
 
-#include "scan/byte_vectors.h"
 #include "scan/wide_registers.h"
+#include "simd/byte_vectors.h"
 
 #if defined(QUILLORY_AVX2)
 #include <immintrin.h>

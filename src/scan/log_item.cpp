@@ -5,7 +5,7 @@
 
 #include "records/item_reader.h"
 #include "records/text.h"
-#include "scan/byte_vectors.h"
+#include "simd/byte_vectors.h"
 
 namespace quillory {
 namespace {

@@ -12,12 +12,13 @@
 #include "scan/name_extraction.h"
 #include "scan/scan_figures.h"
 #include "screen/catalogue.h"
+#include "tally/name_tally.h"
 
 namespace quillory {
 namespace {
 
-constexpr int kLogChannel = 1;
-constexpr int kListChannel = 2;
+constexpr Channel kLogChannel = Channel::one;
+constexpr Channel kListChannel = Channel::two;
 constexpr std::size_t kLogBuffer = 64 * 1024;
 // The screen model is brought up to date this often (in items), and at
 // every end of the scan.
@@ -107,12 +108,14 @@ class DownloadList {
   PendingRecords pending_;
 };
 
-// Rows 8, 9 and 14 back as the clear screen left them, before the figures of
-// an earlier moment are shown again.
+// The rows of the scan's figures back as the clear screen left them, before
+// the figures of an earlier moment are shown again.
 void clear_scan_rows(Console& screen) {
   const int fg = screen.foreground(), bg = screen.background();
   screen.set_colour(7, 0);
-  for (int row : {8, 9, 14}) {
+  for (const Message label :
+       {Message::log_start_label, Message::reading_label, Message::downloads_label}) {
+    const int row = row_of(label);
     screen.move_cursor(row, 1);
     screen.show_message(std::string(Console::kColumns, ' '));
   }
@@ -121,7 +124,8 @@ void clear_scan_rows(Console& screen) {
 
 }  // namespace
 
-void scan_log(const std::string& log_path, Channels& files, Console& screen, LogScan& scan) {
+void scan_log(const std::string& log_path, Channels& files, Console& screen, LogScan& scan,
+              NameTally& names) {
   files.open_file(log_path, kLogChannel, Mode::read_shared, kLogBuffer);
   File& log = files.reading(kLogChannel);
   log.watch_line_ends();
@@ -160,7 +164,7 @@ void scan_log(const std::string& log_path, Channels& files, Console& screen, Log
       figures.downloads_found = scan.downloads_found;
       if (auto name = extract_download_name(extraction, item)) {
         list.add(*name, figures);
-        scan.name_tally.add(*name);
+        names.add(*name);
       }
     }
     extraction.name_accumulator.clear();

@@ -10,9 +10,10 @@
 #include "records/text.h"
 #include "records/work_files.h"
 #include "screen/console.h"
-#include "tally/name_tally.h"
 
 namespace quillory {
+
+class NameTally;
 
 // What the scan makes of the log, for the stages after it.
 struct LogScan {
@@ -21,18 +22,18 @@ struct LogScan {
   Text since_date;
   float logoff_seen = 0;
   float downloads_found = 0;
-  // The download names as file1.dat will read back.
-  NameTally name_tally;
 };
 
 // Opens `log_path` in read_shared mode on channel 1 of `files` and reads it
 // to the end of its data; a log whose data end in blanks ends there.
 // Records go to file1.dat (created by the first one, on channel 2) and to
-// scan.name_tally. At every end, a failure included, file1.dat holds
-// exactly the records of the downloads scanned up to that point, `scan`
-// the figures of that point, and `screen` shows them. A log whose data hold
+// `names` (the download names as file1.dat will read back). At every end, a
+// failure included, file1.dat holds exactly the records of the downloads
+// scanned up to that point, `scan` the figures of that point, and `screen`
+// shows them. A log whose data hold
 // an LF and no CR (saved with LF line ends alone) fails once it has been
 // read, with file1.dat, `scan` and the screen as the scan left them.
-void scan_log(const std::string& log_path, Channels& files, Console& screen, LogScan& scan);
+void scan_log(const std::string& log_path, Channels& files, Console& screen, LogScan& scan,
+              NameTally& names);
 
 }  // namespace quillory

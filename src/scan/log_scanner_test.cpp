@@ -22,6 +22,7 @@
 
 #include "records/failure.h"
 #include "records/today.h"
+#include "tally/name_tally.h"
 #include "testing/posix_only.h"
 #include "testing/program_runner.h"
 
@@ -51,13 +52,14 @@ struct ScanRun {
   Channels files;
   Console screen;
   LogScan scan;
+  NameTally names;
   // The scan's results under the names the tests use.
   Text& since_date = scan.since_date;
   float& logoff_seen = scan.logoff_seen;
   float& downloads_found = scan.downloads_found;
 };
 
-void scan_log(ScanRun& run) { scan_log(run.log_path, run.files, run.screen, run.scan); }
+void scan_log(ScanRun& run) { scan_log(run.log_path, run.files, run.screen, run.scan, run.names); }
 
 class LogScannerTest : public ::testing::Test {
  protected:

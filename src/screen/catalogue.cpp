@@ -96,12 +96,16 @@ constexpr bool fits_its_row() {
 }
 static_assert(fits_its_row(), "no fixed text runs past column 80");
 
+const Entry& entry_of(Message message) {
+  const auto number = static_cast<std::size_t>(message);
+  expect_contract(number >= 1 && number <= kCatalogue.size(), "screen catalogue: no such entry");
+  return kCatalogue[number - 1];
+}
+
 // The colour and the cursor move of an entry, after checking that the
 // caller gives what the entry shows.
 const Entry& place(Console& console, Message message, Shows given) {
-  const auto number = static_cast<std::size_t>(message);
-  expect_contract(number >= 1 && number <= kCatalogue.size(), "screen catalogue: no such entry");
-  const Entry& entry = kCatalogue[number - 1];
+  const Entry& entry = entry_of(message);
   const bool fixed = entry.shows == Shows::fixed_text || entry.shows == Shows::nothing;
   expect_contract(given == Shows::fixed_text ? fixed : entry.shows == given,
                   "screen catalogue: an entry shown with the wrong kind of value");
@@ -126,5 +130,7 @@ void show(Console& console, Message message, float number) {
   place(console, message, Shows::number);
   console.show_number(number);
 }
+
+int row_of(Message message) { return entry_of(message).row; }
 
 }  // namespace quillory

@@ -50,4 +50,7 @@ void show(Console& console, Message message, float number);
 // Giving an entry another kind of value than it shows is a fault of the
 // caller, never of the run's data: the process ends (programmer_error).
 
+// The screen row an entry is shown on (1 to 25).
+int row_of(Message message);
+
 }  // namespace quillory

@@ -6,6 +6,7 @@
 
 #include "screen/console.h"
 #include "screen/display.h"
+#include "testing/version_texts.h"
 
 namespace quillory {
 namespace {
@@ -32,7 +33,7 @@ TEST_F(CatalogueTest, TitleLinesFillColumns18To69OfRows1_3And5) {
   show(screen, Message::title);
   show(screen, Message::maker_line);
   show(screen, Message::copyright_line);
-  EXPECT_EQ(columns(1, 18, 69), "Quillory   (v 3.1)                 December 02, 1994");
+  EXPECT_EQ(columns(1, 18, 69), testing::title_line());
   EXPECT_EQ(columns(3, 18, 69), "      Top 60 download bulletins for BBS SysOps      ");
   EXPECT_EQ(columns(5, 18, 69), "Copyright (c) 2026 The Quillory Authors, MIT License");
   for (int row : {1, 3, 5}) {
@@ -151,7 +152,7 @@ TEST_F(CatalogueTest, CompleteRunWithThinningLeavesTheFinalScreen) {
 
   // Rows 1 to 19, as the run leaves them; nothing below.
   const std::string rows[] = {
-      at(18, "Quillory   (v 3.1)                 December 02, 1994"),
+      at(18, testing::title_line()),
       "",
       at(18, "      Top 60 download bulletins for BBS SysOps"),
       "",

@@ -102,8 +102,6 @@ std::size_t decode_utf8(std::string_view bytes, char32_t& c) {
 
 }  // namespace
 
-char32_t cp437_code_point(unsigned char byte) { return kCodePoints[byte]; }
-
 std::string_view cp437_glyph(unsigned char byte) {
   return {kUtf8.bytes.data() + 4 * std::size_t{byte}, kUtf8.lengths[byte]};
 }

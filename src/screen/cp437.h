@@ -12,11 +12,8 @@
 
 namespace quillory {
 
-// The Unicode character of a byte's glyph (U+0020 for 0x00).
-char32_t cp437_code_point(unsigned char byte);
-
-// The same character as UTF-8 (1 to 3 bytes); the view stays valid for the
-// whole program.
+// The Unicode character of a byte's glyph (U+0020 for 0x00), as UTF-8 (1 to
+// 3 bytes); the view stays valid for the whole program.
 std::string_view cp437_glyph(unsigned char byte);
 
 enum class ControlBytes {

@@ -7,8 +7,11 @@
 #include <iconv.h>
 #endif
 
+#include <optional>
 #include <set>
 #include <string>
+
+#include "testing/utf8.h"
 
 namespace quillory {
 namespace {
@@ -30,43 +33,23 @@ TEST(Cp437Test, BytesShowAsTheirScreenGlyphs) {
 }
 
 // A slip in a hand-written table shows as a code point given twice, as a
-// glyph that does not encode its code point, or as a byte that would act on
+// glyph that is not one character of UTF-8, or as a byte that would act on
 // a terminal.
 TEST(Cp437Test, EveryByteHasItsOwnPrintableGlyph) {
   std::set<char32_t> seen;
   for (int b = 1; b < 256; ++b) {
     const auto byte = static_cast<unsigned char>(b);
-    const char32_t c = cp437_code_point(byte);
+    const std::optional<char32_t> code_point = testing::utf8_code_point(cp437_glyph(byte));
+    ASSERT_TRUE(code_point) << "not one character of UTF-8, at byte " << b;
+    const char32_t c = *code_point;
     EXPECT_TRUE(seen.insert(c).second) << "code point given twice, at byte " << b;
     EXPECT_GE(c, U' ') << b;
     EXPECT_NE(c, U'\x7f') << b;
     if (b >= 0x20 && b < 0x7F) {
       EXPECT_EQ(c, static_cast<char32_t>(b));
     }
-
-    const std::string_view glyph = cp437_glyph(byte);
-    ASSERT_FALSE(glyph.empty());
-    const auto lead = static_cast<unsigned char>(glyph[0]);
-    char32_t decoded = 0;
-    std::size_t length = 1;
-    if (lead < 0x80) {
-      decoded = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      decoded = lead & 0x1F;
-      length = 2;
-    } else if ((lead & 0xF0) == 0xE0) {
-      decoded = lead & 0x0F;
-      length = 3;
-    }
-    ASSERT_EQ(glyph.size(), length) << b;
-    for (std::size_t i = 1; i < length; ++i) {
-      const auto next = static_cast<unsigned char>(glyph[i]);
-      ASSERT_EQ(next & 0xC0, 0x80) << b;
-      decoded = (decoded << 6) | (next & 0x3F);
-    }
-    EXPECT_EQ(decoded, c) << b;
   }
-  EXPECT_EQ(cp437_code_point(0x00), U' ');
+  EXPECT_EQ(cp437_glyph(0x00), " ");
 }
 
 // The system's own converter, where it has the code page, is an independent

@@ -20,6 +20,7 @@
 #include "screen/console.h"
 #include "screen/cp437.h"
 #include "testing/temp_dir.h"
+#include "testing/utf8.h"
 
 namespace quillory {
 namespace {
@@ -253,7 +254,8 @@ void expect_terminal_shows(const VirtualTerminal& terminal, const Console& scree
     for (int column = 1; column <= Console::kColumns; ++column) {
       const Cell& want = screen.cell(row, column);
       const VirtualTerminal::Cell& got = terminal.cell(row, column);
-      ASSERT_EQ(got.glyph, cp437_code_point(want.byte)) << row << "," << column;
+      ASSERT_EQ(got.glyph, testing::utf8_code_point(cp437_glyph(want.byte)))
+          << row << "," << column;
       ASSERT_EQ(got.foreground, kSgrForeground[want.foreground]) << row << "," << column;
       ASSERT_EQ(got.background, kSgrBackground[want.background]) << row << "," << column;
     }

@@ -14,10 +14,10 @@
 namespace quillory {
 namespace {
 
-constexpr int kDownloadsChannel = 1;
-constexpr int kNamesChannel = 2;
-constexpr int kCountsChannel = 3;
-constexpr int kRecountChannel = 1;
+constexpr Channel kDownloadsChannel = Channel::one;
+constexpr Channel kNamesChannel = Channel::two;
+constexpr Channel kCountsChannel = Channel::three;
+constexpr Channel kRecountChannel = Channel::one;
 
 // Adding 1 to a single-precision 16777216 gives 16777216 again.
 constexpr std::uint64_t kCountLimit = std::uint64_t{1} << 24;
@@ -96,7 +96,7 @@ float download_count(std::uint64_t records) {
   return static_cast<float>(records < kCountLimit ? records : kCountLimit);
 }
 
-void open_download_list(Channels& files, const NameTally& names, int channel) {
+void open_download_list(Channels& files, const NameTally& names, Channel channel) {
   try {
     files.open_file(kDownloadsFile, channel, Mode::read);
   } catch (const Failure& failure) {

@@ -53,7 +53,7 @@ void recount_list(Channels& files, CountedList& list);
 
 // Opens file1.dat for reading on `channel`; a missing file is a failure
 // that says why a run gets there when `names` holds no record.
-void open_download_list(Channels& files, const NameTally& names, int channel);
+void open_download_list(Channels& files, const NameTally& names, Channel channel);
 
 // The single-precision count of `records` equal records, each adding 1.
 float download_count(std::uint64_t records);

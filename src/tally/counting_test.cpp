@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tally/testing_tally.h"
 #include "testing/literal_tally.h"
+#include "testing/tally_stages.h"
 
 namespace quillory {
 namespace {

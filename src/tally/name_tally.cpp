@@ -5,7 +5,7 @@
 #include <iterator>
 #include <random>
 
-#include "scan/byte_vectors.h"
+#include "simd/byte_vectors.h"
 
 namespace quillory {
 

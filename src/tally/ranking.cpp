@@ -12,12 +12,14 @@
 namespace quillory {
 namespace {
 
-constexpr int kChannel = 1;
+// file3.dat is read, then file4.dat written and read back, on one channel.
+constexpr Channel kCountsChannel = Channel::one;
+constexpr Channel kTopRowsChannel = Channel::one;
 
 int load_ranking_table(Channels& files, Ranking& ranking) {
   int ranked_count = 0;
-  files.open_file(kCountsFile, kChannel, Mode::read);
-  File& list = files.reading(kChannel);
+  files.open_file(kCountsFile, kCountsChannel, Mode::read);
+  File& list = files.reading(kCountsChannel);
   while (!list.at_end_of_data()) {
     ++ranked_count;
     if (ranked_count > kRankingRows) {
@@ -29,7 +31,7 @@ int load_ranking_table(Channels& files, Ranking& ranking) {
     read_text_item(list, row.name);
     row.count = read_number_item(list);
   }
-  files.close_file(kChannel);
+  files.close_file(kCountsChannel);
   return ranked_count;
 }
 
@@ -68,15 +70,15 @@ Text large_count_text(float count) {
 // what the item reader gives back: a row no name reached holds 12 bytes
 // 0x00, which read back as the empty text.
 void fill_top_60(Channels& files, Ranking& ranking) {
-  files.open_file(kTopRowsFile, kChannel, Mode::write);
+  files.open_file(kTopRowsFile, kTopRowsChannel, Mode::write);
   for (int i = 1; i <= kBulletinRows; ++i) {
     const RankEntry& row = ranking.ranking_table[static_cast<std::size_t>(i)];
-    write_field_record(files.writing(kChannel), row.name.text(), row.count);
+    write_field_record(files.writing(kTopRowsChannel), row.name.text(), row.count);
   }
-  files.close_file(kChannel);
+  files.close_file(kTopRowsChannel);
 
-  files.open_file(kTopRowsFile, kChannel, Mode::read);
-  File& rows = files.reading(kChannel);
+  files.open_file(kTopRowsFile, kTopRowsChannel, Mode::read);
+  File& rows = files.reading(kTopRowsChannel);
   for (int i = 1; i <= kBulletinRows; ++i) {
     BulletinEntry& entry = ranking.top_60[static_cast<std::size_t>(i)];
     read_text_item(rows, entry.name);
@@ -84,7 +86,7 @@ void fill_top_60(Channels& files, Ranking& ranking) {
     const float count = ranking.ranking_table[static_cast<std::size_t>(i)].count;
     if (count >= kThousandsFrom) entry.count_text.assign(large_count_text(count));
   }
-  files.close_file(kChannel);
+  files.close_file(kTopRowsChannel);
 }
 
 }  // namespace

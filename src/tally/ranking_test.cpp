@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tally/testing_tally.h"
+#include "testing/tally_stages.h"
 
 namespace quillory {
 namespace {

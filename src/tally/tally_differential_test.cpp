@@ -15,9 +15,9 @@
 #include "tally/counting.h"
 #include "tally/ranking.h"
 #include "tally/tally.h"
-#include "tally/testing_tally.h"
 #include "tally/thinning.h"
 #include "testing/literal_tally.h"
+#include "testing/tally_stages.h"
 #include "testing/test_name.h"
 
 namespace quillory {

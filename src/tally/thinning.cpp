@@ -18,8 +18,8 @@
 namespace quillory {
 namespace {
 
-constexpr int kListChannel = 1;
-constexpr int kThinnedChannel = 2;
+constexpr Channel kListChannel = Channel::one;
+constexpr Channel kThinnedChannel = Channel::two;
 
 // Whole single-precision numbers step by exactly 1 up to 2^24, where adding
 // 1 gives 2^24 again.

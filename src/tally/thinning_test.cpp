@@ -7,7 +7,7 @@
 
 #include "tally/counting.h"
 #include "tally/tally.h"
-#include "tally/testing_tally.h"
+#include "testing/tally_stages.h"
 
 namespace quillory {
 namespace {

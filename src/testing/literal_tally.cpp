@@ -10,9 +10,9 @@
 namespace quillory::literal {
 namespace {
 
-constexpr int kDownloadsChannel = 1;
-constexpr int kNamesChannel = 2;
-constexpr int kCountsChannel = 3;
+constexpr Channel kDownloadsChannel = Channel::one;
+constexpr Channel kNamesChannel = Channel::two;
+constexpr Channel kCountsChannel = Channel::three;
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// Test support for the tally tests (header-only, for the test binary): the
+// Test support for the tally tests, benchmark and fuzz target (header-only): the
 // parts of a run that the tally stages work on, the stages called on them,
 // and the records of work files. The stages use plain file names, so each
 // test runs them in a WorkDir.
