@@ -82,7 +82,9 @@ void run_sequence(RunState& state, platform::FileHandle& lock) {
   // Both bulletins or neither: callers must not see today's list in one
   // beside yesterday's in the other. Each is prepared in full, in the
   // monochrome-then-ANSI order; only then are both put in place, as one
-  // step.
+  // step. A killed run's temporary files of either bulletin go first.
+  remove_stale_temporary_files(mono_place);
+  remove_stale_temporary_files(ansi_place);
   PreparedBulletin mono =
       prepare_mono_bulletin(std::move(mono_place), configuration.bbs_name, scan.since_date,
                             ranking.top_60, ranking.sysop_field);

@@ -196,6 +196,17 @@ bool is_temporary_name_of(std::string_view bulletin_name, std::string_view entry
   return letters.find_first_not_of(kNameLetters) == std::string_view::npos;
 }
 
+void remove_stale_temporary_files(const BulletinPlace& bulletin) {
+  const platform::FilePlace& place = bulletin.place_;
+  if (!place.found() || (place.exists() && place.info().kind != platform::FileKind::regular)) {
+    return;
+  }
+  // Removing them is no part of the run's outcome, so a directory that
+  // does not let us is no failure.
+  (void)platform::remove_regular_files_beside(
+      place, [&](std::string_view entry) { return is_temporary_name_of(place.name(), entry); });
+}
+
 BulletinPlace::BulletinPlace(std::string role, std::string path)
     : role_(std::move(role)), path_(std::move(path)) {
   platform::ForeignLink refused;
@@ -303,13 +314,6 @@ PreparedBulletin::PreparedBulletin(BulletinPlace found, std::string_view content
     }
     if (!error) old_attributes = opened.attributes;
   }
-  // A killed run may have left temporary files of this bulletin; they are
-  // of no use to anyone, and this run's lock says no other run is writing
-  // them. Removing them is no part of the run's outcome, so a directory
-  // that does not let us is no failure.
-  (void)platform::remove_regular_files_beside(
-      place, [&](std::string_view entry) { return is_temporary_name_of(place.name(), entry); });
-
   const bool target_exists = place.exists();
   auto staged = std::make_unique<Staged>(std::move(found), target_exists, failing);
   TemporaryFile& temporary = staged->temporary;

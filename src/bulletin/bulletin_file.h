@@ -45,6 +45,7 @@ class BulletinPlace {
  private:
   friend class PreparedBulletin;
   friend void put_in_place_together(PreparedBulletin&, PreparedBulletin&);
+  friend void remove_stale_temporary_files(const BulletinPlace&);
   std::string role_;
   std::string path_;
   platform::FilePlace place_;
@@ -58,6 +59,14 @@ class BulletinPlace {
 // old one kept aside while the pair is put in place. A run that was killed
 // may have left one behind.
 bool is_temporary_name_of(std::string_view bulletin_name, std::string_view entry_name);
+
+// Removes the temporary files of the bulletin at `place` that a killed run
+// left in its directory: regular files of that name pattern only, each
+// removed by its name, never through a link. This run's lock says that no
+// other run is writing them. A directory that cannot be listed, or a file
+// that cannot be removed, is no failure. Nothing for a device or FIFO, or
+// a place that could not be found.
+void remove_stale_temporary_files(const BulletinPlace& place);
 
 // Makes the file at the place's path hold exactly `content`, in two steps, so that
 // two bulletins are put in place together or not at all: the constructor
@@ -93,12 +102,9 @@ bool is_temporary_name_of(std::string_view bulletin_name, std::string_view entry
 // destroyed before its commit removes its temporary file, leaving the target
 // as it was.
 //
-// Before its temporary file is made, the constructor removes the temporary
-// files of this bulletin that a killed run left in its directory (regular
-// files of that name only, never through a link). The new file takes the
-// old one's owner and group as far as the system lets the process, its
-// permission bits, its access ACL and user.* extended attributes; one that
-// cannot be carried over is a failure.
+// The new file takes the old one's owner and group as far as the system
+// lets the process, its permission bits, its access ACL and user.* extended
+// attributes; one that cannot be carried over is a failure.
 class PreparedBulletin {
  public:
   PreparedBulletin(BulletinPlace place, std::string_view content);
