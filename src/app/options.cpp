@@ -48,12 +48,18 @@ const OptionName* short_match(char c) {
 
 class Parser {
  public:
-  explicit Parser(std::span<const std::string_view> arguments) : arguments_(arguments) {}
+  Parser(std::span<const std::string_view> arguments, const platform::CommandLineRules& rules)
+      : arguments_(arguments), rules_(rules) {}
 
   Options parse() {
     bool options_ended = false;
     for (next_ = 0; next_ < arguments_.size() && !decided();) {
       const std::string_view argument = arguments_[next_++];
+      if (!options_ended && rules_.question_mark_asks_for_help &&
+          (argument == "/?" || argument == "-?")) {
+        options_.action = Options::Action::help;
+        break;
+      }
       if (options_ended || argument == "-" || !argument.starts_with("-")) {
         return usage_error("unexpected argument " + quoted_path(argument));
       }
@@ -145,23 +151,45 @@ class Parser {
         options_.quiet = true;
         break;
       case Option::directory:
-        options_.directories.emplace_back(*value);
+        directory(*value);
         break;
     }
   }
 
+  void directory(std::string_view value) {
+    const std::size_t quote =
+        rules_.backslash_keeps_quote ? value.find('"') : std::string_view::npos;
+    if (quote == std::string_view::npos) {
+      options_.directories.emplace_back(value);
+    } else if (quote + 1 == value.size()) {
+      // "C:\My BBS\" arrived as C:\My BBS": the quote goes. Only a drive's
+      // root keeps the backslash typed before it: "C:\" arrives as C:",
+      // and C: alone is that drive's current directory, not its root.
+      std::string directory(value.substr(0, quote));
+      if (directory.size() == 2 && directory[1] == ':') directory += '\\';
+      options_.directories.push_back(std::move(directory));
+    } else {
+      // "C:\My BBS\" -q arrived as one argument, C:\My BBS" -q.
+      usage_error("the directory " + quoted_path(value) +
+                  " holds a double quote, kept by the backslash before it: leave out the last "
+                  "backslash before the closing quote (-C \"C:\\My BBS\")");
+    }
+  }
+
   std::span<const std::string_view> arguments_;
+  const platform::CommandLineRules& rules_;
   std::size_t next_ = 0;
   Options options_;
 };
 
 }  // namespace
 
-Options parse_options(std::span<const std::string_view> arguments) {
-  return Parser(arguments).parse();
+Options parse_options(std::span<const std::string_view> arguments,
+                      const platform::CommandLineRules& rules) {
+  return Parser(arguments, rules).parse();
 }
 
-std::string usage_text() {
+std::string usage_text(std::string_view manual) {
   return "Usage: quillory [-q] [-C DIR]\n"
          "Write the board's top-60 download bulletins, as quillory.cfg in the current\n"
          "directory (or in DIR) says.\n"
@@ -173,7 +201,8 @@ std::string usage_text() {
          "      --version        show the version and exit\n"
          "\n"
          "Exit status: 0 done, 1 failed (the reason on standard error), 2 wrong\n"
-         "arguments. More in \"man quillory\".\n";
+         "arguments. More in " +
+         std::string(manual) + ".\n";
 }
 
 std::string version_text() {

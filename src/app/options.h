@@ -14,6 +14,13 @@
 // "--q"). "--" ends the options. The program takes no operands, so any
 // other argument ("-" and "/?" included) is a usage error.
 //
+// Where the system's command line has rules of its own
+// (platform::CommandLineRules), they are followed too: on Windows "/?" and
+// "-?" ask for the help, and a directory whose closing quote the C runtime
+// kept, as it does after a backslash ("C:\BBS\" arrives as C:\BBS"), has
+// that quote dropped (a drive's root, C:", becomes C:\); one with more after
+// that quote (the rest of the command line ran into it) is a usage error.
+//
 // Arguments are read from left to right and the first --help, --version or
 // usage error decides at once: what follows it is not looked at, as with a
 // program that acts on each option when getopt_long hands it over.
@@ -23,6 +30,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/process.h"
 
 namespace quillory {
 
@@ -44,10 +53,12 @@ struct Options {
 };
 
 // Reads the arguments after the program's name.
-Options parse_options(std::span<const std::string_view> arguments);
+Options parse_options(std::span<const std::string_view> arguments,
+                      const platform::CommandLineRules& rules = {});
 
-// The text --help prints, lines ended by LF, none wider than 80 columns.
-std::string usage_text();
+// The text --help prints, lines ended by LF, none wider than 80 columns,
+// pointing to the manual where `manual` says.
+std::string usage_text(std::string_view manual = "\"man quillory\"");
 
 // The text --version prints: "quillory <version>" and the copyright line.
 std::string version_text();

@@ -114,6 +114,65 @@ TEST(OptionsTest, WrongArgumentsNameTheArgumentAndPointToHelp) {
   }
 }
 
+// Windows' rules: "/?" and "-?" are the help; a -C value whose closing
+// quote the C runtime kept after a backslash has that quote dropped (a
+// drive's root keeps its backslash), and
+// one with more after that quote is refused with what to type instead.
+// Without those rules (POSIX) the same arguments are the plain ones.
+TEST(OptionsTest, WindowsCommandLineRulesTakeHelpAndMendCmdQuoting) {
+  const platform::CommandLineRules windows{true, true, "quillory-manual.txt"};
+  const std::string kQuoteAdvice =
+      " holds a double quote, kept by the backslash before it: leave out the last backslash "
+      "before the closing quote (-C \"C:\\My BBS\"); see \"quillory --help\"";
+  struct Case {
+    std::vector<std::string_view> arguments;
+    Action action;
+    std::vector<std::string> directories;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"/?"}, Action::help, {}, ""},
+      {{"-?"}, Action::help, {}, ""},
+      {{"-q", "/?"}, Action::help, {}, ""},
+      {{"--", "/?"},
+       Action::usage_error,
+       {},
+       "unexpected argument \"/?\"; see \"quillory --help\""},
+      // -C "C:\My BBS\" arrives as C:\My BBS", in every form of the option.
+      {{"-C", "C:\\My BBS\""}, Action::run, {"C:\\My BBS"}, ""},
+      // -C "C:\" arrives as C:", which would be the drive's current directory.
+      {{"-C", "C:\""}, Action::run, {"C:\\"}, ""},
+      {{"-qCC:\\BBS\""}, Action::run, {"C:\\BBS"}, ""},
+      {{"--directory=C:\\My BBS\""}, Action::run, {"C:\\My BBS"}, ""},
+      {{"-C", "C:\\My BBS"}, Action::run, {"C:\\My BBS"}, ""},
+      // -C "C:\My BBS\" -q arrives as one argument.
+      {{"-C", "C:\\My BBS\" -q"},
+       Action::usage_error,
+       {},
+       "the directory \"C:\\My BBS\" -q\"" + kQuoteAdvice},
+      {{"--dir", "a\"b\""}, Action::usage_error, {}, "the directory \"a\"b\"\"" + kQuoteAdvice},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (std::string_view a : c.arguments) shown += "[" + std::string(a) + "] ";
+    SCOPED_TRACE(shown);
+    const Options options = parse_options(c.arguments, windows);
+    EXPECT_EQ(options.action, c.action);
+    EXPECT_EQ(options.directories, c.directories);
+    EXPECT_EQ(options.error, c.error);
+  }
+  // POSIX takes a quote as part of a name.
+  const std::vector<std::string_view> quoted = {"-C", "a\"b"};
+  EXPECT_EQ(parse(quoted).directories, std::vector<std::string>{"a\"b"});
+}
+
+TEST(OptionsTest, UsageNamesTheManualWhereTheSystemKeepsIt) {
+  EXPECT_NE(usage_text().find("More in \"man quillory\".\n"), std::string::npos);
+  const std::string windows = usage_text("quillory-manual.txt, beside quillory.exe");
+  EXPECT_NE(windows.find("More in quillory-manual.txt, beside quillory.exe.\n"), std::string::npos);
+  EXPECT_EQ(windows.find("man quillory"), std::string::npos);
+}
+
 TEST(OptionsTest, UsageFitsEightyColumnsAndNamesEveryOption) {
   const std::string usage = usage_text();
   ASSERT_FALSE(usage.empty());

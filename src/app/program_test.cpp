@@ -314,7 +314,8 @@ TEST_F(ProgramTest, Utf8NamesReachTheBulletinsAsCp437) {
     write_file(dir_ / "quillory.cfg",
                c.start + configuration_text(c.bbs_name, c.sysop_name, log_name, "BULLETIN.ANS",
                                             "BULLETIN.TXT"));
-    write_file(dir_ / log_name,
+    // The log's name is UTF-8 text, as the program takes it on every system.
+    write_file(dir_.path() / std::u8string(log_name.begin(), log_name.end()),
                "SYSOP logged off at 12-01-94  22:15\r\nDownloaded file: GAME.ZIP.....\r\n");
     const auto result = run_program(dir_.path());
     ASSERT_EQ(result.status, 0) << result.err;
@@ -500,15 +501,20 @@ TEST(CommandLineTest, HelpVersionAndWrongArgumentsLeaveTheBoardUntouched) {
 #else
   const std::string empty_name_reason = reason_text(Reason::no_such_directory);
 #endif
+  // The help names the manual where the system's package keeps it.
+  const std::string usage = usage_text(platform::command_line_rules().manual);
   const Case cases[] = {
-      {{"--help"}, 0, usage_text(), ""},
-      {{"-h"}, 0, usage_text(), ""},
-      {{"-q", "--help"}, 0, usage_text(), ""},
-      {{"-C", "nowhere", "-h"}, 0, usage_text(), ""},
+      {{"--help"}, 0, usage, ""},
+      {{"-h"}, 0, usage, ""},
+      {{"-q", "--help"}, 0, usage, ""},
+      {{"-C", "nowhere", "-h"}, 0, usage, ""},
       {{"--version"}, 0, version, ""},
       {{"--vers"}, 0, version, ""},
       {{"-V"}, 2, "", "quillory: unknown option \"-V\"" + kSeeHelp},
+#ifndef _WIN32
+      // Windows' own way of asking for the help (see windows_run_test.cpp).
       {{"/?"}, 2, "", "quillory: unexpected argument \"/?\"" + kSeeHelp},
+#endif
       {{"-qx"}, 2, "", "quillory: unknown option \"-x\"" + kSeeHelp},
       {{"--quite"}, 2, "", "quillory: unknown option \"--quite\"" + kSeeHelp},
       {{"BULLETIN.TXT"}, 2, "", "quillory: unexpected argument \"BULLETIN.TXT\"" + kSeeHelp},

@@ -107,8 +107,8 @@ int print_answer(std::string_view text) {
   const platform::Error error = platform::write_all(platform::standard_output(), text);
   if (!error) return 0;
   const Failure failure("cannot write to standard output", error);
-  (void)platform::write_all(platform::standard_error(),
-                            std::string("quillory: ") + failure.what() + "\n");
+  (void)platform::write_message(platform::standard_error(),
+                                std::string("quillory: ") + failure.what() + "\n");
   return 1;
 }
 
@@ -128,14 +128,16 @@ void reset_work_files(Channels& files) {
 
 int real_main(int argc, const char* const* argv) {
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const Options options = parse_options(arguments);
+  const platform::CommandLineRules rules = platform::command_line_rules();
+  const Options options = parse_options(arguments, rules);
   switch (options.action) {
     case Options::Action::help:
-      return print_answer(usage_text());
+      return print_answer(usage_text(rules.manual));
     case Options::Action::version:
       return print_answer(version_text());
     case Options::Action::usage_error:
-      (void)platform::write_all(platform::standard_error(), "quillory: " + options.error + "\n");
+      (void)platform::write_message(platform::standard_error(),
+                                    "quillory: " + options.error + "\n");
       return 2;
     case Options::Action::run:
       break;
@@ -144,8 +146,8 @@ int real_main(int argc, const char* const* argv) {
     if (const platform::Error error = platform::change_directory(directory)) {
       // Nothing is on the screen yet.
       const Failure failure("cannot change to directory", directory, error);
-      (void)platform::write_all(platform::standard_error(),
-                                std::string("quillory: ") + failure.what() + "\n");
+      (void)platform::write_message(platform::standard_error(),
+                                    std::string("quillory: ") + failure.what() + "\n");
       return 1;
     }
   }
@@ -196,7 +198,7 @@ int real_main(int argc, const char* const* argv) {
   // On a terminal the message goes below the status screen.
   if (terminal && platform::is_terminal(errors)) (void)platform::write_all(output, "\x1b[21;1H");
   platform::restore_terminal();
-  (void)platform::write_all(errors, "quillory: " + failure + "\n");
+  (void)platform::write_message(errors, "quillory: " + failure + "\n");
   return 1;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "testing/log_text.h"
 #include "testing/program_runner.h"
 
@@ -227,6 +228,172 @@ TEST(WindowsRun, DirectoryOptionTakesADriveLetterPath) {
   }
   std::error_code ignored;
   fs::remove_all(scratch, ignored);
+}
+
+// A path as UTF-8 bytes, as quillory.cfg saved as UTF-8 (Notepad's
+// default) or a UTF-8 command line holds it.
+std::string utf8_of(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// A path in the ANSI code page, as quillory.cfg saved as "ANSI" holds it.
+std::string ansi_of(const fs::path& path) {
+  const std::wstring wide = path.wstring();
+  std::string text(wide.size() * 2, '\0');
+  text.resize(static_cast<std::size_t>(
+      ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(),
+                            static_cast<int>(text.size()), nullptr, nullptr)));
+  return text;
+}
+
+// A board in a folder whose name the ANSI code page (1252 here) cannot
+// write: the paths of a quillory.cfg saved as UTF-8, with or without its
+// byte-order mark, reach the files, and so do the work files and the
+// current directory the run finds, in the board itself or through -C. A
+// quillory.cfg saved in the ANSI code page still works for a folder that
+// code page can name.
+TEST(WindowsRun, BoardInAFolderWithAnyLettersRunsFromUtf8OrAnsiQuilloryCfg) {
+  const struct {
+    const char* what;
+    fs::path folder;
+    std::string bom;
+    bool ansi;
+  } cases[] = {
+      {"UTF-8", fs::path(u8"Caf\u00e9 \u2554\u2550\u2557 board"), "", false},
+      {"UTF-8 with a BOM", fs::path(u8"Caf\u00e9 \u2554\u2550\u2557 board"), "\xEF\xBB\xBF", false},
+      {"ANSI", fs::path(u8"Caf\u00e9 board"), "", true},
+  };
+  for (const auto& c : cases) {
+    // The name as the file holds it: in UTF-8 the board's name reaches the
+    // bulletins as CP437's letter, in ANSI byte for byte.
+    const std::string bbs_name = c.ansi ? "Caf\xE9 Board" : "Caf\xC3\xA9 Board";
+    TempDir plain;
+    write_file(plain / "quillory.cfg", configuration_text(bbs_name, "Wendy", "ACTIVITY.LOG",
+                                                          "BULLETIN.ANS", "BULLETIN.TXT"));
+    write_file(plain / "ACTIVITY.LOG", kLog);
+    ASSERT_EQ(run_program(plain.path()).status, 0);
+    const std::string expected_ansi = read_file(plain / "BULLETIN.ANS");
+    const std::string expected_mono = read_file(plain / "BULLETIN.TXT");
+
+    for (const bool through_option : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (through_option ? ", -C" : ", in the board"));
+      TempDir dir;
+      const fs::path board = dir.path() / c.folder;
+      fs::create_directories(board / "logs");
+      write_file(board / "logs" / "ACTIVITY.LOG", kLog);
+      const std::string root = c.ansi ? ansi_of(board) : utf8_of(board);
+      write_file(board / "quillory.cfg",
+                 c.bom + configuration_text(bbs_name, "Wendy", root + "\\logs\\ACTIVITY.LOG",
+                                            "TOP60.ANS", root + "\\TOP60.TXT"));
+
+      TempDir elsewhere;
+      const ProgramResult result =
+          through_option ? run_program_with(elsewhere.path(), {"-q", "-C", utf8_of(board)})
+                         : run_program_with(board, {"-q"});
+
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(read_file(board / "TOP60.ANS"), expected_ansi);
+      EXPECT_EQ(read_file(board / "TOP60.TXT"), expected_mono);
+      EXPECT_EQ(directory_entries(board),
+                (Names{"TOP60.ANS", "TOP60.TXT", "logs", "quillory.cfg"}));
+      EXPECT_EQ(directory_entries(elsewhere.path()), Names{});
+    }
+  }
+}
+
+// In such a folder the same file by two spellings is still one file: a work
+// file by its full path, and two new bulletins whose names differ in the
+// case of a letter outside ASCII. The message gives the paths as
+// quillory.cfg writes them, and a missing log is a missing file, not a
+// missing folder.
+TEST(WindowsRun, FilesInAFolderWithAnyLettersAreToldApartAndNamedAsWritten) {
+  TempDir dir;
+  const fs::path board = dir.path() / fs::path(u8"Caf\u00e9 \u2554\u2550\u2557 board");
+  fs::create_directories(board);
+  const std::string root = utf8_of(board);
+  const struct {
+    const char* what;
+    std::string log, ansi, mono;
+    std::string message;
+  } cases[] = {
+      {"a work file by its full path", "ACTIVITY.LOG", "BULLETIN.ANS", root + "\\FILE3.DAT",
+       "the monochrome bulletin \"" + root + "\\FILE3.DAT\" is the work file \"file3.dat\""},
+      {"new bulletins by another case", "ACTIVITY.LOG", "caf\xC3\xA9.ans",
+       root + "\\CAF\xC3\x89.ANS",
+       "the ANSI bulletin \"caf\xC3\xA9.ans\" is the monochrome bulletin \"" + root +
+           "\\CAF\xC3\x89.ANS\""},
+      {"a missing log", root + "\\MISSING.LOG", "BULLETIN.ANS", "BULLETIN.TXT",
+       "cannot open \"" + root +
+           "\\MISSING.LOG\" for reading: " + system_reason(ERROR_FILE_NOT_FOUND)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(board)) fs::remove_all(entry.path());
+    write_file(board / "quillory.cfg",
+               configuration_text("Win Board", "Wendy", c.log, c.ansi, c.mono));
+    write_file(board / "ACTIVITY.LOG", kLog);
+
+    const ProgramResult result = run_program_with(board, {"-q"});
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "quillory: " + c.message + "\n");
+    EXPECT_EQ(read_file(board / "ACTIVITY.LOG"), kLog);
+  }
+}
+
+// "/?" and "-?" are the help, as with the system's own commands, and the
+// help names the manual that the zip carries: nothing is read or written.
+TEST(WindowsRun, QuestionMarkShowsTheHelpNamingTheManualInTheZip) {
+  for (const char* argument : {"/?", "-?"}) {
+    SCOPED_TRACE(argument);
+    TempDir dir;
+    set_up_board(dir.path());
+    const ProgramResult result = run_program_with(dir.path(), {"-q", argument});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, usage_text("quillory-manual.txt, beside quillory.exe"));
+    EXPECT_NE(result.out.find("quillory-manual.txt"), std::string::npos);
+    EXPECT_EQ(read_file(dir / "BULLETIN.TXT"), kOldMono);
+    EXPECT_EQ(directory_entries(dir.path()),
+              (Names{"ACTIVITY.LOG", "BULLETIN.ANS", "BULLETIN.TXT", "quillory.cfg"}));
+  }
+}
+
+// -C "C:\My BBS\" typed in cmd, as a SysOp's script has it: the C runtime
+// hands the program C:\My BBS" (the backslash keeps the closing quote).
+// The run is in that directory. With more after it on the line, the rest
+// runs into the argument, and the usage error says to drop the backslash.
+TEST(WindowsRun, DirectoryOptionWithABackslashBeforeTheClosingQuoteThroughCmd) {
+  const Bulletins expected = plain_run_bulletins();
+  TempDir dir;
+  const fs::path board = dir / "My BBS";
+  fs::create_directory(board);
+  const std::string program = testing::native_path(QUILLORY_BINARY);
+  const std::string quoted_board = "\"" + board.string() + "\\\"";
+  const std::string in_cmd = "cmd.exe /c \"\"" + program + "\" ";
+  TempDir elsewhere;
+
+  set_up_board(board);
+  const ProgramResult run = testing::run_windows_command(
+      elsewhere.path(), "", in_cmd + "-q -C " + quoted_board + "\"", false);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(read_file(board / "BULLETIN.ANS"), expected.ansi);
+  EXPECT_EQ(read_file(board / "BULLETIN.TXT"), expected.mono);
+  EXPECT_EQ(directory_entries(elsewhere.path()), Names{});
+
+  set_up_board(board);
+  const ProgramResult refused = testing::run_windows_command(
+      elsewhere.path(), "", in_cmd + "-C " + quoted_board + " -q\"", false);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "quillory: the directory \"" + board.string() +
+                             "\" -q\" holds a double quote, kept by the backslash before it: "
+                             "leave out the last backslash before the closing quote (-C \"C:\\My "
+                             "BBS\"); see \"quillory --help\"\n");
+  EXPECT_EQ(read_file(board / "BULLETIN.TXT"), kOldMono);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -58,5 +59,24 @@ class InterruptionsHeldOff {
 
 // A number that no other process running now has.
 std::uint64_t process_number();
+
+// How the system's programs take their command line, beyond what the
+// options' own table says.
+struct CommandLineRules {
+  // "/?" and "-?" ask for the help, as with the system's own commands.
+  bool question_mark_asks_for_help = false;
+  // The C runtime reads a backslash before a double quote as a quote that
+  // is part of the argument, so "C:\My BBS\" typed in a script arrives as
+  // C:\My BBS" (with anything after it in the same argument).
+  bool backslash_keeps_quote = false;
+  // Where the help says the manual is.
+  std::string_view manual;
+};
+CommandLineRules command_line_rules();
+
+#ifdef _WIN32
+// The command line as the system hands it to wmain (UTF-16), in UTF-8.
+std::vector<std::string> arguments_in_utf8(int argc, const wchar_t* const* argv);
+#endif
 
 }  // namespace quillory::platform

@@ -22,4 +22,11 @@ bool is_terminal(Handle stream);
 bool prepare_terminal(Handle stream);
 void restore_terminal();
 
+// Writes a message for a person (a failure line) to `stream`: the bytes as
+// they are, except on a Windows console, which is given the text itself
+// (UTF-8 when the bytes are valid UTF-8, else the ANSI code page's), so that
+// a path typed in any script shows as typed, whatever the console's code
+// page.
+Error write_message(Handle stream, std::string_view text);
+
 }  // namespace quillory::platform

@@ -127,9 +127,25 @@ inline std::string quoted_word(const std::string& word) {
 // test).
 // `output_closed`: the reading end of standard output is closed as soon as
 // the program has started, as when the reader of a pipe has gone.
+inline ProgramResult run_windows_command(const std::filesystem::path& dir,
+                                         const std::string& program,
+                                         const std::string& command_line, bool output_closed);
+
 inline ProgramResult run_windows_program(const std::filesystem::path& dir,
                                          const std::vector<std::string>& arguments,
                                          const std::string& binary, bool output_closed) {
+  const std::string program = native_path(binary);
+  std::string command_line = "\"" + program + "\"";
+  for (const std::string& argument : arguments) command_line += " " + quoted_word(argument);
+  return run_windows_command(dir, program, command_line, output_closed);
+}
+
+// Runs `command_line` (UTF-8) as it is, `program` (empty: the command
+// line's first word, looked for on the path) in `dir`, as
+// run_windows_program does.
+inline ProgramResult run_windows_command(const std::filesystem::path& dir,
+                                         const std::string& program,
+                                         const std::string& command_line, bool output_closed) {
   ProgramResult result;
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
@@ -145,19 +161,24 @@ inline ProgramResult run_windows_program(const std::filesystem::path& dir,
   HANDLE in = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                             OPEN_EXISTING, 0, nullptr);
 
-  const std::string program = native_path(binary);
-  std::string command_line = "\"" + program + "\"";
-  for (const std::string& argument : arguments) command_line += " " + quoted_word(argument);
-  const std::string directory = dir.string();
-  STARTUPINFOA startup{};
+  // The arguments are UTF-8 and go to the program as the system keeps a
+  // command line, in UTF-16, as from any console or script.
+  std::wstring wide_command(command_line.size() + 1, L'\0');
+  wide_command.resize(static_cast<std::size_t>(
+      ::MultiByteToWideChar(CP_UTF8, 0, command_line.data(), static_cast<int>(command_line.size()),
+                            wide_command.data(), static_cast<int>(wide_command.size()))));
+  const std::wstring wide_program = std::filesystem::path(program).wstring();
+  const std::wstring directory = dir.wstring();
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = in;
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
   PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr,
-                                        TRUE, 0, nullptr, directory.c_str(), &startup, &process);
+  const BOOL started =
+      ::CreateProcessW(program.empty() ? nullptr : wide_program.c_str(), wide_command.data(),
+                       nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(), &startup, &process);
   ::CloseHandle(out_write);
   ::CloseHandle(err_write);
   if (in != INVALID_HANDLE_VALUE) ::CloseHandle(in);

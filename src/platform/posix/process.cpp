@@ -113,4 +113,6 @@ InterruptionsHeldOff::~InterruptionsHeldOff() {
 
 std::uint64_t process_number() { return static_cast<std::uint64_t>(::getpid()); }
 
+CommandLineRules command_line_rules() { return {false, false, "\"man quillory\""}; }
+
 }  // namespace quillory::platform

@@ -12,4 +12,6 @@ bool is_terminal(Handle stream) { return ::isatty(static_cast<int>(stream.native
 bool prepare_terminal(Handle) { return true; }
 void restore_terminal() {}
 
+Error write_message(Handle stream, std::string_view text) { return write_all(stream, text); }
+
 }  // namespace quillory::platform

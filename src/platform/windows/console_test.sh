@@ -40,6 +40,21 @@ case $before in "code page 850,"*) ;; *) fail "the probe could not set code page
 [ "$before" = "$after" ] || fail "before the run: $before; after it: $after"
 grep -q 'status 0' "$work/seen.txt" || fail "the program did not exit 0"
 # The colour screen, not the snapshot: the status screen's texts were drawn.
-grep -q 'Creating ANSI Bulletin' "$work/seen.txt" || fail "the status screen was not drawn"
+# Wine draws the console's rows on the terminal, and may break a long row
+# anywhere: the texts are looked for without the line breaks.
+tr -d '\n' <"$work/seen.txt" >"$work/joined.txt"
+grep -q 'Creating ANSI Bulletin' "$work/joined.txt" || fail "the status screen was not drawn"
 [ -s "$work/BULLETIN.ANS" ] && [ -s "$work/BULLETIN.TXT" ] || fail "the bulletins were not written"
-echo "console_test: $before before and after the run"
+
+# The failure line, on a console whose code page (850) is not UTF-8. The
+# terminal is UTF-8, so what the console shows reaches it as text.
+mkdir "$work/failing"
+printf 'Board\r\nSysop\r\nCaf\303\251 \342\225\224.LOG\r\nB.ANS\r\nB.TXT\r\n' \
+  >"$work/failing/quillory.cfg"
+cd "$work/failing"
+LC_ALL=C.UTF-8 script -qec "$wine_run cmd /c \"$p 850 & $q\"" /dev/null \
+  </dev/null >"$work/failing.txt" 2>&1 || true
+tr -d '\r\n' <"$work/failing.txt" >"$work/seen.txt"
+line=$(printf 'quillory: cannot open "Caf\303\251 \342\225\224.LOG" for reading')
+grep -qF "$line" "$work/seen.txt" || fail "the failure line does not show the path as typed: $line"
+echo "console_test: $before before and after the run; a failure line shows its path as typed"

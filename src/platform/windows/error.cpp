@@ -1,5 +1,6 @@
 #include "platform/error.h"
 
+#include "platform/windows/wide_path.h"
 #include "platform/windows/windows_api.h"
 
 namespace quillory::platform {
@@ -85,12 +86,14 @@ ErrorKind Error::kind() const {
 std::string error_text(Error error) {
   if (!error) return {};
   const auto code = static_cast<DWORD>(error.system_code());
-  char* text = nullptr;
-  const DWORD length = ::FormatMessageA(
+  // In UTF-8, as the paths beside it in a failure line are: a reason in
+  // another language than English keeps its letters.
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0,
-      nullptr);
-  std::string reason(text ? text : "", text ? length : 0);
+      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&text),
+      0, nullptr);
+  std::string reason = text ? narrow_path(std::wstring_view(text, length)) : std::string();
   if (text) ::LocalFree(text);
   // The system's texts are sentences ending in a period and CR LF; the
   // failure line goes on after the reason, so both go.

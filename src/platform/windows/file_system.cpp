@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/windows/wide_path.h"
 #include "platform/windows/windows_api.h"
 
 namespace quillory::platform {
@@ -70,7 +71,9 @@ bool is_name_surrogate(HANDLE handle, DWORD attributes) {
 
 // The attributes of the file at `path` (links followed), or
 // INVALID_FILE_ATTRIBUTES.
-DWORD attributes_of(const std::string& path) { return ::GetFileAttributesA(path.c_str()); }
+DWORD attributes_of(const std::string& path) {
+  return ::GetFileAttributesW(wide_path(path).c_str());
+}
 
 Error info_of_handle(HANDLE handle, FileInfo& info) {
   FileInfo result;
@@ -98,8 +101,9 @@ Error info_of_handle(HANDLE handle, FileInfo& info) {
 
 // Opens `path` only to look at it; directories too.
 Error open_to_examine(const std::string& path, DWORD flags, FileHandle& file) {
-  const HANDLE handle = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kAllSharing, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  const HANDLE handle =
+      ::CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES, kAllSharing, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error();
   file = FileHandle(from_native_handle(handle));
   return {};
@@ -107,14 +111,15 @@ Error open_to_examine(const std::string& path, DWORD flags, FileHandle& file) {
 
 // Gives a full path with a directory part, which ReplaceFile needs.
 Error full_path(const std::string& path, std::string& full) {
-  std::string buffer(MAX_PATH, '\0');
+  const std::wstring wide = wide_path(path);
+  std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length =
-        ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     if (length == 0) return last_error();
     if (length < buffer.size()) {
       buffer.resize(length);
-      full = std::move(buffer);
+      full = narrow_path(buffer);
       return {};
     }
     buffer.resize(length);
@@ -124,9 +129,9 @@ Error full_path(const std::string& path, std::string& full) {
 // The final path of an open file, without the "\\?\" the system puts
 // before it.
 Error final_path(HANDLE handle, std::string& path) {
-  std::string buffer(MAX_PATH, '\0');
+  std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = ::GetFinalPathNameByHandleA(
+    const DWORD length = ::GetFinalPathNameByHandleW(
         handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
     if (length == 0) return last_error();
     if (length < buffer.size()) {
@@ -135,13 +140,27 @@ Error final_path(HANDLE handle, std::string& path) {
     }
     buffer.resize(length);
   }
-  if (buffer.starts_with("\\\\?\\UNC\\")) {
-    buffer = "\\\\" + buffer.substr(8);
-  } else if (buffer.starts_with("\\\\?\\")) {
+  if (buffer.starts_with(L"\\\\?\\UNC\\")) {
+    buffer = L"\\\\" + buffer.substr(8);
+  } else if (buffer.starts_with(L"\\\\?\\")) {
     buffer = buffer.substr(4);
   }
-  path = std::move(buffer);
+  path = narrow_path(buffer);
   return {};
+}
+
+// `name` with every letter in capitals, as the system maps the case of
+// names: by the letters alone, whatever the user's language.
+std::string in_capitals(const std::string& name) {
+  const std::wstring wide = wide_path(name);
+  if (wide.empty()) return name;
+  std::wstring upper(wide.size(), L'\0');
+  const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(),
+                                     static_cast<int>(wide.size()), upper.data(),
+                                     static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  if (length <= 0) return name;
+  upper.resize(static_cast<std::size_t>(length));
+  return narrow_path(upper);
 }
 
 }  // namespace
@@ -158,8 +177,8 @@ Error open_file(const std::string& path, OpenFor purpose, FileHandle& file, Link
   const DWORD flags = FILE_ATTRIBUTE_NORMAL |
                       (link == LinkAtEnd::refused ? FILE_FLAG_OPEN_REPARSE_POINT : DWORD{0});
   // Not inherited: the security attributes' default.
-  const HANDLE handle = ::CreateFileA(path.c_str(), request.access, request.sharing, nullptr,
-                                      request.disposition, flags, nullptr);
+  const HANDLE handle = ::CreateFileW(wide_path(path).c_str(), request.access, request.sharing,
+                                      nullptr, request.disposition, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     Error error = last_error();
     // The system refuses to open a directory as a file with "access
@@ -351,7 +370,8 @@ std::string absolute_path(const std::string& path) {
   // The longest part of the path that exists is taken as the system names
   // it once its links are followed; what is missing after it is joined as
   // written, in capitals, as Windows compares names without regard to case
-  // (here for ASCII letters).
+  // (every letter that has a capital, not only ASCII's: "café" and "CAFÉ"
+  // are one name).
   std::string missing;
   std::string existing = full;
   for (;;) {
@@ -360,10 +380,7 @@ std::string absolute_path(const std::string& path) {
       std::string found;
       if (final_path(native_handle(file.get()), found)) found = existing;
       if (!found.empty() && found.back() != '\\' && !missing.empty()) found += '\\';
-      for (char& c : missing) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      }
-      return found + missing;
+      return found + in_capitals(missing);
     }
     const std::size_t separator = existing.find_last_of('\\');
     // Nothing of it exists, not even its drive: it is taken as written.
@@ -381,7 +398,7 @@ std::size_t directory_length(std::string_view path) {
 }
 
 Error delete_file(const std::string& path) {
-  if (!::DeleteFileA(path.c_str())) return last_error();
+  if (!::DeleteFileW(wide_path(path).c_str())) return last_error();
   return {};
 }
 
@@ -393,8 +410,8 @@ Error replace_file(const std::string& from, const std::string& to) {
     std::string full_from, full_to;
     if (const Error error = full_path(from, full_from)) return error;
     if (const Error error = full_path(to, full_to)) return error;
-    if (::ReplaceFileA(full_to.c_str(), full_from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                       nullptr, nullptr)) {
+    if (::ReplaceFileW(wide_path(full_to).c_str(), wide_path(full_from).c_str(), nullptr,
+                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
       return {};
     }
     const DWORD code = ::GetLastError();
@@ -404,7 +421,8 @@ Error replace_file(const std::string& from, const std::string& to) {
       return Error::from_system_code(static_cast<int>(code));
     }
   }
-  if (!::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!::MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return last_error();
   return {};
 }

@@ -1,8 +1,10 @@
 #include "platform/process.h"
 
 #include <cstring>
+#include <cwchar>
 
 #include "platform/terminal.h"
+#include "platform/windows/wide_path.h"
 #include "platform/windows/windows_api.h"
 
 namespace quillory::platform {
@@ -19,7 +21,8 @@ constexpr UINT kControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 struct Interruptions {
   Interruptions() { ::InitializeCriticalSection(&lock); }
   CRITICAL_SECTION lock;
-  char* files_to_remove[kInterruptionFiles] = {};
+  // As the system names them, made ahead: the handler allocates nothing.
+  wchar_t* files_to_remove[kInterruptionFiles] = {};
   char* terminal_bytes = nullptr;
   DWORD terminal_length = 0;
 };
@@ -38,9 +41,9 @@ class Locked {
 // the program's thread cannot create a file that would then stay.
 BOOL WINAPI on_interruption(DWORD) {
   ::EnterCriticalSection(&interruptions.lock);
-  for (const char* path : interruptions.files_to_remove) {
+  for (const wchar_t* path : interruptions.files_to_remove) {
     // A file still open is removed once the process has closed it.
-    if (path) ::DeleteFileA(path);
+    if (path) ::DeleteFileW(path);
   }
   if (interruptions.terminal_length > 0) {
     const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
@@ -67,7 +70,7 @@ void treat_write_limits_as_errors() {
 }
 
 Error change_directory(const std::string& path) {
-  if (!::SetCurrentDirectoryA(path.c_str())) return last_error();
+  if (!::SetCurrentDirectoryW(wide_path(path).c_str())) return last_error();
   return {};
 }
 
@@ -88,8 +91,9 @@ int remove_on_interruption(const std::string& path, Handle) {
   Locked locked;
   for (int i = 0; i < kInterruptionFiles; ++i) {
     if (interruptions.files_to_remove[i]) continue;
-    char* copy = new char[path.size() + 1];
-    std::memcpy(copy, path.c_str(), path.size() + 1);
+    const std::wstring wide = wide_path(path);
+    wchar_t* copy = new wchar_t[wide.size() + 1];
+    std::wmemcpy(copy, wide.c_str(), wide.size() + 1);
     interruptions.files_to_remove[i] = copy;
     return i;
   }
@@ -108,5 +112,16 @@ InterruptionsHeldOff::InterruptionsHeldOff() { ::EnterCriticalSection(&interrupt
 InterruptionsHeldOff::~InterruptionsHeldOff() { ::LeaveCriticalSection(&interruptions.lock); }
 
 std::uint64_t process_number() { return ::GetCurrentProcessId(); }
+
+CommandLineRules command_line_rules() {
+  // The zip carries the manual as text beside the program.
+  return {true, true, "quillory-manual.txt, beside quillory.exe"};
+}
+
+std::vector<std::string> arguments_in_utf8(int argc, const wchar_t* const* argv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(narrow_path(argv[i]));
+  return arguments;
+}
 
 }  // namespace quillory::platform

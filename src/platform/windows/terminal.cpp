@@ -1,5 +1,9 @@
 #include "platform/terminal.h"
 
+#include <algorithm>
+#include <string>
+
+#include "platform/windows/wide_path.h"
 #include "platform/windows/windows_api.h"
 
 namespace quillory::platform {
@@ -75,5 +79,21 @@ bool prepare_terminal(Handle stream) {
 }
 
 void restore_terminal() { put_back(); }
+
+Error write_message(Handle stream, std::string_view text) {
+  const HANDLE console = native_handle(stream);
+  DWORD mode = 0;
+  if (!stream.valid() || !::GetConsoleMode(console, &mode)) return write_all(stream, text);
+  const std::wstring wide = wide_text(text);
+  std::wstring_view wide_rest = wide;
+  while (!wide_rest.empty()) {
+    DWORD put = 0;
+    const auto size = static_cast<DWORD>(std::min<std::size_t>(wide_rest.size(), 16384));
+    if (!::WriteConsoleW(console, wide_rest.data(), size, &put, nullptr)) return last_error();
+    if (put == 0) return Error::of(ErrorKind::input_output);
+    wide_rest.remove_prefix(put);
+  }
+  return {};
+}
 
 }  // namespace quillory::platform

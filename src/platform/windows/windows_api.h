@@ -1,7 +1,8 @@
 // The Windows API as the Windows half of the platform layer includes it:
-// the narrow (A) functions, so that paths reach the system as the bytes the
-// program holds, and without the macros that clash with the standard
-// library. For the files of src/platform/windows/ only.
+// without UNICODE, so that each call names its A or W function itself (every
+// path goes to a W function through wide_path.h), and without the macros
+// that clash with the standard library. For the files of
+// src/platform/windows/ only.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -11,7 +12,7 @@
 #define NOMINMAX
 #endif
 #ifdef UNICODE
-#error "the platform layer calls the A functions; build without UNICODE"
+#error "the platform layer names the A or W function it calls; build without UNICODE"
 #endif
 #include <windows.h>
 
