@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/process.h"
+#include "platform/windows/wide_path.h"
 #include "platform/windows/windows_api.h"
 
 namespace quillory::platform {
@@ -30,22 +31,27 @@ std::string path_of(const FilePlace& place, const std::string& name) {
 }
 
 Error full_path_of(const std::string& path, std::string& full) {
-  std::string buffer(MAX_PATH, '\0');
+  const std::wstring wide = wide_path(path);
+  std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length =
-        ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     if (length == 0) return last_error();
     if (length < buffer.size()) {
       buffer.resize(length);
-      full = std::move(buffer);
+      full = narrow_path(buffer);
       return {};
     }
     buffer.resize(length);
   }
 }
 
+bool exists(const std::string& path) {
+  return ::GetFileAttributesW(wide_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool move_over(const std::string& from, const std::string& to) {
-  return ::MoveFileExA(from.c_str(), to.c_str(),
+  return ::MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
@@ -67,8 +73,7 @@ Error find_place(const std::string& path, FilePlace& place, ForeignLink&, bool& 
   const std::size_t split = directory_length(full);
   if (split == 0 || split == full.size()) return Error::of(ErrorKind::is_directory);
   std::string directory = full.substr(0, split);
-  const DWORD attributes = ::GetFileAttributesA(directory.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
+  if (!exists(directory)) {
     const Error error = last_error();
     missing_directory = error.is(ErrorKind::not_found);
     // As the system says it when a file is created in a missing directory.
@@ -114,14 +119,15 @@ Error replace_keeping_old(const FilePlace& place, const std::string& from, const
   const std::string target = path_of(place, place.name());
   const std::string source = path_of(place, from);
   const std::string backup = path_of(place, spare);
-  if (::GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  if (!exists(target)) {
     if (!move_over(source, target)) return last_error();
     how = {Replacement::Old::none, {}};
     return {};
   }
   // The backup name keeps the old file until the replacement is to stay.
-  if (::ReplaceFileA(target.c_str(), source.c_str(), backup.c_str(),
-                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+  if (::ReplaceFileW(wide_path(target).c_str(), wide_path(source).c_str(),
+                     wide_path(backup).c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                     nullptr)) {
     how = {Replacement::Old::kept, spare};
     return {};
   }
@@ -175,16 +181,17 @@ bool same_directory(const FilePlace& a, const FilePlace& b) {
 
 Error remove_regular_files_beside(const FilePlace& place,
                                   const std::function<bool(std::string_view)>& which) {
-  WIN32_FIND_DATAA entry;
-  const HANDLE search = ::FindFirstFileA(path_of(place, "*").c_str(), &entry);
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = ::FindFirstFileW(wide_path(path_of(place, "*")).c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return last_error();
   constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
   Error failed;
   do {
-    if ((entry.dwFileAttributes & kNotPlain) || !which(entry.cFileName)) continue;
-    const Error error = delete_file(path_of(place, entry.cFileName));
+    const std::string name = narrow_path(entry.cFileName);
+    if ((entry.dwFileAttributes & kNotPlain) || !which(name)) continue;
+    const Error error = delete_file(path_of(place, name));
     if (error && !error.is(ErrorKind::not_found) && !failed) failed = error;
-  } while (::FindNextFileA(search, &entry));
+  } while (::FindNextFileW(search, &entry));
   ::FindClose(search);
   return failed;
 }
