@@ -12,10 +12,7 @@
 #include <vector>
 
 #include "bulletin/mono_bulletin.h"
-#include "records/failure.h"
 #include "testing/bulletin_input.h"
-#include "testing/failure_of.h"
-#include "testing/temp_dir.h"
 #include "testing/version_texts.h"
 
 namespace quillory {
@@ -334,26 +331,6 @@ TEST(AnsiBulletin, ColoursAreThoseOfTheScreenLayout) {
   expect_colour(pages[1], 17, 1, 19, red, black, true);
   expect_colour(pages[1], 17, 20, 27, yellow, black, true);
   expect_colour(pages[1], 17, 28, 63, cyan, black, true);
-}
-
-TEST(AnsiBulletin, WriteReplacesALongerBulletinAtTheConfiguredPath) {
-  testing::TempDir dir;
-  const BulletinInput input = golden_input();
-  const std::string path = dir.make("bulletin.ans", std::string(10000, 'x'));
-
-  write_bulletin(prepare_ansi_bulletin, path, input);
-
-  EXPECT_EQ(dir.bytes_of("bulletin.ans"), text_of(input));
-  EXPECT_FALSE(dir.exists("bulletin.mon"));
-}
-
-TEST(AnsiBulletin, WriteToADirectoryFailsNamingThePath) {
-  testing::TempDir dir;
-  const std::string path = dir.path("");
-  const Failure failure =
-      testing::failure_of([&] { write_bulletin(prepare_ansi_bulletin, path, BulletinInput{}); });
-  EXPECT_EQ(failure.path(), path);
-  EXPECT_TRUE(failure.error().is(platform::ErrorKind::is_directory)) << failure.what();
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // must survive byte for byte and no temporary file may stay behind; on
 // success the bulletin's links, permission bits and owner stay as they were.
 // The tests may run as root, for whom permissions never refuse anything, so
-// no fault here is made with permission bits.
+// no fault here is made with permission bits, except in a child process
+// that runs as nobody.
 #include "bulletin/bulletin_file.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +28,7 @@
 
 #include "platform/error.h"
 #include "records/failure.h"
+#include "testing/board.h"
 #include "testing/failure_of.h"
 #include "testing/posix_only.h"
 #include "testing/replace_bulletin.h"
@@ -221,18 +222,15 @@ TEST(BulletinFile, EmptyPathFails) {
 
 // Runs `body` in a child process and gives its exit status (or 128 plus
 // the signal that ended it). With `unprivileged`, a child of root runs as
-// nobody, so that a replacement gone wrong cannot put a regular file in
-// place of a system device.
+// nobody, so that permission bits refuse it what they refuse any user, and
+// so that a replacement gone wrong cannot put a regular file in place of a
+// system device.
 template <class Body>
 int status_of_child(bool unprivileged, Body body) {
   const pid_t child = ::fork();
   if (child < 0) return -1;
   if (child == 0) {
-    if (unprivileged && ::geteuid() == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-        ::_exit(100);
-      }
-    }
+    if (unprivileged && !testing::drop_to_nobody()) ::_exit(100);
     int status = 101;
     try {
       status = body();
@@ -336,16 +334,33 @@ TEST(BulletinFile, ReplacementKeepsTheOwnerWhenRunPrivileged) {
 }
 
 // An unprivileged run that may not write the old bulletin fails as an
-// in-place write would, even though a rename would get past it.
+// in-place write would, even though a rename would get past it: the
+// directory is the running user's own and writable. Root may write any
+// file, so a root test process runs the replacement as nobody, over a
+// directory and a bulletin that belong to nobody.
 TEST(BulletinFile, BulletinThatCannotBeOpenedForWritingFails) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
   TempDir dir;
   const std::string path = dir.make("bulletin.ans", kOld);
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(dir.path("").c_str(), testing::kNobody, testing::kNobodyGroup), 0);
+    ASSERT_EQ(::chown(path.c_str(), testing::kNobody, testing::kNobodyGroup), 0);
+  }
 
-  const Failure failure = failure_of([&] { replace_bulletin(path, kNew); });
+  const int status = status_of_child(true, [&] {
+    // The directory must be the child's to write, or the refusal could
+    // come from the way to it rather than from the bulletin's bits.
+    if (::access(dir.path("").c_str(), W_OK | X_OK) != 0) return 3;
+    try {
+      replace_bulletin(path, kNew);
+    } catch (const Failure& failure) {
+      return failure.error().system_code() == EACCES ? 0 : 1;
+    }
+    return 2;
+  });
+  EXPECT_EQ(status, 0) << "1: another failure than EACCES, 2: no failure, 3: the directory is "
+                          "out of reach, 100: cannot become nobody";
 
-  EXPECT_EQ(failure.error().system_code(), EACCES);
   EXPECT_EQ(dir.bytes_of("bulletin.ans"), kOld);
   EXPECT_EQ(names_in(dir.path("")), std::set<std::string>{"bulletin.ans"});
 }

@@ -12,7 +12,6 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +28,7 @@
 
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/mono_bulletin.h"
+#include "testing/board.h"
 #include "testing/bulletin_input.h"
 #include "testing/log_text.h"
 #include "testing/posix_only.h"
@@ -39,8 +39,8 @@ namespace quillory {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Board;
 using testing::cat;
-using testing::configuration_text;
 using testing::directory_entries;
 using testing::download;
 using testing::kLogoff;
@@ -91,59 +91,28 @@ class Reader {
   int fd_;
 };
 
-// The user nobody, who may not write anything below /dev.
-constexpr uid_t kNobody = 65534;
-
 // For run_program's child: a root run goes on as nobody.
 void drop_privileges() {
-  if (::geteuid() != 0) return;
-  if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-    ::_exit(125);
-  }
+  if (!testing::drop_to_nobody()) ::_exit(125);
 }
 
 #endif
 
-// A board in a scratch directory: its configuration and log; bulletins and
-// links are each test's own.
-struct Board {
-  void set_up(std::string_view log) const {
-    write_file(dir / "quillory.cfg",
-               configuration_text(bbs, sysop, "ACTIVITY.LOG", ansi_path, mono_path));
-    write_file(dir / "ACTIVITY.LOG", log);
-  }
-
-  // The bulletins the program's own builders give for a ranking, rows 1 to
-  // ranked.size() in order.
-  std::string mono_for(std::string_view since, const std::vector<Ranked>& ranked) const {
-    return mono_bulletin_text(bbs, since, top_table(ranked), sysop_field());
-  }
-  std::string ansi_for(std::string_view since, const std::vector<Ranked>& ranked) const {
-    return ansi_bulletin_text(bbs, since, top_table(ranked), sysop_field());
-  }
-  FixedField<35> sysop_field() const {
-    FixedField<35> field;
-    field.assign(sysop);
-    return field;
-  }
-
-#ifndef _WIN32
-  // Everything below the board's directory, for the unprivileged run.
-  void give_to_nobody() const {
-    if (::geteuid() != 0) return;
-    ASSERT_EQ(::lchown(dir.path().c_str(), kNobody, kNobody), 0);
-    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-      ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
-    }
-  }
-#endif
-
-  TempDir dir;
-  std::string bbs = "Night Owl BBS";  // 13 characters
-  std::string sysop = "Olive Operator";
-  std::string ansi_path = "BULLETIN.ANS";
-  std::string mono_path = "BULLETIN.TXT";
-};
+// The bulletins the program's own builders give for a ranking on `board`,
+// rows 1 to ranked.size() in order.
+FixedField<35> sysop_field(const Board& board) {
+  FixedField<35> field;
+  field.assign(board.sysop);
+  return field;
+}
+std::string mono_for(const Board& board, std::string_view since,
+                     const std::vector<Ranked>& ranked) {
+  return mono_bulletin_text(board.bbs, since, top_table(ranked), sysop_field(board));
+}
+std::string ansi_for(const Board& board, std::string_view since,
+                     const std::vector<Ranked>& ranked) {
+  return ansi_bulletin_text(board.bbs, since, top_table(ranked), sysop_field(board));
+}
 
 // Four names, one of them longer than the 12 characters a bulletin prints,
 // with counts 1, 3, 1 and 2 in the order of their first download. The
@@ -220,8 +189,8 @@ TEST(BulletinRun, CompleteRunReplacesLongerBulletinsWithTheCellsTheLogImplies) {
   // And every other byte as the builders give it for that ranking.
   const std::vector<Ranked> ranked = {
       {"DOOM19S.ZIP", "3"}, {"ARJ241.EXE", "2"}, {"LONGNAMES.ZIP", "1"}, {"WOLF3D.ZIP", "1"}};
-  EXPECT_EQ(mono, board.mono_for("12-01-94", ranked));
-  EXPECT_EQ(ansi, board.ansi_for("12-01-94", ranked));
+  EXPECT_EQ(mono, mono_for(board, "12-01-94", ranked));
+  EXPECT_EQ(ansi, ansi_for(board, "12-01-94", ranked));
 }
 
 TEST(BulletinRun, CompleteRunsLeaveTheBulletinsAndAThinnedListOnly) {
@@ -273,8 +242,8 @@ TEST(BulletinRun, CompleteRunsLeaveTheBulletinsAndAThinnedListOnly) {
       EXPECT_EQ(read_file(board.dir / "file5.dat"), c.file5);
     }
     const std::string since = c.today ? today() : "12-01-94";
-    EXPECT_EQ(read_file(board.dir / "BULLETIN.TXT"), board.mono_for(since, c.ranked));
-    EXPECT_EQ(read_file(board.dir / "BULLETIN.ANS"), board.ansi_for(since, c.ranked));
+    EXPECT_EQ(read_file(board.dir / "BULLETIN.TXT"), mono_for(board, since, c.ranked));
+    EXPECT_EQ(read_file(board.dir / "BULLETIN.ANS"), ansi_for(board, since, c.ranked));
 #ifndef _WIN32
     // New bulletins are as readable as any file the board's user creates.
     EXPECT_EQ(permissions_of(board.dir / "BULLETIN.TXT"), 0666 & ~umask_now);
@@ -308,8 +277,10 @@ TEST(BulletinRun, CallerReadingYesterdaysBulletinsDuringTheRunReadsThemWhole) {
   mono_seen += mono_reader.read(100000);
   EXPECT_TRUE(ansi_seen == old_ansi) << "the caller read " << ansi_seen.size() << " bytes";
   EXPECT_TRUE(mono_seen == old_mono) << "the caller read " << mono_seen.size() << " bytes";
-  EXPECT_EQ(read_file(board.dir / "BULLETIN.ANS"), board.ansi_for("12-01-94", {{"READ.ZIP", "1"}}));
-  EXPECT_EQ(read_file(board.dir / "BULLETIN.TXT"), board.mono_for("12-01-94", {{"READ.ZIP", "1"}}));
+  EXPECT_EQ(read_file(board.dir / "BULLETIN.ANS"),
+            ansi_for(board, "12-01-94", {{"READ.ZIP", "1"}}));
+  EXPECT_EQ(read_file(board.dir / "BULLETIN.TXT"),
+            mono_for(board, "12-01-94", {{"READ.ZIP", "1"}}));
 }
 
 // Each failure comes while one bulletin is written; the board's other

@@ -8,10 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "records/failure.h"
 #include "testing/bulletin_input.h"
-#include "testing/failure_of.h"
-#include "testing/temp_dir.h"
 #include "testing/version_texts.h"
 
 namespace quillory {
@@ -206,26 +203,6 @@ TEST(MonoBulletin, SysopLineIsAlwaysSixtyThreeCharacters) {
     EXPECT_EQ(lines[30], kSysopPrefix + c.field);
     EXPECT_EQ(lines[30].size(), 63u);
   }
-}
-
-TEST(MonoBulletin, WriteReplacesALongerBulletinAtTheConfiguredPath) {
-  testing::TempDir dir;
-  const BulletinInput input = golden_input();
-  const std::string path = dir.make("bulletin.mon", std::string(10000, 'x'));
-
-  write_bulletin(prepare_mono_bulletin, path, input);
-
-  EXPECT_EQ(dir.bytes_of("bulletin.mon"), text_of(input));
-  EXPECT_FALSE(dir.exists("bulletin.ans"));
-}
-
-TEST(MonoBulletin, WriteToAMissingDirectoryFailsNamingThePath) {
-  testing::TempDir dir;
-  const std::string path = dir.path("missing/bulletin.mon");
-  const Failure failure =
-      testing::failure_of([&] { write_bulletin(prepare_mono_bulletin, path, BulletinInput{}); });
-  EXPECT_EQ(failure.path(), path);
-  EXPECT_TRUE(failure.error().is(platform::ErrorKind::not_found)) << failure.what();
 }
 
 }  // namespace

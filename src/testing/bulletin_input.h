@@ -69,7 +69,7 @@ struct BulletinInput {
   FixedField<35> sysop_field;
 };
 
-// Calls a bulletin writer (write_mono_bulletin, write_ansi_bulletin) with
+// Calls a bulletin writer (prepare_mono_bulletin, prepare_ansi_bulletin) with
 // `input` for the bulletin at `path`.
 template <class Writer>
 void write_bulletin(Writer writer, const std::string& path, const BulletinInput& input) {
