@@ -1,6 +1,7 @@
 #include "tally/name_tally.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -133,7 +134,7 @@ std::uint64_t NameTally::hash_of(const Key& key, std::string_view name) const {
   return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
 
-void NameTally::insert(const Key& key, std::string_view name, std::uint64_t h) {
+void NameTally::insert(const Key& key, std::string_view name, std::uint64_t h) const {
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = h & mask;
   while (slots_[i].entry != 0) i = (i + 1) & mask;
@@ -142,7 +143,7 @@ void NameTally::insert(const Key& key, std::string_view name, std::uint64_t h) {
   if (entries_.size() * 4 > slots_.size() * 3) grow();
 }
 
-void NameTally::grow() {
+void NameTally::grow() const {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(old.size() * 2, Slot{});
   const std::size_t mask = slots_.size() - 1;
@@ -155,20 +156,51 @@ void NameTally::grow() {
   }
 }
 
-inline void NameTally::count(std::string_view name) {
-  settled_ = false;
-  const Key key = key_of(name);
-  const std::uint64_t h = hash_of(key, name);
+inline void NameTally::count(const Key& key, std::uint64_t h, std::string_view name) const {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = h & mask; slots_[i].entry != 0; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
     if (slot.front == key.front && slot.back == key.back && slot.size == key.size &&
-        (name.size() <= kKeyBytes || entries_[slot.entry - 1].name == name)) {
+        (key.size <= kKeyBytes || entries_[slot.entry - 1].name == name)) {
       ++slot.records;
       return;
     }
   }
   insert(key, name, h);
+}
+
+void NameTally::count(std::string_view name) {
+  drain();
+  const Key key = key_of(name);
+  count(key, hash_of(key, name), name);
+}
+
+inline void NameTally::enqueue(const Key& key, std::uint64_t h) {
+  __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
+  Queued& place = queue_[next_queued_];
+  if (queued_ == kQueued) {
+    count_queued(place);  // the oldest leaves
+  } else {
+    ++queued_;
+  }
+  place = {key, h};
+  next_queued_ = (next_queued_ + 1) % kQueued;
+}
+
+inline void NameTally::count_queued(const Queued& queued) const {
+  // A key that holds its name whole holds its bytes in order, the first
+  // eight in its first word (the words are little-endian).
+  static_assert(std::endian::native == std::endian::little);
+  char bytes[kKeyBytes];
+  std::memcpy(bytes, &queued.key.front, 8);
+  std::memcpy(bytes + 8, &queued.key.back, 8);
+  count(queued.key, queued.hash, std::string_view(bytes, queued.key.size));
+}
+
+void NameTally::drain() const {
+  for (std::size_t q = kQueued - queued_; q < kQueued; ++q)
+    count_queued(queue_[(next_queued_ + q) % kQueued]);
+  queued_ = 0;
 }
 
 void NameTally::add(std::string_view recorded_name) {
@@ -182,6 +214,7 @@ void NameTally::add(std::string_view recorded_name) {
     exact_ = false;
     entries_ = {};
     slots_ = {};
+    queued_ = 0;
     return;
   }
 
@@ -189,7 +222,13 @@ void NameTally::add(std::string_view recorded_name) {
     add_without_nul(recorded_name);
     return;
   }
-  count(recorded_name);
+  settled_ = false;
+  if (recorded_name.size() > kKeyBytes) {
+    count(recorded_name);
+    return;
+  }
+  const Key key = key_of(recorded_name);
+  enqueue(key, hash_of(key, recorded_name));
 }
 
 void NameTally::add_without_nul(std::string_view recorded_name) {
@@ -197,11 +236,13 @@ void NameTally::add_without_nul(std::string_view recorded_name) {
   without_nul.reserve(recorded_name.size());
   std::copy_if(recorded_name.begin(), recorded_name.end(), std::back_inserter(without_nul),
                [](char c) { return c != '\0'; });
+  settled_ = false;
   count(without_nul);
 }
 
 void NameTally::settle() const {
   if (settled_) return;
+  drain();
   for (const Slot& slot : slots_) {
     if (slot.entry != 0) entries_[slot.entry - 1].records = slot.records;
   }

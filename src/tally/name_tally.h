@@ -13,6 +13,7 @@
 // itself. Memory grows with the number of distinct names only.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -60,9 +61,16 @@ class NameTally {
   inline std::uint64_t hash_of(const Key& key, std::string_view name) const;
   // Counts a name as file1.dat reads it back.
   void count(std::string_view name);
+  // Counts the name of `key` and hash `h`; `name` is read only for a name
+  // longer than its key or a name new to the table.
+  void count(const Key& key, std::uint64_t h, std::string_view name) const;
+  // Puts a name that its key holds whole in the queue.
+  void enqueue(const Key& key, std::uint64_t h);
+  // Counts the queued names, in their order.
+  void drain() const;
   [[gnu::cold, gnu::noinline]] void add_without_nul(std::string_view recorded_name);
-  void insert(const Key& key, std::string_view name, std::uint64_t h);
-  void grow();
+  void insert(const Key& key, std::string_view name, std::uint64_t h) const;
+  void grow() const;
   void settle() const;
 
   bool exact_ = true;
@@ -75,15 +83,31 @@ class NameTally {
   // An open-addressing table, its size a power of two of at least 4/3 of
   // the entries (so that 20,000 names take 1 MiB, not 2). A slot holds its
   // name's key and count, so that a lookup reads one slot (and the entry
-  // only for a name longer than the key).
-  struct Slot {
+  // only for a name longer than the key). Aligned, so that a slot lies in
+  // one cache line (a large vector's memory starts 16 bytes past a page).
+  struct alignas(32) Slot {
     std::uint64_t front = 0;
     std::uint64_t back = 0;
     std::uint32_t size = 0;
     std::uint32_t entry = 0;  // position in entries_ + 1; 0 for a free slot
     std::uint64_t records = 0;
   };
-  std::vector<Slot> slots_;
+  mutable std::vector<Slot> slots_;
+  // Most lookups of the long tail miss the caches: a short name waits here
+  // while the next few are extracted, its slot fetched when it came in, and
+  // is counted when it leaves (or when the names are asked for). A name
+  // longer than its key, or one with 0x00 bytes, first empties the queue,
+  // so that the names still enter the table in the order of their records.
+  struct Queued {
+    Key key;
+    std::uint64_t hash;
+  };
+  void count_queued(const Queued& queued) const;
+  static constexpr std::size_t kQueued = 8;
+  mutable std::array<Queued, kQueued> queue_{};
+  // A ring: queued_ names wait, the newest just before queue_[next_queued_].
+  mutable std::size_t queued_ = 0;
+  std::size_t next_queued_ = 0;
   // Mixed into every hash, drawn once per run, so that names chosen by
   // callers cannot be made to collide on purpose.
   std::uint64_t seed_;       // with the key's first word

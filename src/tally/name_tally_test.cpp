@@ -85,6 +85,40 @@ TEST(NameTally, NamesThatDifferInOneByteOrInLengthAreTold) {
   EXPECT_EQ(entries(tally), expected);
 }
 
+TEST(NameTally, CountsAreWholeWhenTheNamesAreAskedMidway) {
+  // Short names wait a few records before they are counted: every count
+  // must be whole whenever the names are asked, in the middle of the adds
+  // too, with long names and names with 0x00 among them and the table
+  // growing.
+  NameTally tally;
+  std::vector<std::uint64_t> expected(600);
+  std::uint64_t added = 0;
+  for (std::size_t i = 0; i < 3000; ++i) {
+    const std::size_t n = (i * 7) % expected.size();
+    std::string name = "F" + std::to_string(n) + (n % 5 == 0 ? ".LONGER-THAN-THE-KEY" : ".ZIP");
+    if (n % 11 == 0) name.insert(1, 1, '\0');
+    tally.add(name);
+    ++expected[n];
+    ++added;
+    if (i % 499 == 0 || i == 2999) {
+      SCOPED_TRACE(i);
+      std::uint64_t counted = 0;
+      for (const auto& entry : tally.names()) counted += entry.records;
+      EXPECT_EQ(counted, added);
+      // In the order of their first record: the first names are 0, 7, 14 ...
+      EXPECT_EQ(tally.names().front().name, "F0.LONGER-THAN-THE-KEY");
+      if (tally.names().size() > 1) {
+        EXPECT_EQ(tally.names()[1].name, "F7.ZIP");
+      }
+    }
+  }
+  ASSERT_EQ(tally.names().size(), expected.size());
+  for (const auto& entry : tally.names()) {
+    std::string digits = entry.name.substr(1, entry.name.find('.') - 1);
+    EXPECT_EQ(entry.records, expected[std::stoul(digits)]) << entry.name;
+  }
+}
+
 TEST(NameTally, NameThatDoesNotReadBackAsOneItemEndsTheTally) {
   for (const std::string& bad : {"A\"B"s, "A\x1A"s}) {
     SCOPED_TRACE(bad);
