@@ -14,9 +14,8 @@
 //   an ordinary path is complete: its exact length, its first and last
 //   bytes;
 // - a run that ends early for want of downloads touches no bulletin;
-// - after a failure each bulletin is either exactly the old one or a
-//   complete new one, and the ANSI bulletin is only new if the monochrome
-//   one is.
+// - after a failure both bulletins are exactly the old ones, or both are
+//   complete new ones: never one of each.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <fstream>
@@ -207,7 +206,7 @@ void run(const std::uint8_t* data, std::size_t size) {
           "a failed run left an ANSI bulletin that is neither old nor complete", detail);
     check(!mono_new || (mono_now && complete_mono(*mono_now, mono_size)),
           "a failed run left a monochrome bulletin that is neither old nor complete", detail);
-    check(!ansi_new || mono_new, "the ANSI bulletin is new but the monochrome one is not", detail);
+    check(ansi_new == mono_new, "a failed run left one new bulletin beside an old one", detail);
   }
   fs::current_path(ScratchDir::path());
 }

@@ -220,7 +220,11 @@ void check_board(RunState& state, CheckReport& report, platform::FileHandle& loc
   state.configuration = read_configuration(state.files);
   const Configuration& configuration = state.configuration;
   report_configuration(configuration, report);
-  check_distinct_files(configuration);
+  // The run's own places, found as the run finds them: a link of another
+  // user on a bulletin's path fails the check where it fails the run.
+  const BulletinPlace ansi_place("the ANSI bulletin", configuration.ansi_bulletin_path);
+  const BulletinPlace mono_place("the monochrome bulletin", configuration.mono_bulletin_path);
+  check_distinct_files(configuration, ansi_place, mono_place);
   check_work_files(report);
 
   LogScan& scan = state.scan;

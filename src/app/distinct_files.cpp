@@ -14,6 +14,7 @@ namespace {
 struct RunFile {
   std::string role;  // "the log", "the work file", ...
   std::string path;
+  const BulletinPlace* place = nullptr;  // a bulletin's, found before
 };
 
 // A path that leads nowhere (missing, a dangling link, a loop of links, a
@@ -23,16 +24,23 @@ struct Found {
   platform::FileInfo info;
 };
 
-Found find(const std::string& path) {
+Found find(const RunFile& file) {
   Found found;
-  found.exists = !platform::path_info(path, found.info);
+  if (file.place) {
+    found.exists = file.place->exists();
+    found.info = file.place->info();
+  } else {
+    found.exists = !platform::path_info(file.path, found.info);
+  }
   return found;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
+bool same_file(const RunFile& file_a, const RunFile& file_b) {
+  const std::string& a = file_a.path;
+  const std::string& b = file_b.path;
   if (a.empty() || b.empty()) return false;
-  const Found fa = find(a);
-  const Found fb = find(b);
+  const Found fa = find(file_a);
+  const Found fb = find(file_b);
   // A device or FIFO can be written in several roles at once (/dev/null as
   // both bulletins) without harm to either; a directory is refused where it
   // is opened.
@@ -55,16 +63,17 @@ bool same_file(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void check_distinct_files(const Configuration& configuration) {
+void check_distinct_files(const Configuration& configuration, const BulletinPlace& ansi_place,
+                          const BulletinPlace& mono_place) {
   const RunFile log{"the log", configuration.log_path};
   const RunFile settings{"the configuration file", kConfigurationFile};
-  const RunFile ansi{"the ANSI bulletin", configuration.ansi_bulletin_path};
-  const RunFile mono{"the monochrome bulletin", configuration.mono_bulletin_path};
+  const RunFile ansi{"the ANSI bulletin", configuration.ansi_bulletin_path, &ansi_place};
+  const RunFile mono{"the monochrome bulletin", configuration.mono_bulletin_path, &mono_place};
   std::vector<RunFile> work_files;
   for (const char* name : kWorkFiles) work_files.push_back({"the work file", name});
 
   auto distinct = [](const RunFile& file, const RunFile& other) {
-    if (same_file(file.path, other.path)) fail(file, other);
+    if (same_file(file, other)) fail(file, other);
   };
   for (const RunFile* bulletin : {&ansi, &mono}) {
     distinct(*bulletin, log);

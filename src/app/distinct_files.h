@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/configuration.h"
+#include "bulletin/bulletin_file.h"
 
 namespace quillory {
 
@@ -13,13 +14,15 @@ namespace quillory {
 // the log another file than the work files. Two paths are the same file
 // when both exist and are one file (symbolic links followed, hard links
 // included), or, when one of them does not exist, when both lead to the
-// same absolute path (platform::absolute_path). A file that exists and
+// same absolute path (platform::absolute_path). What stands at each
+// bulletin's path is taken from its place, found before (`ansi`, `mono`). A file that exists and
 // is not a regular file (a device such as /dev/null, a FIFO) may stand in
 // several places. An empty path is left to the stage that opens it.
 //
 // The Failure names both roles and paths: `the ANSI bulletin "LOG.LNK" is
 // the log "ACTIVITY.LOG"`, the second path left out when both are written
 // alike (`the ANSI bulletin "ACTIVITY.LOG" is the log`).
-void check_distinct_files(const Configuration& configuration);
+void check_distinct_files(const Configuration& configuration, const BulletinPlace& ansi,
+                          const BulletinPlace& mono);
 
 }  // namespace quillory

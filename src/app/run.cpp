@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/board_check.h"
@@ -9,6 +10,7 @@
 #include "app/options.h"
 #include "app/run_state.h"
 #include "bulletin/ansi_bulletin.h"
+#include "bulletin/bulletin_file.h"
 #include "bulletin/mono_bulletin.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -55,7 +57,11 @@ void run_sequence(RunState& state, platform::FileHandle& lock) {
   state.list.thin_threshold = 1;
   state.configuration = read_configuration(files);
   const Configuration& configuration = state.configuration;
-  check_distinct_files(configuration);
+  // The bulletins' places are found once, here, and held to the end, so
+  // that nothing done to their paths during the run can steer the writes.
+  BulletinPlace ansi_place("the ANSI bulletin", configuration.ansi_bulletin_path);
+  BulletinPlace mono_place("the monochrome bulletin", configuration.mono_bulletin_path);
+  check_distinct_files(configuration, ansi_place, mono_place);
   show(screen, Message::title);
   show(screen, Message::maker_line);
   show(screen, Message::copyright_line);
@@ -73,15 +79,17 @@ void run_sequence(RunState& state, platform::FileHandle& lock) {
                  state.list, ranking);
   // Both bulletins or neither: callers must not see today's list in one
   // beside yesterday's in the other. Each is prepared in full, in the
-  // monochrome-then-ANSI order; only then are both put in place.
+  // monochrome-then-ANSI order; only then are both put in place, as one
+  // step. A killed run's temporary files of either bulletin go first.
+  remove_stale_temporary_files(mono_place);
+  remove_stale_temporary_files(ansi_place);
   PreparedBulletin mono =
-      prepare_mono_bulletin(configuration.mono_bulletin_path, configuration.bbs_name,
-                            scan.since_date, ranking.top_60, ranking.sysop_field);
+      prepare_mono_bulletin(std::move(mono_place), configuration.bbs_name, scan.since_date,
+                            ranking.top_60, ranking.sysop_field);
   PreparedBulletin ansi =
-      prepare_ansi_bulletin(configuration.ansi_bulletin_path, configuration.bbs_name,
-                            scan.since_date, ranking.top_60, ranking.sysop_field);
-  mono.commit();
-  ansi.commit();
+      prepare_ansi_bulletin(std::move(ansi_place), configuration.bbs_name, scan.since_date,
+                            ranking.top_60, ranking.sysop_field);
+  put_in_place_together(mono, ansi);
   // file5.dat stays: it is removed by the next run's reset.
   for (const char* name : {kDownloadsFile, kNamesFile, kCountsFile, kTopRowsFile}) {
     files.delete_file(name);

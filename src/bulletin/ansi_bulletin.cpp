@@ -1,5 +1,7 @@
 #include "bulletin/ansi_bulletin.h"
 
+#include <utility>
+
 #include "bulletin/bulletin_file.h"
 
 namespace quillory {
@@ -132,10 +134,11 @@ std::string ansi_bulletin_text(std::string_view bbs_name, std::string_view since
   return out;
 }
 
-PreparedBulletin prepare_ansi_bulletin(const std::string& path, std::string_view bbs_name,
+PreparedBulletin prepare_ansi_bulletin(BulletinPlace place, std::string_view bbs_name,
                                        std::string_view since_date, const TopTable& top_60,
                                        const FixedField<35>& sysop_field) {
-  return PreparedBulletin(path, ansi_bulletin_text(bbs_name, since_date, top_60, sysop_field));
+  return PreparedBulletin(std::move(place),
+                          ansi_bulletin_text(bbs_name, since_date, top_60, sysop_field));
 }
 
 }  // namespace quillory

@@ -21,7 +21,7 @@ using testing::golden_input;
 
 struct Writer {
   const char* name;
-  PreparedBulletin (*prepare)(const std::string&, std::string_view, std::string_view,
+  PreparedBulletin (*prepare)(BulletinPlace, std::string_view, std::string_view,
                               const grid::TopTable&, const FixedField<35>&);
   std::string (*text)(std::string_view, std::string_view, const grid::TopTable&,
                       const FixedField<35>&);

@@ -1,5 +1,7 @@
 #include "bulletin/mono_bulletin.h"
 
+#include <utility>
+
 #include "bulletin/bulletin_file.h"
 
 namespace quillory {
@@ -75,10 +77,11 @@ std::string mono_bulletin_text(std::string_view bbs_name, std::string_view since
   return out;
 }
 
-PreparedBulletin prepare_mono_bulletin(const std::string& path, std::string_view bbs_name,
+PreparedBulletin prepare_mono_bulletin(BulletinPlace place, std::string_view bbs_name,
                                        std::string_view since_date, const TopTable& top_60,
                                        const FixedField<35>& sysop_field) {
-  return PreparedBulletin(path, mono_bulletin_text(bbs_name, since_date, top_60, sysop_field));
+  return PreparedBulletin(std::move(place),
+                          mono_bulletin_text(bbs_name, since_date, top_60, sysop_field));
 }
 
 }  // namespace quillory

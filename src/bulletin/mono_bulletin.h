@@ -30,11 +30,10 @@ constexpr std::size_t mono_bulletin_size(std::string_view bbs_name, std::string_
 std::string mono_bulletin_text(std::string_view bbs_name, std::string_view since_date,
                                const grid::TopTable& top_60, const FixedField<35>& sysop_field);
 
-// Prepares the bulletin of those inputs for `path` (see PreparedBulletin):
+// Prepares the bulletin of those inputs for `place` (see PreparedBulletin):
 // its commit() puts it in place. Throws Failure when the bulletin cannot be
 // written; the previous bulletin is then left as it was.
-[[nodiscard]] PreparedBulletin prepare_mono_bulletin(const std::string& path,
-                                                     std::string_view bbs_name,
+[[nodiscard]] PreparedBulletin prepare_mono_bulletin(BulletinPlace place, std::string_view bbs_name,
                                                      std::string_view since_date,
                                                      const grid::TopTable& top_60,
                                                      const FixedField<35>& sysop_field);

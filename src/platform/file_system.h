@@ -256,10 +256,6 @@ char path_separator();
 // Windows), 0 for a plain name in the current directory.
 std::size_t directory_length(std::string_view path);
 
-// Puts the file `from` in the place of `to` in one step: a reader of `to`
-// sees either the old file or the new one. Both are in the same directory.
-Error replace_file(const std::string& from, const std::string& to);
-
 // Gives the open file the owner and group of `attributes` as far as the
 // system lets this process (a privileged one any owner, others their own
 // groups); where it does not, the file keeps its own, which is no failure.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/file_place.h"
 #include "testing/posix_only.h"
 #include "testing/temp_dir.h"
 
@@ -160,10 +161,15 @@ TEST(PlatformError, TextsReadAsPartOfAMessageLine) {
   }
 }
 
-TEST(PlatformFiles, WriteAllWritesEveryByteAndReplaceFilePutsTheNewFileInPlace) {
+// The replacement that keeps the old file aside: the new file is in place,
+// put_back gives the name its old file again, and drop_old leaves nothing
+// but the new one. Where the system has an exchange of names the old file
+// has the new one's name meanwhile, else the spare name (a hard link, or
+// ReplaceFile's backup on Windows).
+TEST(PlatformFiles, WriteAllWritesEveryByteAndAReplacementCanBePutBackOrDropped) {
   TempDir dir;
   const std::string bytes(200000, 'q');
-  {
+  auto make_new = [&] {
     FileHandle file;
     ASSERT_FALSE(open_file(dir.path("new"), OpenFor::creating_new, file));
     std::size_t written = 0;
@@ -171,13 +177,46 @@ TEST(PlatformFiles, WriteAllWritesEveryByteAndReplaceFilePutsTheNewFileInPlace) 
     EXPECT_EQ(written, bytes.size());
     EXPECT_FALSE(file.close());
     EXPECT_FALSE(file.is_open());
-  }
+  };
   dir.make("old", "old");
-  ASSERT_FALSE(replace_file(dir.path("new"), dir.path("old")));
+  FilePlace place;
+  ForeignLink refused;
+  bool missing_directory = true;
+  ASSERT_FALSE(find_place(dir.path("old"), place, refused, missing_directory));
+  EXPECT_TRUE(refused.path.empty());
+  EXPECT_FALSE(missing_directory);
+  EXPECT_EQ(place.name(), "old");
+  EXPECT_TRUE(place.exists());
+
+  make_new();
+  Replacement how;
+  ASSERT_FALSE(replace_keeping_old(place, "new", "spare", how));
+  EXPECT_EQ(how.old, Replacement::Old::kept);
+  EXPECT_EQ(dir.bytes_of("old"), bytes);
+  EXPECT_EQ(dir.bytes_of(how.kept), "old");
+  ASSERT_FALSE(put_back(place, how));
+  EXPECT_EQ(dir.bytes_of("old"), "old");
+  EXPECT_FALSE(dir.exists("new"));
+  EXPECT_FALSE(dir.exists("spare"));
+
+  make_new();
+  ASSERT_FALSE(replace_keeping_old(place, "new", "spare", how));
+  EXPECT_FALSE(drop_old(place, how));
+  EXPECT_FALSE(flush_directory(place));
   EXPECT_EQ(dir.bytes_of("old"), bytes);
   EXPECT_FALSE(dir.exists("new"));
+  EXPECT_FALSE(dir.exists("spare"));
   EXPECT_FALSE(delete_file(dir.path("old")));
   EXPECT_EQ(delete_file(dir.path("old")).kind(), ErrorKind::not_found);
+
+  // No old file: putting back removes the new one.
+  make_new();
+  ASSERT_FALSE(replace_keeping_old(place, "new", "spare", how));
+  EXPECT_EQ(how.old, Replacement::Old::none);
+  EXPECT_EQ(dir.bytes_of("old"), bytes);
+  ASSERT_FALSE(put_back(place, how));
+  EXPECT_FALSE(dir.exists("old"));
+  EXPECT_FALSE(dir.exists("new"));
 }
 
 // A run's lock on its directory: a second take is refused while the first

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/file_system.h"
 
 namespace quillory::platform {
 
@@ -21,7 +22,7 @@ void treat_write_limits_as_errors();
 // unchanged.
 Error change_directory(const std::string& path);
 
-// From now on an interruption (on POSIX SIGINT, SIGTERM and SIGHUP; those
+// From now on an interruption (on POSIX SIGINT, SIGTERM, SIGHUP and SIGQUIT; those
 // that were ignored when the program started stay ignored; on Windows
 // Ctrl-C, Ctrl-Break, the console's closing, logoff and shutdown) ends the
 // process with the system's own outcome for it, so that a shell sees the
@@ -35,12 +36,13 @@ Error change_directory(const std::string& path);
 void end_on_interruption(std::string_view to_terminal);
 
 // Names a file for an interruption to remove until forget_on_interruption
-// is given the ticket returned. Up to kInterruptionFiles at once; beyond
-// that the file is not named (ticket -1). Call it with interruptions held
-// off (InterruptionsHeldOff) around creating the file, so that no
-// interruption falls between the two.
-inline constexpr int kInterruptionFiles = 4;
-int remove_on_interruption(const std::string& path);
+// is given the ticket returned: `path` relative to the open directory
+// `directory` where one is given (POSIX; on Windows `path` is taken as it
+// is). Up to kInterruptionFiles at once; beyond that the file is not named
+// (ticket -1). Call it with interruptions held off (InterruptionsHeldOff)
+// around creating the file, so that no interruption falls between the two.
+inline constexpr int kInterruptionFiles = 6;
+int remove_on_interruption(const std::string& path, Handle directory = {});
 void forget_on_interruption(int ticket);
 
 // While one lives, interruptions wait; they arrive when the last one goes.

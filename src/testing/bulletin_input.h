@@ -73,7 +73,9 @@ struct BulletinInput {
 // `input` for the bulletin at `path`.
 template <class Writer>
 void write_bulletin(Writer writer, const std::string& path, const BulletinInput& input) {
-  writer(path, input.bbs_name, input.since_date, input.top_60, input.sysop_field).commit();
+  writer(BulletinPlace("the bulletin", path), input.bbs_name, input.since_date, input.top_60,
+         input.sysop_field)
+      .commit();
 }
 
 inline BulletinInput golden_input() {

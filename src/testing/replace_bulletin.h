@@ -13,7 +13,7 @@ namespace quillory::testing {
 // Makes the file at `path` hold exactly `content`, with the failures and
 // the guarantees of PreparedBulletin.
 inline void replace_bulletin(const std::string& path, std::string_view content) {
-  PreparedBulletin(path, content).commit();
+  PreparedBulletin(BulletinPlace("the bulletin", path), content).commit();
 }
 
 }  // namespace quillory::testing

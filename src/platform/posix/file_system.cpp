@@ -279,11 +279,6 @@ Error delete_file(const std::string& path) {
   return {};
 }
 
-Error replace_file(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
-  return {};
-}
-
 Error take_owner(Handle file, const FileAttributes& attributes) {
   struct stat now;
   if (::fstat(fd_of(file), &now) != 0) return last_error();

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,11 +11,13 @@
 namespace quillory::platform {
 namespace {
 
-constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // What the handler reads: plain pointers to buffers made before, swapped in
 // and out whole, so that it never sees half a name.
 std::atomic<const char*> files_to_remove[kInterruptionFiles];
+// The directory each name is relative to; set before its name.
+std::atomic<int> directories_of_files[kInterruptionFiles];
 const char* terminal_bytes = nullptr;
 std::size_t terminal_length = 0;
 
@@ -23,7 +26,9 @@ static_assert(std::atomic<const char*>::is_always_lock_free);
 extern "C" void on_interruption(int signal_number) {
   const int saved_errno = errno;
   for (auto& slot : files_to_remove) {
-    if (const char* path = slot.load()) ::unlink(path);
+    if (const char* path = slot.load()) {
+      ::unlinkat(directories_of_files[&slot - files_to_remove].load(), path, 0);
+    }
   }
   std::size_t done = 0;
   while (done < terminal_length) {
@@ -78,11 +83,13 @@ void end_on_interruption(std::string_view to_terminal) {
   }
 }
 
-int remove_on_interruption(const std::string& path) {
+int remove_on_interruption(const std::string& path, Handle directory) {
   for (int i = 0; i < kInterruptionFiles; ++i) {
     if (files_to_remove[i].load() != nullptr) continue;
     char* copy = new char[path.size() + 1];
     std::memcpy(copy, path.c_str(), path.size() + 1);
+    directories_of_files[i].store(directory.valid() ? static_cast<int>(directory.native())
+                                                    : AT_FDCWD);
     files_to_remove[i].store(copy);
     return i;
   }

@@ -447,34 +447,9 @@ Error delete_file(const std::string& path) {
   return {};
 }
 
-Error replace_file(const std::string& from, const std::string& to) {
-  // ReplaceFile keeps the replaced file's attributes and security on the
-  // new one. It needs an existing target (and, on Wine, names with their
-  // directory); a new target is a plain move.
-  if (attributes_of(to) != INVALID_FILE_ATTRIBUTES) {
-    std::string full_from, full_to;
-    if (const Error error = full_path(from, full_from)) return error;
-    if (const Error error = full_path(to, full_to)) return error;
-    if (::ReplaceFileW(wide_path(full_to).c_str(), wide_path(full_from).c_str(), nullptr,
-                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-      return {};
-    }
-    const DWORD code = ::GetLastError();
-    // A file system without the support ReplaceFile needs (some network
-    // shares) can still move one file over another.
-    if (code != ERROR_INVALID_FUNCTION && code != ERROR_NOT_SUPPORTED) {
-      return Error::from_system_code(static_cast<int>(code));
-    }
-  }
-  if (!::MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return last_error();
-  return {};
-}
-
 Error take_owner(Handle, const FileAttributes&) {
   // The replacement takes the old file's owner and security from
-  // ReplaceFile (see replace_file); a new file has its directory's.
+  // ReplaceFile (see replace_keeping_old); a new file has its directory's.
   return {};
 }
 

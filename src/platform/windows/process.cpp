@@ -87,7 +87,7 @@ void end_on_interruption(std::string_view to_terminal) {
   ::SetConsoleCtrlHandler(on_interruption, TRUE);
 }
 
-int remove_on_interruption(const std::string& path) {
+int remove_on_interruption(const std::string& path, Handle) {
   Locked locked;
   for (int i = 0; i < kInterruptionFiles; ++i) {
     if (interruptions.files_to_remove[i]) continue;
