@@ -11,10 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_system.h"
-
 #include "platform/error.h"
 #include "platform/file_place.h"
+#include "platform/file_system.h"
 
 namespace quillory {
 
