@@ -30,22 +30,6 @@ std::string path_of(const FilePlace& place, const std::string& name) {
   return PlaceAccess::path_of(place, name);
 }
 
-Error full_path_of(const std::string& path, std::string& full) {
-  const std::wstring wide = wide_path(path);
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-    if (length == 0) return last_error();
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      full = narrow_path(buffer);
-      return {};
-    }
-    buffer.resize(length);
-  }
-}
-
 bool exists(const std::string& path) {
   return ::GetFileAttributesW(wide_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -69,7 +53,7 @@ Error find_place(const std::string& path, FilePlace& place, ForeignLink&, bool& 
     return {};
   }
   std::string full;
-  if (const Error error = full_path_of(resolved.path, full)) return error;
+  if (const Error error = full_path(resolved.path, full)) return error;
   const std::size_t split = directory_length(full);
   if (split == 0 || split == full.size()) return Error::of(ErrorKind::is_directory);
   std::string directory = full.substr(0, split);

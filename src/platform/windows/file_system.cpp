@@ -119,23 +119,6 @@ Error open_to_examine(const std::string& path, DWORD flags, FileHandle& file) {
   return {};
 }
 
-// Gives a full path with a directory part, which ReplaceFile needs.
-Error full_path(const std::string& path, std::string& full) {
-  const std::wstring wide = wide_path(path);
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-    if (length == 0) return last_error();
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      full = narrow_path(buffer);
-      return {};
-    }
-    buffer.resize(length);
-  }
-}
-
 // The final path of an open file, without the "\\?\" the system puts
 // before it.
 Error final_path(HANDLE handle, std::string& path) {

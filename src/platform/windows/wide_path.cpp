@@ -48,4 +48,20 @@ std::string narrow_path(std::wstring_view path) {
   return narrow;
 }
 
+Error full_path(const std::string& path, std::string& full) {
+  const std::wstring wide = wide_path(path);
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (length == 0) return last_error();
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      full = narrow_path(buffer);
+      return {};
+    }
+    buffer.resize(length);
+  }
+}
+
 }  // namespace quillory::platform

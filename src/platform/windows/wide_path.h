@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
+
 namespace quillory::platform {
 
 // The path for the W functions: taken as UTF-8 when it is valid UTF-8, else
@@ -20,6 +22,10 @@ std::wstring wide_path(std::string_view path);
 // same name. An unpaired surrogate, which no name should hold, becomes
 // U+FFFD.
 std::string narrow_path(std::wstring_view path);
+
+// The full path of `path` (GetFullPathNameW), with its directory part, as
+// narrow_path gives it.
+Error full_path(const std::string& path, std::string& full);
 
 // The text as the system writes it on a console, by the same rule as
 // wide_path: UTF-8 when it is valid UTF-8, else the ANSI code page.
