@@ -65,11 +65,14 @@ void run_sequence(RunState& state, platform::FileHandle& lock) {
   show(screen, Message::title);
   show(screen, Message::maker_line);
   show(screen, Message::copyright_line);
-  screen.present();
+  // The title at once, and the stage before a log that may be slow to come
+  // (a FIFO whose writer has not started): the draws just before were too
+  // recent for present().
+  screen.present_now();
   reset_work_files(files);
   show(screen, Message::analyzing);
   show(screen, Message::analyzing_wait);
-  screen.present();
+  screen.present_now();
   LogScan& scan = state.scan;
   scan.since_date = today_text();
   scan_log(configuration.log_path, files, screen, scan, state.name_tally);
@@ -219,20 +222,15 @@ int real_main(int argc, const char* const* argv) {
   // Quiet: no display at all, so the run draws and prints nothing.
   const platform::Handle output = platform::standard_output();
   const platform::Handle errors = platform::standard_error();
-  const bool terminal =
-      !options.quiet && platform::is_terminal(output) && platform::prepare_terminal(output);
-  std::unique_ptr<Display> display;
-  if (terminal) {
-    display = std::make_unique<TerminalDisplay>(output);
-  } else if (!options.quiet) {
-    display = std::make_unique<SnapshotDisplay>(output);
-  }
+  ScreenOutput screen_out;
+  if (!options.quiet) screen_out = screen_output(output);
+  const bool terminal = screen_out.drawn;
   auto state = std::make_unique<RunState>();
-  state->screen.attach(display.get());
+  state->screen.attach(screen_out.display.get());
   // Interrupted, the run ends as the signal says; a bulletin's temporary
   // file goes (the work files stay, as after any failure), and a terminal
   // gets its colours back and the shell's prompt below the status screen.
-  platform::end_on_interruption(terminal ? "\x1b[0m\x1b[21;1H" : "");
+  platform::end_on_interruption(screen_out.after_interruption);
 
   platform::FileHandle lock;
   const std::string failure = failure_of([&] { run_sequence(*state, lock); });

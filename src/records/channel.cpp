@@ -105,6 +105,7 @@ void File::take_open_file() {
   }
   identity_ = info.identity;
   size_at_open_ = info.size;
+  may_wait_ = info.kind != platform::FileKind::regular;
   if (mode_ == Mode::append && info.kind == platform::FileKind::regular) {
     const std::uint64_t at = append_position(handle_.get(), path_);
     if (const platform::Error positioned = platform::seek_to(handle_.get(), at)) {
@@ -141,6 +142,7 @@ bool File::refill() {
   bytes_before_ += limit_;
   pos_ = 0;
   limit_ = 0;
+  if (while_waiting_) wait_for_data();
   std::size_t got = 0;
   if (const platform::Error error =
           platform::read_some(handle_.get(), buffer_.get(), capacity_, got)) {
@@ -161,6 +163,19 @@ bool File::refill() {
   }
   if (watching_line_ends_) look_for_line_ends();
   return limit_ > 0;
+}
+
+void File::wait_for_data() {
+  bool ready = false;
+  int limit = 0;  // a look first: most reads find data waiting
+  for (;;) {
+    if (const platform::Error error = platform::wait_until_readable(handle_.get(), limit, ready)) {
+      throw Failure("cannot read", path_, error);
+    }
+    if (ready) return;
+    while_waiting_();
+    limit = kWaitStep;
+  }
 }
 
 bool File::shrank_while_read() const {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +95,15 @@ class File {
   bool line_ends_lf_alone() const { return seen_line_feed_ && !seen_carriage_return_; }
   bool seen_carriage_return() const { return seen_carriage_return_; }
   bool seen_line_feed() const { return seen_line_feed_; }
+  // From now on, while a read of this file waits for its writer (a FIFO or
+  // a pipe; never a regular file), `waiting` is called as the wait begins
+  // and at least every kWaitStep milliseconds while it lasts, so that a
+  // person watching sees what was read so far. A read that the system
+  // itself holds up (a network file) calls nothing.
+  void call_while_waiting(std::function<void()> waiting) {
+    if (may_wait_) while_waiting_ = std::move(waiting);
+  }
+  static constexpr int kWaitStep = 100;
   // From now on, every refill counts the LFs of the data it leaves behind,
   // so that line_number_at() can tell where a byte stands. A pass over all
   // the data, for readers that report line numbers, not for the nightly
@@ -150,6 +160,7 @@ class File {
   // What both constructors do once the file is open.
   void take_open_file();
   bool refill();
+  void wait_for_data();
   void look_for_line_ends();
   std::uint64_t count_line_feeds(std::size_t from, std::size_t to) const;
   // write() for bytes that do not fit in the buffer's room.
@@ -160,6 +171,8 @@ class File {
   platform::FileHandle handle_;
   platform::FileIdentity identity_;
   std::uint64_t size_at_open_ = 0;
+  bool may_wait_ = false;  // no regular file: a read may wait for a writer
+  std::function<void()> while_waiting_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;
   // Reading: bytes [pos_, limit_) are data; limit_ stops before a 0x1A.
