@@ -21,6 +21,7 @@ using tally_testing::file_bytes;
 using tally_testing::record_downloads;
 using tally_testing::WorkDir;
 using tally_testing::write_file;
+using tally_testing::write_work_file;
 
 // `how_many` names N0001, N0002, ... with the counts `count(i)` gives.
 template <class Count>
@@ -46,7 +47,7 @@ class Thinning : public ::testing::Test {
  protected:
   // Starts at the first recount with file3.dat holding `rows`.
   void thin(const std::vector<Counted>& rows) {
-    write_file("file3.dat", count_records(rows));
+    write_work_file(*state_, "file3.dat", count_records(rows));
     recount_list(*state_);
     thin_to_limit(*state_);
   }
@@ -123,7 +124,7 @@ TEST_F(Thinning, CountWrittenWithMoreDigitsThanItsTextKeepsIsThinnedAsThePassesR
   // the threshold 10000001 drops it.
   std::string list;
   for (int i = 0; i < 201; ++i) list += "\"N" + std::to_string(i) + "\",10000001\r\n";
-  write_file("file3.dat", list);
+  write_work_file(*state_, "file3.dat", list);
   recount_list(*state_);
   thin_to_limit(*state_);
   EXPECT_EQ(state_->list.thin_threshold, 10000001);
@@ -144,7 +145,7 @@ TEST_F(Thinning, CountsTheThresholdCanNeverPassAreAFailureNotAnEndlessLoop) {
 }
 
 TEST_F(Thinning, PassKeepsCountsEqualToTheThresholdAndWholeLongNames) {
-  write_file("file3.dat", count_records({{"A VERY LONG NAME.ZIP", 2}, {"B", 1}, {"C", 3}}));
+  write_work_file(*state_, "file3.dat", count_records({{"A VERY LONG NAME.ZIP", 2}, {"B", 1}, {"C", 3}}));
   thin_list(*state_);
   EXPECT_EQ(state_->list.thin_threshold, 2);
   EXPECT_EQ(file_bytes("file3.dat"), count_records({{"A VERY LONG NAME.ZIP", 2}, {"C", 3}}));
