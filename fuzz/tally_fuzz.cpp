@@ -165,8 +165,8 @@ void run(const std::uint8_t* data, std::size_t size) {
   Outcome from_file = run_in("from_file", list, nullptr,
                              [](tally_testing::TallyState& s) { one_pass::tally_and_rank(s); });
   if (!raw) {
-    Outcome fast = run_in("fast", list, &names,
-                          [](tally_testing::TallyState& s) { tally_and_rank(s); });
+    Outcome fast =
+        run_in("fast", list, &names, [](tally_testing::TallyState& s) { tally_and_rank(s); });
     compare(fast, from_file, "fast with the tally against one pass over the file", list);
   }
 

@@ -59,9 +59,9 @@ namespace {
 // in full, in the monochrome-then-ANSI order, and only then are both put in
 // place, as one step. A killed run's temporary files of either bulletin go
 // first.
-void put_up_bulletins(Console& screen, const Configuration& configuration,
-                      BulletinPlace mono_place, BulletinPlace ansi_place,
-                      std::string_view since_date, const TopTable& top_60) {
+void put_up_bulletins(Console& screen, const Configuration& configuration, BulletinPlace mono_place,
+                      BulletinPlace ansi_place, std::string_view since_date,
+                      const TopTable& top_60) {
   show(screen, Message::creating_mono);
   show(screen, Message::creating_ansi);
   screen.present();

@@ -23,8 +23,7 @@ struct Writer {
   const char* name;
   PreparedBulletin (*prepare)(BulletinPlace, std::string_view, std::string_view,
                               const grid::TopTable&, std::string_view);
-  std::string (*text)(std::string_view, std::string_view, const grid::TopTable&,
-                      std::string_view);
+  std::string (*text)(std::string_view, std::string_view, const grid::TopTable&, std::string_view);
   const char* file;        // the bulletin it writes
   const char* other_file;  // the other writer's, which it must leave alone
 };

@@ -32,12 +32,11 @@ struct CountedList {
 
 // Shows "Counting downloaded files," and "Please wait...". When the scan
 // recorded no name, so that file1.dat was never made, there is nothing to
-// count: returns false for the caller to say why. Else builds file2.dat (channel 2, emptied first) and
-// file3.dat (channel 3, appended to, as the run's start-up has removed it),
-// shows " Sorting file information" once the distinct names are known, and
-// returns true with its files closed. Failures: file1.dat missing or not as
-// the scan wrote it, and any failed open or write; the files keep what was
-// written up to then.
+// count: returns false for the caller to say why. Else builds file2.dat (channel 2, emptied first)
+// and file3.dat (channel 3, appended to, as the run's start-up has removed it), shows " Sorting
+// file information" once the distinct names are known, and returns true with its files closed.
+// Failures: file1.dat missing or not as the scan wrote it, and any failed open or write; the files
+// keep what was written up to then.
 [[nodiscard]] bool tally_downloads(Channels& files, Console& screen, const NameTally& names);
 
 // Sets list.listed_count to the number of records in file3.dat, each read as a

@@ -171,10 +171,12 @@ TEST(Counting, DownloadListThatIsNotWhatTheScanWroteFailsTheRun) {
     std::string message;
   };
   const Case cases[] = {
-      {"records added", {"P"},
+      {"records added",
+       {"P"},
        "cannot count the downloads of \"file1.dat\": it holds 29 bytes where the run's records "
        "take 5, so another program changed it during the run"},
-      {"a file where none was made", {},
+      {"a file where none was made",
+       {},
        "cannot open \"file1.dat\" for reading: another program put something in its place during "
        "the run"},
   };
