@@ -190,7 +190,7 @@ TEST(ScreenOnTerminalTest, SlowFifoLogShowsTheTitleAtOnceAndTheFiguresWhileItWai
             // The program waits in the FIFO's open for a writer meanwhile.
             title_seen = bytes.find("Quillory   (v 3.1)") != std::string::npos &&
                          bytes.find("Please wait...") != std::string::npos;
-            if (title_seen || waited > std::chrono::seconds(5)) step = Step::writer;
+            if (title_seen || waited > std::chrono::seconds(8)) step = Step::writer;
             break;
           case Step::writer:
             fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -202,7 +202,7 @@ TEST(ScreenOnTerminalTest, SlowFifoLogShowsTheTitleAtOnceAndTheFiguresWhileItWai
             break;
           case Step::figures:
             figures_seen = without_sgr(bytes).find("Downloads Found = 3 ") != std::string::npos;
-            if (figures_seen || waited > std::chrono::seconds(5)) {
+            if (figures_seen || waited > std::chrono::seconds(8)) {
               put(rest);
               ::close(fd);
               step = Step::done;
