@@ -12,6 +12,7 @@
 #include "records/today.h"
 #include "records/work_files.h"
 #include "scan/log_scanner.h"
+#include "scan/recorded_name.h"
 #include "screen/cp437.h"
 #include "tally/counting.h"
 #include "tally/name_tally.h"
@@ -134,9 +135,19 @@ void report_log(const std::string& log_path, const LogReading& reading, CheckRep
 void report_downloads(const std::string& log_path, const LogScan& scan, const NameTally& names,
                       const LogReading& reading, CheckReport& report) {
   if (scan.logoff_seen != 0) {
-    report.add("Since date", cp437_to_utf8(scan.since_date) + " (from the first logoff line)");
-    if (!looks_like_a_date(scan.since_date)) {
+    // As both bulletins print it. A caller's upload description can be the
+    // first logoff line, and so choose the date.
+    const Text printed = printed_since_date(scan.since_date);
+    report.add("Since date", cp437_to_utf8(printed) + " (from the first logoff line)");
+    if (printed != scan.since_date) {
       report.warn("the Since date " + quoted_path(cp437_to_utf8(scan.since_date)) +
+                  " of the first logoff line of " + quoted_path(log_path) +
+                  " holds control bytes or the \"@\" of the board's display codes: both "
+                  "bulletins print it as " +
+                  quoted_path(cp437_to_utf8(printed)));
+    }
+    if (!looks_like_a_date(scan.since_date)) {
+      report.warn("the Since date " + quoted_path(cp437_to_utf8(printed)) +
                   " is no MM-DD-YY date: the first logoff line of " + quoted_path(log_path) +
                   " must end with its date and time as in \"logged off at 12-01-94  07:27\"");
     }

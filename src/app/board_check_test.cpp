@@ -156,6 +156,30 @@ std::vector<BoardCase> board_cases() {
         "warning: the Since date \"-01-1994\" is no MM-DD-YY date: the first logoff line of "
         "\"ACTIVITY.LOG\" must end with its date and time as in \"logged off at 12-01-94  "
         "07:27\""}},
+      // A caller's upload description as the first logoff line: the date
+      // as the bulletins print it, the warning showing the bytes taken.
+      {"a Since date that a caller chose",
+       [](const fs::path& dir) {
+         write_board(dir, "Uploaded file: logged off at\x1b[8m\x1b[6n  00:00, 190687 bytes\r\n" +
+                              download("A.ZIP"));
+       },
+       0,
+       {"Since date: ?[8m?[6n (from the first logoff line)",
+        "warning: the Since date \"\u2190[8m\u2190[6n\" of the first logoff line of "
+        "\"ACTIVITY.LOG\" holds control bytes or the \"@\" of the board's display codes: both "
+        "bulletins print it as \"?[8m?[6n\"",
+        "warning: the Since date \"?[8m?[6n\" is no MM-DD-YY date: the first logoff line of "
+        "\"ACTIVITY.LOG\" must end with its date and time as in \"logged off at 12-01-94  "
+        "07:27\""}},
+      {"display codes in the Since date",
+       [](const fs::path& dir) {
+         write_board(dir, "SYSOP logged off at @CLS@94  22:15\r\n" + download("A.ZIP"));
+       },
+       0,
+       {"Since date:  ?CLS?94 (from the first logoff line)",
+        "warning: the Since date \" @CLS@94\" of the first logoff line of \"ACTIVITY.LOG\" holds "
+        "control bytes or the \"@\" of the board's display codes: both bulletins print it as "
+        "\" ?CLS?94\""}},
       {"a bulletin that is the log",
        [](const fs::path& dir) { write_board(dir, kLogoff + download("A.ZIP"), "ACTIVITY.LOG"); },
        1,

@@ -61,6 +61,8 @@ struct HostileLog {
   std::string reading;               // the date after "Reading Data From:"
   int downloads;
   std::vector<Listed> listed;  // file3.dat, in its order
+  // The since date as both bulletins print it, where that is not `since`.
+  std::optional<std::string> printed = std::nullopt;
 };
 
 std::vector<HostileLog> hostile_logs() {
@@ -108,7 +110,44 @@ std::vector<HostileLog> hostile_logs() {
                    "c\x7f\x1b[00m",
                    2,
                    // Names are recorded with "?" for each control byte.
-                   {{"?]0;X?.ZIP", 1}, {"?[6n.ZIP", 1}}});
+                   {{"?]0;X?.ZIP", 1}, {"?[6n.ZIP", 1}},
+                   // The screen shows the date's bytes as their glyphs; the
+                   // bulletins print each control byte as "?".
+                   "?[2J???\x9b"});
+  // A caller's upload description can be the first logoff item: its date
+  // would conceal the list (ESC[8m) and make every caller's terminal answer
+  // (ESC[6n). Two "@" or more make the board's display codes, in a name as
+  // in the date; a single one stays. @CLS@.ZIP and ?CLS?.ZIP are one name.
+  cases.push_back({"a date and names that a caller chose",
+                   cat({"Uploaded file: logged off at\x1b[8m\x1b[6n  00:00, 190687 bytes, "
+                        "thanked\r\n",
+                        download("@CLS@.ZIP"), download("@PAUSE@.ZIP"), download("?CLS?.ZIP"),
+                        download("ME@HOME.ZIP"), download("@@@.ZIP"), download("A@\"@.ZIP"),
+                        download("A@\x1b.ZIP"), download("@CLS@.ZIP"),
+                        "SYSOP logged off at 12-01-94  22:15\r\n"}),
+                   "\x1b[8m\x1b[6n",
+                   "12-01-94",
+                   8,
+                   {{"?CLS?.ZIP", 3},
+                    {"?PAUSE?.ZIP", 1},
+                    {"ME@HOME.ZIP", 1},
+                    {"???.ZIP", 1},
+                    {"A?'?.ZIP", 1},
+                    {"A@?.ZIP", 1}},
+                   "?[8m?[6n"});
+  cases.push_back({"display codes in the date",
+                   cat({"SYSOP logged off at @CLS@94  22:15\r\n", download("A.ZIP")}),
+                   " @CLS@94",
+                   " @CLS@94",
+                   1,
+                   {{"A.ZIP", 1}},
+                   " ?CLS?94"});
+  cases.push_back({"one \"@\" in the date",
+                   cat({"SYSOP logged off at 12@01-94  22:15\r\n", download("A.ZIP")}),
+                   "12@01-94",
+                   "12@01-94",
+                   1,
+                   {{"A.ZIP", 1}}});
   // A quote opens an item that runs to the end of the log: the lines after
   // it are one item, which holds both markers: it gives the name of its own
   // first line, and its last 15 bytes (the line ends included) the date.
@@ -135,7 +174,8 @@ TEST(HostileInputTest, HostileLogsAreScannedToTheEndWithNothingLost) {
     screen.scan(c.since, c.reading, c.downloads).sorting().creating();
     EXPECT_EQ(result.out, screen.snapshot());
     expect_tree(board.dir.path(),
-                complete_run_files(board, c.log, bulletin_text(board, since, c.listed)));
+                complete_run_files(board, c.log,
+                                   bulletin_text(board, c.printed.value_or(since), c.listed)));
   }
 }
 
