@@ -115,7 +115,10 @@ void report_log(const std::string& log_path, const LogReading& reading, CheckRep
   } else if (reading.line_feeds) {
     ends = "LF alone";
   }
-  report.add("log line ends", ends);
+  // The figures the run judges the line ends by, as its failure gives them.
+  report.add("log line ends",
+             ends + " (" + count_of(reading.line_ends.carriage_returns, "CR", "CRs") + ", " +
+                 std::to_string(line_ends_lf_alone(reading.line_ends)) + " LF alone)");
   if (reading.ended_by_mark) {
     // A 0x1A as the very last byte is the old end-of-file mark, as editors
     // of the time wrote it; one before the end hides what follows it.

@@ -101,8 +101,9 @@ std::vector<BoardCase> board_cases() {
        [](const fs::path& dir) { testing::copy_example_board(dir); },
        0,
        {"board name: The Dusty Modem BBS", "SysOp name: Jane Q. Operator", "log size: 34143 bytes",
-        "log line ends: CR LF", "Since date: 12-01-94 (from the first logoff line)",
-        "downloads: 276", "distinct names: 55"}},
+        "log line ends: CR LF (780 CRs, 0 LF alone)",
+        "Since date: 12-01-94 (from the first logoff line)", "downloads: 276",
+        "distinct names: 55"}},
       {"no download",
        [](const fs::path& dir) { write_board(dir, kLogoff + kLogoff); },
        0,
@@ -114,7 +115,17 @@ std::vector<BoardCase> board_cases() {
          write_board(dir, "SYSOP logged off at 12-01-94  22:15\nDownloaded file: A.ZIP.....\n");
        },
        1,
-       {"log line ends: LF alone"}},
+       {"log line ends: LF alone (0 CRs, 2 LF alone)"}},
+      // The first line ends CR LF, the other two LF alone: the figures the
+      // run fails by, and its line.
+      {"LF line ends alone after the first line",
+       [](const fs::path& dir) { write_board(dir, kLogoff + "A\nDownloaded file: A.ZIP.....\n"); },
+       1,
+       {"log line ends: CR LF (1 CR, 1 LF alone)"}},
+      {"CR LF with a stray LF",
+       [](const fs::path& dir) { write_board(dir, kLogoff + "A\n" + download("A.ZIP")); },
+       0,
+       {"log line ends: CR LF (2 CRs, 1 LF alone)", "downloads: 1"}},
       {"a 0x1A before the end",
        [](const fs::path& dir) {
          write_board(dir, kLogoff + download("KEPT.ZIP") + "\x1A" + download("LOST.ZIP") +

@@ -54,6 +54,11 @@ std::string garbage(std::size_t size, unsigned seed) {
   return bytes;
 }
 
+std::string without_line_feeds(std::string bytes) {
+  std::erase(bytes, '\n');
+  return bytes;
+}
+
 struct HostileLog {
   const char* name;
   std::string log;
@@ -187,7 +192,9 @@ TEST(HostileInputTest, LogsThatEndTheRunWithoutDownloadsTouchNoBulletin) {
   };
   const Case cases[] = {
       {"first byte 0x1A", "\x1A" + kLogoff + download("HIDDEN.ZIP"), false},
-      {"binary garbage only", garbage(64 * 1024, 7), true},
+      // Without its LFs, which as many as its CRs would fail it for its line
+      // ends.
+      {"binary garbage only", without_line_feeds(garbage(64 * 1024, 7)), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,15 +215,25 @@ TEST(HostileInputTest, LogsThatEndTheRunWithoutDownloadsTouchNoBulletin) {
 }
 
 // Lines ended by LF alone run together into one item and lose downloads,
-// so such a log (an LF and no CR in its data) fails once it has been read,
-// downloads or none, before anything is counted; the screen shows the scan.
-// A CR LF log with a stray LF, and a log of CR alone, are read as always.
+// so a log whose LFs alone (an LF with no CR before it and more of the line
+// after it) are at least as many as its CRs, or that holds LFs and no CR at
+// all, fails once it has been read, downloads or none, before anything is
+// counted; the line names how many line ends are LF alone, and the screen
+// shows the scan. A CR LF log with a few stray LFs, LF CR or LF LF CR line
+// ends, and a log of CR alone are read as always.
 TEST(HostileInputTest, LogWithLineFeedEndsAloneFailsOnceScanned) {
   std::string long_lf;  // more than one buffer of the scan
   while (long_lf.size() < 200 * 1024) long_lf += "JOHN logged off at 12-02-94  09:30\n";
-  const std::string lf_message =
-      "quillory: \"ACTIVITY.LOG\": its lines end with LF alone; the log's lines must end with "
-      "CR LF\n";
+  const std::size_t long_lines = long_lf.size() / 35;
+  auto lf_message = [](std::uint64_t alone) {
+    return "quillory: \"ACTIVITY.LOG\": " + std::to_string(alone) +
+           (alone == 1 ? " of its line ends is" : " of its line ends are") +
+           " LF alone; the log's lines must end with CR LF\n";
+  };
+  // The board's first line ends CR LF, the rest LF alone.
+  std::string mostly_lf = kLogoff;
+  for (int i = 0; i < 40; ++i) mostly_lf += "Downloaded file: MANY.ZIP..............\n";
+  mostly_lf += "JOHN logged off at 12-02-94  09:30\n";
   struct Case {
     const char* name;
     std::string log;
@@ -231,32 +248,55 @@ TEST(HostileInputTest, LogWithLineFeedEndsAloneFailsOnceScanned) {
       // with the F, and the date is their first 8.
       {"downloads, none of them named",
        "SYSOP logged off at 12-01-94  22:15\nDownloaded file: LFONLY.ZIP......\n",
-       lf_message,
+       lf_message(2),
        [](StatusScreen& s) { s.scan("FONLY.ZI", "FONLY.ZI", 1); },
        "",
        {},
        {}},
       {"a download that is named",
        "Downloaded file: FIRST.ZIP......\nSYSOP logged off at 12-01-94  22:15\n",
-       lf_message,
+       lf_message(2),
        [](StatusScreen& s) { s.scan("12-01-94", "12-01-94", 1); },
        "",
        {},
        {{"file1.dat", "\"FIRST.ZIP\"\r\n"}}},
       {"no download",
        "SYSOP logged off at 12-01-94  22:15\nJOHN logged off at 12-02-94  09:30\n",
-       lf_message,
+       lf_message(2),
        [](StatusScreen& s) { s.scan("12-02-94", "12-02-94", 0); },
+       "",
+       {},
+       {}},
+      {"one line, ended by LF alone",
+       "SYSOP logged off at 12-01-94  22:15\n",
+       lf_message(1),
+       [](StatusScreen& s) { s.scan("12-01-94", "12-01-94", 0); },
        "",
        {},
        {}},
       {"longer than a buffer",
        long_lf,
-       lf_message,
+       lf_message(long_lines),
        [](StatusScreen& s) { s.scan("12-02-94", "12-02-94", 0); },
        "",
        {},
        {}},
+      // The spec reads the whole log after the first line as one item,
+      // whose first download it records: a list of one download.
+      {"the first line ends CR LF, the rest LF alone",
+       mostly_lf,
+       lf_message(40),
+       [](StatusScreen& s) { s.scan("12-01-94", "12-02-94", 1); },
+       "",
+       {},
+       {{"file1.dat", "\"MANY.ZIP\"\r\n"}}},
+      {"as many LF alone as CRs",
+       kLogoff + "a\nb\n" + download("B.ZIP"),
+       lf_message(2),
+       [](StatusScreen& s) { s.scan("12-01-94", "12-01-94", 1); },
+       "",
+       {},
+       {{"file1.dat", "\"B.ZIP\"\r\n"}}},
       {"CR LF with one stray LF",
        kLogoff + "\n" + download("GOOD.ZIP"),
        "",
@@ -264,12 +304,37 @@ TEST(HostileInputTest, LogWithLineFeedEndsAloneFailsOnceScanned) {
        "12-01-94",
        {{"GOOD.ZIP", 1}},
        {}},
+      {"CR LF with stray LFs, one fewer than the CRs",
+       kLogoff + "a\nb\nc\r\n" + download("GOOD.ZIP"),
+       "",
+       [](StatusScreen& s) { s.scan("12-01-94", "12-01-94", 1).sorting().creating(); },
+       "12-01-94",
+       {{"GOOD.ZIP", 1}},
+       {}},
+      // An LF before a CR or another LF joins no lines.
+      // (The spec's reader drops an LF and the CR after it, so the two
+      // lines of the logon and the download are one item.)
+      {"LF CR and LF LF CR line ends",
+       kLogoff + "JOHN logged on\n\r" + download("LFCR.ZIP") + "x\n\n\ry\r\n",
+       "",
+       [](StatusScreen& s) { s.scan("12-01-94", "12-01-94", 1).sorting().creating(); },
+       "12-01-94",
+       {{"LFCR.ZIP", 1}},
+       {}},
       {"LF alone until a CR beyond the first buffer",
        long_lf + "JOHN logged off at 12-02-94  09:30\r\n" + download("LATE.ZIP"),
+       lf_message(long_lines),
+       [](StatusScreen& s) { s.scan("12-02-94", "12-02-94", 1); },
        "",
-       [](StatusScreen& s) { s.scan("12-02-94", "12-02-94", 1).sorting().creating(); },
-       "12-02-94",
-       {{"LATE.ZIP", 1}},
+       {},
+       {{"file1.dat", "\"LATE.ZIP\"\r\n"}}},
+      // Only the data count: the LFs after a 0x1A are no line ends.
+      {"LFs alone after the end-of-data mark",
+       kLogoff + download("GOOD.ZIP") + "\x1A" + long_lf,
+       "",
+       [](StatusScreen& s) { s.scan("12-01-94", "12-01-94", 1).sorting().creating(); },
+       "12-01-94",
+       {{"GOOD.ZIP", 1}},
        {}},
       {"CR alone",
        "SYSOP logged off at 12-01-94  22:15\rDownloaded file: CR.ZIP......\r",
@@ -277,6 +342,13 @@ TEST(HostileInputTest, LogWithLineFeedEndsAloneFailsOnceScanned) {
        [](StatusScreen& s) { s.scan("12-01-94", "12-01-94", 1).sorting().creating(); },
        "12-01-94",
        {{"CR.ZIP", 1}},
+       {}},
+      {"one line with no line end",
+       "Downloaded file: ONE.ZIP......",
+       "",
+       [](StatusScreen& s) { s.scan(std::nullopt, "", 1).sorting().creating(); },
+       today(),
+       {{"ONE.ZIP", 1}},
        {}},
   };
   for (const Case& c : cases) {

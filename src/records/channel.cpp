@@ -138,6 +138,8 @@ bool File::refill() {
     lines_before_ += count_line_feeds(counted_to_, limit_);
     counted_to_ = 0;
   }
+  count_line_ends_to(limit_);
+  line_ends_counted_to_ = 0;
   bytes_before_ += limit_;
   pos_ = 0;
   limit_ = 0;
@@ -169,6 +171,22 @@ bool File::shrank_while_read() const {
     throw Failure("cannot examine", path_, error);
   }
   return info.kind == platform::FileKind::regular && info.size < bytes_read_;
+}
+
+void File::count_line_ends(std::size_t to) {
+  const char* const data = buffer_.get();
+  for (std::size_t i = line_ends_counted_to_; i < to; ++i) {
+    const char c = data[i];
+    settle_line_feed(c);
+    if (c == '\r') {
+      ++line_ends_.carriage_returns;
+    } else if (c == '\n' && !after_carriage_return_) {
+      ++line_ends_.loose_line_feeds;
+      line_feed_waits_ = true;
+    }
+    after_carriage_return_ = c == '\r';
+  }
+  line_ends_counted_to_ = to;
 }
 
 void File::look_for_line_ends() {
