@@ -32,12 +32,9 @@ struct Masks {
 
 // The CRs of the blocks indexed, for the stretch's count of its line ends,
 // which a log's line ends are judged by: a count in each byte lane of a
-// register, taken into `total` before a lane can overflow. (Counted from
-// the compares the index makes anyway; a pass of its own over the log
-// would cost more than the whole index.)
-
-// The masks of the 64 bytes at p; the byte before p and kBlockReach bytes
-// from p are read. The block's CRs are added to `crs`.
+// register, taken into `total` (take_total) before a lane can overflow.
+// (Counted from the compares the index makes anyway; a pass of its own over
+// the log would cost more than the whole index.)
 #if defined(QUILLORY_VECTORS)
 struct SseCarriageReturns {
   __m128i lanes = _mm_setzero_si128();
@@ -51,13 +48,19 @@ inline void take_total(SseCarriageReturns& crs) {
                static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
   crs.lanes = _mm_setzero_si128();
 }
-inline Masks block_masks(const char* p, SseCarriageReturns& crs) {
 #else
 struct PlainCarriageReturns {
   std::uint64_t total = 0;
 };
 constexpr std::size_t kPlainBlocksPerTotal = 1;
 inline void take_total(PlainCarriageReturns&) {}
+#endif
+
+// The masks of the 64 bytes at p; the byte before p and kBlockReach bytes
+// from p are read. The block's CRs are added to `crs`.
+#if defined(QUILLORY_VECTORS)
+inline Masks block_masks(const char* p, SseCarriageReturns& crs) {
+#else
 inline Masks block_masks(const char* p, PlainCarriageReturns& crs) {
 #endif
   Masks m;
@@ -123,24 +126,29 @@ inline std::size_t index_blocks_with(const char* p, std::size_t n, CleanStretch:
   // ones, which would be read beyond the bytes, are read from a copy: a 0x00
   // before (not a CR) and zeros after, which end the stretch there.
   char copy[1 + kBlockReach + 16];
-  for (std::size_t b = 0; b < count; ++b) {
-    const std::size_t at = b * kBlock;
-    const char* from = p + at;
-    if (at == 0 || n - at < kBlockReach) {
-      std::memset(copy, 0, sizeof copy);
-      if (at > 0) copy[0] = p[at - 1];
-      std::memcpy(copy + 1, from, std::min(n - at, kBlockReach));
-      from = copy + 1;
+  // In runs of blocks that the CR lanes can count without overflowing.
+  bool stopped = false;
+  for (std::size_t run = 0; run < count && !stopped; run += kBlocksPerTotal) {
+    const std::size_t run_end = count - run > kBlocksPerTotal ? run + kBlocksPerTotal : count;
+    for (std::size_t b = run; b < run_end; ++b) {
+      const std::size_t at = b * kBlock;
+      const char* from = p + at;
+      if (at == 0 || n - at < kBlockReach) {
+        std::memset(copy, 0, sizeof copy);
+        if (at > 0) copy[0] = p[at - 1];
+        std::memcpy(copy + 1, from, std::min(n - at, kBlockReach));
+        from = copy + 1;
+      }
+      const Masks m = masks_of(from, crs);
+      blocks[b] = {m.ends, m.candidates};
+      if (m.spoilers != 0) {
+        stop = std::min(n, at + static_cast<std::size_t>(__builtin_ctzll(m.spoilers)));
+        stopped = true;
+        break;
+      }
     }
-    const Masks m = masks_of(from, crs);
-    if (b % kBlocksPerTotal == kBlocksPerTotal - 1) take_total(crs);
-    blocks[b] = {m.ends, m.candidates};
-    if (m.spoilers != 0) {
-      stop = std::min(n, at + static_cast<std::size_t>(__builtin_ctzll(m.spoilers)));
-      break;
-    }
+    take_total(crs);
   }
-  take_total(crs);
   crs_indexed += crs.total;
   return stop;
 }
