@@ -105,6 +105,9 @@ void File::take_open_file() {
   }
   identity_ = info.identity;
   size_at_open_ = info.size;
+  // A file of /proc or /sys is read as a device: its sizes mean nothing.
+  sized_ = info.kind == platform::FileKind::regular &&
+           !(reading() && platform::size_means_nothing(handle_.get()));
   if (mode_ == Mode::append && info.kind == platform::FileKind::regular) {
     const std::uint64_t at = append_position(handle_.get(), path_);
     if (const platform::Error positioned = platform::seek_to(handle_.get(), at)) {
@@ -166,11 +169,12 @@ bool File::refill() {
 }
 
 bool File::shrank_while_read() const {
+  if (!sized_) return false;
   platform::FileInfo info;
   if (const platform::Error error = platform::file_info(handle_.get(), info)) {
     throw Failure("cannot examine", path_, error);
   }
-  return info.kind == platform::FileKind::regular && info.size < bytes_read_;
+  return info.size < size_at_open_ || info.size < bytes_read_;
 }
 
 void File::count_line_ends(std::size_t to) {

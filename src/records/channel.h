@@ -149,12 +149,14 @@ class File {
   // Whether the data were ended by a 0x1A, and if so at which offset.
   bool ended_by_mark() const { return ended_by_mark_; }
   std::uint64_t mark_offset() const { return bytes_before_ + limit_; }
-  // Whether the open file, a regular one, is now shorter than the bytes
-  // read from it: another program cut it short while it was read, and what
-  // was read matches neither the file before nor the file after. The open
-  // file itself is measured, so one renamed away (and replaced by another
-  // under its name) has not shrunk; nor has one that grew. A FIFO or a
-  // device never shrinks. Fails when the file cannot be examined.
+  // Whether the open file, a regular one, is now shorter than it was when
+  // it was opened, or than the bytes read from it: another program cut it
+  // while it was read (also beyond a 0x1A, or beyond what had been read),
+  // and what was read matches neither the file before nor the file after.
+  // The open file itself is measured, so one renamed away (and replaced by
+  // another under its name) has not shrunk; nor has one that grew. A FIFO,
+  // a device or a file of /proc or /sys, whose sizes mean nothing, never
+  // shrinks. Fails when the file cannot be examined.
   bool shrank_while_read() const;
 
   // --- Writing channels only. ---
@@ -207,6 +209,7 @@ class File {
   platform::FileHandle handle_;
   platform::FileIdentity identity_;
   std::uint64_t size_at_open_ = 0;
+  bool sized_ = false;  // a regular file whose size means what it holds
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;
   // Reading: bytes [pos_, limit_) are data; limit_ stops before a 0x1A.
