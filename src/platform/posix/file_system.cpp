@@ -12,6 +12,11 @@
 #include <utility>
 #include <vector>
 
+// Offsets and sizes of 64 bits on every system: a 32-bit one is built with
+// _FILE_OFFSET_BITS=64 (CMakeLists.txt), without which its off_t would end
+// a log at 2 GiB.
+static_assert(sizeof(off_t) == 8, "off_t must be 64 bits: build with -D_FILE_OFFSET_BITS=64");
+
 namespace quillory::platform {
 namespace {
 
