@@ -155,13 +155,14 @@ namespace seam = quillory::testing::faults;
   return real(__VA_ARGS__)
 
 // The C library's names of the calls whose offsets and times are 64 bits.
-// A 32-bit system built for 64-bit offsets and times (armhf, with
-// _FILE_OFFSET_BITS=64 and _TIME_BITS=64) has its headers give open,
-// openat, pread, ftruncate and fstat the names of their 64-bit forms, so
-// that is what the definitions below define and must pass on to: the
-// C library's open or fstat of those names are the 32-bit ones, which
-// would refuse a file past 2 GiB or fill in a struct stat of another size.
-#if defined(__USE_FILE_OFFSET64) && !defined(__OFF_T_MATCHES_OFF64_T)
+// Built with _FILE_OFFSET_BITS=64 (as everything here is), the headers give
+// open, openat, pread, ftruncate and fstat the names of their 64-bit forms,
+// and with _TIME_BITS=64 on a 32-bit system fstat another name again, so
+// that is what the definitions below define, what the program calls and
+// what they must pass on to: on a 32-bit system (armhf) the C library's
+// open or fstat of the plain names are the 32-bit forms, which would refuse
+// a file past 2 GiB or fill in a struct stat of another size.
+#if defined(__USE_FILE_OFFSET64)
 #define QUILLORY_SEAM_64_NAMES 1
 #define QUILLORY_OPEN "open64"
 #define QUILLORY_OPENAT "openat64"
