@@ -111,11 +111,13 @@ std::string board_directory(const std::vector<std::string>& directories) {
 
 // A failure's one line: the program's name, the board directory where -C
 // named one (a cron mail of several boards must tell which one failed),
-// and the message.
+// and the message. Every line on standard error is made here, escaped as
+// a whole, so that no control byte reaches the SysOp's terminal or mail.
 std::string failure_line(const std::string& board, std::string_view message) {
   std::string line = "quillory: ";
   if (!board.empty()) line += board + ": ";
   line += message;
+  line = escaped_line(line);
   line += "\n";
   return line;
 }
@@ -194,8 +196,7 @@ int real_main(int argc, const char* const* argv) {
     case Options::Action::version:
       return print_answer(version_text());
     case Options::Action::usage_error:
-      (void)platform::write_message(platform::standard_error(),
-                                    "quillory: " + options.error + "\n");
+      (void)platform::write_message(platform::standard_error(), failure_line({}, options.error));
       return 2;
     case Options::Action::run:
       break;
