@@ -152,9 +152,9 @@ void run(const std::uint8_t* data, std::size_t size) {
   std::string failure;
   bool failed = false;
   {
-    platform::FileHandle lock;
     try {
-      run_sequence(*state, lock);
+      const platform::FileHandle lock = lock_board_directory();
+      run_sequence(*state);
     } catch (const Failure& f) {
       failed = true;
       failure = f.what();

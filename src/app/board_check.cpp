@@ -214,8 +214,7 @@ std::string CheckReport::text(bool warnings_only) const {
   return out;
 }
 
-void check_board(RunState& state, CheckReport& report, platform::FileHandle& lock) {
-  lock = lock_board_directory();
+void check_board(RunState& state, CheckReport& report) {
   report.add("board directory", quoted_path(platform::absolute_path(".")));
   state.configuration = read_configuration(state.files);
   const Configuration& configuration = state.configuration;

@@ -36,9 +36,9 @@ class CheckReport {
 
 // Checks the board in the current directory, adding to `report` as it goes.
 // `state` holds the configuration and the scan's figures as a run would;
-// its screen should have no display. The lock is held in `lock` until the
-// caller lets it go. Throws the Failure that a run would meet first, with
-// `report` as far as it got.
-void check_board(RunState& state, CheckReport& report, platform::FileHandle& lock);
+// its screen should have no display. The caller holds the directory's lock
+// (lock_board_directory). Throws the Failure that a run would meet first,
+// with `report` as far as it got.
+void check_board(RunState& state, CheckReport& report);
 
 }  // namespace quillory

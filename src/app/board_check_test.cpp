@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "testing/board.h"
+#include "testing/lock_refusal.h"
 #include "testing/log_text.h"
 #include "testing/posix_only.h"
 #include "testing/program_runner.h"
@@ -249,7 +250,7 @@ TEST(BoardCheckTest, CheckWhileARunIsUnderWayIsRefused) {
   const ProgramResult check = run_program_with(dir.path(), {"--check"});
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.out, "");
-  EXPECT_EQ(check.err, "quillory: another quillory run is using this directory\n");
+  EXPECT_TRUE(testing::is_lock_refusal(check.err, run.pid()));
   const std::string log = kLogoff + download("PIPE.ZIP");
   EXPECT_EQ(::write(fd, log.data(), log.size()), static_cast<ssize_t>(log.size()));
   ::close(fd);
@@ -272,7 +273,7 @@ TEST(BoardCheckTest, RunWhileACheckIsUnderWayIsRefused) {
   const ProgramResult run = run_program_with(dir.path(), {"-q"}, [] { ::alarm(10); });
   EXPECT_FALSE(check.ended());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "quillory: another quillory run is using this directory\n");
+  EXPECT_TRUE(testing::is_lock_refusal(run.err, check.pid()));
   EXPECT_FALSE(dir.exists("BULLETIN.TXT"));
 }
 

@@ -4,6 +4,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -17,6 +18,7 @@
 #include "bulletin/grid.h"
 #include "platform/file_system.h"
 #include "testing/fault_seam.h"
+#include "testing/lock_refusal.h"
 #include "testing/posix_only.h"
 #include "testing/program_runner.h"
 #include "testing/version_texts.h"
@@ -359,7 +361,8 @@ TEST_F(ProgramTest, RunIsRefusedWhileAnotherHoldsTheDirectorysLock) {
     std::filesystem::current_path(dir_.path());
     platform::FileHandle held;
     bool taken = false;
-    ASSERT_FALSE(platform::lock_current_directory("quillory.cfg", held, taken));
+    platform::LockHolder holder;
+    ASSERT_FALSE(platform::lock_current_directory("quillory.cfg", held, taken, holder));
     ASSERT_TRUE(taken);
     std::filesystem::current_path(back);
     const bool replaced = replace_configuration(dir_.path(), configuration);
@@ -377,7 +380,12 @@ TEST_F(ProgramTest, RunIsRefusedWhileAnotherHoldsTheDirectorysLock) {
     const auto before = directory_entries(dir_.path());
     const auto result = run_program(dir_.path());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "quillory: another quillory run is using this directory\n");
+#ifdef _WIN32
+    EXPECT_TRUE(testing::is_lock_refusal(result.err));
+#else
+    // The holder is this test process, as another program would be.
+    EXPECT_TRUE(testing::is_lock_refusal(result.err, ::getpid()));
+#endif
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(directory_entries(dir_.path()), before);
     EXPECT_EQ(read_file(dir_ / "file2.dat"), "\"OLD.ZIP\"\r\n");
@@ -392,6 +400,25 @@ TEST_F(ProgramTest, RunIsRefusedWhileAnotherHoldsTheDirectorysLock) {
 }
 
 #ifndef _WIN32
+// Any user who can read the board's directory can hold its lock (flock DIR
+// sleep 1000), a shared lock too. A run on the SysOp's terminal is then
+// refused before it shows anything: the terminal gets the one line, naming
+// the holder, and no clear, no screen, no cursor move.
+TEST_F(ProgramTest, RunRefusedByTheLockOnATerminalWritesOnlyItsLine) {
+  write_configuration();
+  write_file(dir_ / "ACTIVITY.LOG", "SYSOP logged off at 12-01-94  22:15\r\n");
+  const int directory = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  ASSERT_EQ(::flock(directory, LOCK_SH | LOCK_NB), 0);
+  const auto [status, bytes] = testing::run_on_terminal(dir_.path());
+  ::close(directory);
+  EXPECT_EQ(status, 1);
+  ASSERT_TRUE(bytes.ends_with("\r\n")) << bytes;
+  // The terminal writes each LF as CR LF.
+  const std::string line = bytes.substr(0, bytes.size() - 2) + "\n";
+  EXPECT_TRUE(testing::is_lock_refusal(line, ::getpid()));
+}
+
 // A bulletin written over the log, the configuration, the other bulletin or
 // a work file would destroy it, and a log that is a work file would be
 // emptied by the reset: such a configuration fails before anything else

@@ -25,31 +25,34 @@
 #include "tally/tally.h"
 
 namespace quillory {
-namespace {
-
 // One run at a time in a directory: a second run would reset the first
 // one's work files under it. The lock is the directory's own (see
 // platform::lock_current_directory), so replacing quillory.cfg lets no
 // second run in, and no lock file can be left behind; the system releases
-// it when the process ends. Taken before anything is shown or read, so that
-// a refused run leaves the screen and every file as they were.
-platform::FileHandle lock_the_directory() {
+// it when the process ends. Anybody who can read the directory can hold
+// it, so the refusal blames no run in particular.
+platform::FileHandle lock_board_directory() {
   platform::FileHandle lock;
   bool taken = false;
+  platform::LockHolder holder;
   if (const platform::Error error =
-          platform::lock_current_directory(kConfigurationFile, lock, taken)) {
+          platform::lock_current_directory(kConfigurationFile, lock, taken, holder)) {
     throw Failure("cannot lock", ".", error);
   }
-  if (!taken) throw Failure::stated("another quillory run is using this directory");
-  return lock;
+  if (taken) return lock;
+  if (holder.settings_file) {
+    throw Failure::stated(std::string(kConfigurationFile) +
+                          " is open in another program, or another quillory run is using this "
+                          "directory");
+  }
+  std::string message =
+      "another process holds the lock on this directory (a quillory run or check, or another "
+      "program)";
+  if (holder.process_id != 0) message += ": process id " + std::to_string(holder.process_id);
+  throw Failure::stated(message);
 }
 
-}  // namespace
-
-platform::FileHandle lock_board_directory() { return lock_the_directory(); }
-
-void run_sequence(RunState& state, platform::FileHandle& lock) {
-  lock = lock_the_directory();
+void run_sequence(RunState& state) {
   Console& screen = state.screen;
   Channels& files = state.files;
   screen.clear_screen();
@@ -161,8 +164,7 @@ std::string failure_of(Stage stage) {
 int check_main(bool quiet, const std::string& board) {
   auto state = std::make_unique<RunState>();
   CheckReport report;
-  platform::FileHandle lock;
-  const std::string failure = failure_of([&] { check_board(*state, report, lock); });
+  const std::string failure = failure_of([&] { check_board(*state, report); });
   state->files.close_all();
   // A report for a person, in UTF-8: a Windows console is given the text.
   const platform::Error shown =
@@ -215,6 +217,16 @@ int real_main(int argc, const char* const* argv) {
   // A file-size limit must show as a failed write, not end the program; a
   // closed standard output must not either.
   platform::treat_write_limits_as_errors();
+  // Before anything is shown or the terminal touched: a run or check that
+  // the lock refuses writes nothing to standard output and leaves the
+  // terminal's (or console's) mode and code page as they were. Held to the
+  // end of the process, after the run's files are closed.
+  platform::FileHandle lock;
+  if (const std::string refused = failure_of([&] { lock = lock_board_directory(); });
+      !refused.empty()) {
+    (void)platform::write_message(platform::standard_error(), failure_line(board, refused));
+    return 1;
+  }
   if (options.check) return check_main(options.quiet, board);
 
   // Quiet: no display at all, so the run draws and prints nothing.
@@ -235,8 +247,7 @@ int real_main(int argc, const char* const* argv) {
   // gets its colours back and the shell's prompt below the status screen.
   platform::end_on_interruption(terminal ? "\x1b[0m\x1b[21;1H" : "");
 
-  platform::FileHandle lock;
-  const std::string failure = failure_of([&] { run_sequence(*state, lock); });
+  const std::string failure = failure_of([&] { run_sequence(*state); });
   // Whatever was written stays; the screen shows what it showed.
   state->files.close_all();
   const platform::Error shown = state->screen.finish();
