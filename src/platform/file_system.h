@@ -266,6 +266,11 @@ Error delete_file(const std::string& path);
 // Windows).
 char path_separator();
 
+// Whether a file name keeps the blanks at its end as written (POSIX), so
+// that "TOP60.ANS " names another file than "TOP60.ANS"; Windows drops
+// them itself.
+bool names_keep_trailing_blanks();
+
 // How many bytes of `path` are its directory: everything up to and
 // including the last separator ('/' on POSIX; '\\', '/' or a drive's ':' on
 // Windows), 0 for a plain name in the current directory.

@@ -321,6 +321,8 @@ Error resolve_links(const std::string& path, ResolvedPath& resolved) {
 
 char path_separator() { return '/'; }
 
+bool names_keep_trailing_blanks() { return true; }
+
 std::size_t directory_length(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? 0 : slash + 1;

@@ -423,6 +423,8 @@ std::string absolute_path(const std::string& path) {
 
 char path_separator() { return '\\'; }
 
+bool names_keep_trailing_blanks() { return false; }
+
 std::size_t directory_length(std::string_view path) {
   const std::size_t separator = path.find_last_of("\\/:");
   return separator == std::string_view::npos ? 0 : separator + 1;
