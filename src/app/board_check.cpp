@@ -264,6 +264,7 @@ std::string CheckReport::text(bool warnings_only) const {
 }
 
 void check_board(RunState& state, CheckReport& report) {
+  set_doing("checking quillory.cfg");
   report.add("board directory", quoted_path(platform::absolute_path(".")));
   state.configuration = read_configuration(state.files);
   const Configuration& configuration = state.configuration;
@@ -273,10 +274,12 @@ void check_board(RunState& state, CheckReport& report) {
   const BulletinPlace ansi_place("the ANSI bulletin", configuration.ansi_bulletin_path);
   const BulletinPlace mono_place("the monochrome bulletin", configuration.mono_bulletin_path);
   check_distinct_files(configuration, ansi_place, mono_place);
+  set_doing("checking the work files");
   check_work_files(report);
 
   LogScan& scan = state.scan;
   scan.since_date = today_text();
+  set_doing("checking the log");
   bool will_write = true;
   platform::FileInfo log_info;
   if (!platform::path_info(configuration.log_path, log_info) && log_info.fifo) {
@@ -297,6 +300,7 @@ void check_board(RunState& state, CheckReport& report) {
     report_downloads(configuration.log_path, scan, state.name_tally, reading, report);
     will_write = state.name_tally.records() + reading.nameless_downloads > 0;
   }
+  set_doing("checking the bulletins");
   // The run's order: the monochrome bulletin first.
   check_bulletin("monochrome bulletin", configuration.mono_bulletin_path, will_write, report);
   check_bulletin("ANSI bulletin", configuration.ansi_bulletin_path, will_write, report);

@@ -14,7 +14,9 @@
 #include "testing/program_runner.h"
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -90,10 +92,10 @@ TEST(FailureLine, EveryValueItShowsIsEscapedAndBounded) {
        R"(quillory: no\u009Bsuch: cannot change to directory "no\u009Bsuch": )"},
       {"a -C argument over 512 bytes",
        {},
-       {"-C", a240 + std::string(100000, 'm') + z240},
+       {"-C", a240 + std::string(20000, 'm') + z240},
        1,
-       "quillory: " + a240 + "...[100000 bytes]..." + z240 + ": cannot change to directory \"" +
-           a240 + "...[100000 bytes]..." + z240 + "\": "},
+       "quillory: " + a240 + "...[20000 bytes]..." + z240 + ": cannot change to directory \"" +
+           a240 + "...[20000 bytes]..." + z240 + "\": "},
 #ifndef _WIN32
       // Windows' names are UTF-16: they hold no raw C1 byte, and no
       // control byte below 0x20.
@@ -155,8 +157,75 @@ TEST(FailureLine, AnAttributeNameIsEscaped) {
           std::string(std::strerror(ENOTSUP)) + "\n");
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLORY_ADDRESS_LIMIT_UNUSABLE "the address sanitizer reserves far more address space"
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLORY_ADDRESS_LIMIT_UNUSABLE "the address sanitizer reserves far more address space"
+#endif
+#endif
+#if !defined(QUILLORY_ADDRESS_LIMIT_UNUSABLE) && defined(QUILLORY_EMULATOR)
+#define QUILLORY_ADDRESS_LIMIT_UNUSABLE "the emulator reserves far more address space"
+#endif
+
+TEST(FailureLine, OutOfMemoryNamesWhatTheRunWasDoing) {
+#ifdef QUILLORY_ADDRESS_LIMIT_UNUSABLE
+  GTEST_SKIP() << "no address-space limit here: " << QUILLORY_ADDRESS_LIMIT_UNUSABLE;
+#endif
+  // 16 MB of address space: a run of the example board needs less than 8.
+  const auto limited = [] {
+    const rlimit limit{16 << 20, 16 << 20};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+  };
+  std::string many_names;
+  for (int i = 0; i < 300000; ++i) {
+    many_names += "Downloaded file: N" + std::to_string(1000000 + i) + ".ZIP.....\r\n";
+  }
+  struct Case {
+    const char* name;
+    std::string first_line;  // of quillory.cfg
+    const std::string* log;
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const std::string no_log;
+  const Case cases[] = {
+      {"a 20 MB board name",
+       std::string(20 << 20, 'A'),
+       &no_log,
+       {"-q"},
+       "quillory: out of memory while reading quillory.cfg\n"},
+      {"a 20 MB board name, checked",
+       std::string(20 << 20, 'A'),
+       &no_log,
+       {"-nq", "-C", "."},
+       "quillory: .: out of memory while checking quillory.cfg\n"},
+      {"300,000 names",
+       "B",
+       &many_names,
+       {"-q"},
+       "quillory: out of memory while scanning the log\n"},
+      {"300,000 names, checked",
+       "B",
+       &many_names,
+       {"-nq"},
+       "quillory: out of memory while checking the log\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.bbs = c.first_line;
+    board.set_up(*c.log);
+    const ProgramResult result = testing::run_program_with(board.dir.path(), c.arguments, limited);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
 #else
 
+POSIX_ONLY_TEST(FailureLine, OutOfMemoryNamesWhatTheRunWasDoing,
+                "it limits the program's address space");
 POSIX_ONLY_TEST(FailureLine, AnAttributeNameIsEscaped,
                 "it needs user.* extended attributes and the fault seam");
 

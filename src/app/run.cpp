@@ -1,5 +1,7 @@
 #include "app/run.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -58,10 +60,12 @@ void run_sequence(RunState& state) {
   screen.clear_screen();
   screen.present();
   state.list.thin_threshold = 1;
+  set_doing("reading quillory.cfg");
   state.configuration = read_configuration(files);
   const Configuration& configuration = state.configuration;
   // The bulletins' places are found once, here, and held to the end, so
   // that nothing done to their paths during the run can steer the writes.
+  set_doing("finding the bulletins' places");
   BulletinPlace ansi_place("the ANSI bulletin", configuration.ansi_bulletin_path);
   BulletinPlace mono_place("the monochrome bulletin", configuration.mono_bulletin_path);
   check_distinct_files(configuration, ansi_place, mono_place);
@@ -69,21 +73,25 @@ void run_sequence(RunState& state) {
   show(screen, Message::maker_line);
   show(screen, Message::copyright_line);
   screen.present();
+  set_doing("resetting the work files");
   reset_work_files(files);
   show(screen, Message::analyzing);
   show(screen, Message::analyzing_wait);
   screen.present();
   LogScan& scan = state.scan;
   scan.since_date = today_text();
+  set_doing("scanning the log");
   scan_log(configuration.log_path, files, screen, scan, state.name_tally);
   if (scan.downloads_found == 0) return;
   Ranking& ranking = state.ranking;
+  set_doing("counting, thinning and ranking the downloads");
   tally_and_rank(files, screen, state.name_tally, configuration.log_path, configuration.sysop_name,
                  state.list, ranking);
   // Both bulletins or neither: callers must not see today's list in one
   // beside yesterday's in the other. Each is prepared in full, in the
   // monochrome-then-ANSI order; only then are both put in place, as one
   // step. A killed run's temporary files of either bulletin go first.
+  set_doing("writing the bulletins");
   remove_stale_temporary_files(mono_place);
   remove_stale_temporary_files(ansi_place);
   PreparedBulletin mono =
@@ -142,21 +150,65 @@ int print_answer(std::string_view text) {
   return error ? output_failure(error) : 0;
 }
 
-// Runs `stage`, giving the message of the failure that ended it, if any.
+// How a stage ended: as it should, with the message of a failure, or for
+// want of memory.
+struct Ending {
+  bool failed = false;
+  bool out_of_memory = false;
+  std::string message;
+};
+
+// Runs `stage`, telling how it ended.
 template <class Stage>
-std::string failure_of(Stage stage) {
+Ending ending_of(Stage stage) {
   try {
     stage();
   } catch (const Failure& f) {
-    return f.what();
+    return {true, false, f.what()};
   } catch (const std::bad_alloc&) {
-    return "out of memory";
+    return {true, true, {}};
   } catch (const std::exception& e) {
     // Nothing else is thrown on purpose; whatever is, the run still ends
     // with its one line.
-    return std::string("unexpected failure: ") + e.what();
+    return {true, false, std::string("unexpected failure: ") + e.what()};
   }
   return {};
+}
+
+// The line of a run that ran out of memory, naming what it was doing: put
+// together from fixed texts and `board` in a buffer of its own, as nothing
+// can be allocated then.
+void write_out_of_memory_line(const std::string& board) {
+  std::array<char, 2 * kLongestShownValue> line;
+  std::size_t size = 0;
+  const auto add = [&](std::string_view piece) {
+    piece = piece.substr(0, line.size() - size);
+    piece.copy(line.data() + size, piece.size());
+    size += piece.size();
+  };
+  add("quillory: ");
+  if (!board.empty()) {
+    add(board);
+    add(": ");
+  }
+  add("out of memory");
+  if (const char* doing = doing_now()) {
+    add(" while ");
+    add(doing);
+  }
+  size = std::min(size, line.size() - 1);
+  line[size++] = '\n';
+  (void)platform::write_all(platform::standard_error(), std::string_view(line.data(), size));
+}
+
+// The line of a stage that ended with a failure. `board`: as for
+// failure_line.
+void write_failure_line(const std::string& board, const Ending& ending) {
+  if (ending.out_of_memory) {
+    write_out_of_memory_line(board);
+  } else {
+    (void)platform::write_message(platform::standard_error(), failure_line(board, ending.message));
+  }
 }
 
 // --check: the report on standard output, then the failure's line if the
@@ -164,13 +216,16 @@ std::string failure_of(Stage stage) {
 int check_main(bool quiet, const std::string& board) {
   auto state = std::make_unique<RunState>();
   CheckReport report;
-  const std::string failure = failure_of([&] { check_board(*state, report); });
+  const Ending ending = ending_of([&] { check_board(*state, report); });
   state->files.close_all();
+  // What the check read goes before its report is put together.
+  state.reset();
   // A report for a person, in UTF-8: a Windows console is given the text.
-  const platform::Error shown =
-      platform::write_message(platform::standard_output(), report.text(quiet));
-  if (failure.empty()) return shown ? output_failure(shown, board) : 0;
-  (void)platform::write_message(platform::standard_error(), failure_line(board, failure));
+  platform::Error shown;
+  const Ending reported = ending_of(
+      [&] { shown = platform::write_message(platform::standard_output(), report.text(quiet)); });
+  if (!ending.failed && !reported.failed) return shown ? output_failure(shown, board) : 0;
+  write_failure_line(board, ending.failed ? ending : reported);
   return 1;
 }
 
@@ -222,9 +277,8 @@ int real_main(int argc, const char* const* argv) {
   // terminal's (or console's) mode and code page as they were. Held to the
   // end of the process, after the run's files are closed.
   platform::FileHandle lock;
-  if (const std::string refused = failure_of([&] { lock = lock_board_directory(); });
-      !refused.empty()) {
-    (void)platform::write_message(platform::standard_error(), failure_line(board, refused));
+  if (const Ending refused = ending_of([&] { lock = lock_board_directory(); }); refused.failed) {
+    write_failure_line(board, refused);
     return 1;
   }
   if (options.check) return check_main(options.quiet, board);
@@ -247,11 +301,11 @@ int real_main(int argc, const char* const* argv) {
   // gets its colours back and the shell's prompt below the status screen.
   platform::end_on_interruption(terminal ? "\x1b[0m\x1b[21;1H" : "");
 
-  const std::string failure = failure_of([&] { run_sequence(*state); });
+  const Ending ending = ending_of([&] { run_sequence(*state); });
   // Whatever was written stays; the screen shows what it showed.
   state->files.close_all();
   const platform::Error shown = state->screen.finish();
-  if (failure.empty()) {
+  if (!ending.failed) {
     platform::restore_terminal();
     // The bulletins are in place; the final screen is what the caller
     // asked to see, so losing it is still a failure (after another
@@ -262,7 +316,7 @@ int real_main(int argc, const char* const* argv) {
   // On a terminal the message goes below the status screen.
   if (terminal && platform::is_terminal(errors)) (void)platform::write_all(output, "\x1b[21;1H");
   platform::restore_terminal();
-  (void)platform::write_message(errors, failure_line(board, failure));
+  write_failure_line(board, ending);
   return 1;
 }
 

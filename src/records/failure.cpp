@@ -99,6 +99,13 @@ std::size_t written_length(std::string_view value) {
 
 }  // namespace
 
+namespace {
+const char* g_doing = nullptr;
+}  // namespace
+
+void set_doing(const char* doing) { g_doing = doing; }
+const char* doing_now() { return g_doing; }
+
 std::string escaped_line(std::string_view line) {
   return escaped_whole(line, written_length(line));
 }

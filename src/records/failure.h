@@ -40,6 +40,13 @@ class Failure : public std::runtime_error {
   platform::Error error_;
 };
 
+// What the run is doing, as a fixed text that outlives it ("scanning the
+// log"): a failure for want of memory names it in its line, which cannot
+// be built then. The run sequence and the check set it as each stage
+// starts; it is null before the first.
+void set_doing(const char* doing);
+const char* doing_now();
+
 // `value` as every message shows a value it names (a path, a link target,
 // an attribute name, a -C argument, an option, a user name), so that nothing
 // of it can steer the terminal or the mail that shows it: bytes 0x00 to 0x1F
