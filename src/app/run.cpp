@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -27,13 +28,14 @@
 #include "tally/tally.h"
 
 namespace quillory {
+
 // One run at a time in a directory: a second run would reset the first
 // one's work files under it. The lock is the directory's own (see
 // platform::lock_current_directory), so replacing quillory.cfg lets no
 // second run in, and no lock file can be left behind; the system releases
 // it when the process ends. Anybody who can read the directory can hold
 // it, so the refusal blames no run in particular.
-platform::FileHandle lock_board_directory() {
+platform::FileHandle lock_the_directory() {
   platform::FileHandle lock;
   bool taken = false;
   platform::LockHolder holder;
@@ -54,15 +56,46 @@ platform::FileHandle lock_board_directory() {
   throw Failure::stated(message);
 }
 
-void run_sequence(RunState& state) {
-  Console& screen = state.screen;
-  Channels& files = state.files;
+Failure no_download_name_failure(std::string_view log_path) {
+  // The cause is in the log, not in the file that was never made.
+  return Failure::stated(
+      quoted_path(log_path) +
+          ": downloads were found, but no download name could be taken from any of them",
+      std::string(log_path));
+}
+
+namespace {
+
+// The bulletin step: both bulletins or neither. Callers must not see
+// today's list in one beside yesterday's in the other, so each is prepared
+// in full, in the monochrome-then-ANSI order, and only then are both put in
+// place, as one step. A killed run's temporary files of either bulletin go
+// first.
+void put_up_bulletins(Console& screen, const Configuration& configuration, BulletinPlace mono_place,
+                      BulletinPlace ansi_place, std::string_view since_date,
+                      const TopTable& top_60) {
+  show(screen, Message::creating_mono);
+  show(screen, Message::creating_ansi);
+  screen.present();
+  set_doing("writing the bulletins");
+  remove_stale_temporary_files(mono_place);
+  remove_stale_temporary_files(ansi_place);
+  PreparedBulletin mono = prepare_mono_bulletin(std::move(mono_place), configuration.bbs_name,
+                                                since_date, top_60, configuration.sysop_name);
+  PreparedBulletin ansi = prepare_ansi_bulletin(std::move(ansi_place), configuration.bbs_name,
+                                                since_date, top_60, configuration.sysop_name);
+  put_in_place_together(mono, ansi);
+}
+
+}  // namespace
+
+void run_sequence(Channels& files, Console& screen) {
   screen.clear_screen();
   screen.present();
-  state.list.thin_threshold = 1;
+  const auto state = std::make_unique<RunState>();
   set_doing("reading quillory.cfg");
-  state.configuration = read_configuration(files);
-  const Configuration& configuration = state.configuration;
+  state->configuration = read_configuration(files);
+  const Configuration& configuration = state->configuration;
   // The bulletins' places are found once, here, and held to the end, so
   // that nothing done to their paths during the run can steer the writes.
   set_doing("finding the bulletins' places");
@@ -78,29 +111,17 @@ void run_sequence(RunState& state) {
   show(screen, Message::analyzing);
   show(screen, Message::analyzing_wait);
   screen.present();
-  LogScan& scan = state.scan;
+  LogScan& scan = state->scan;
   scan.since_date = today_text();
   set_doing("scanning the log");
-  scan_log(configuration.log_path, files, screen, scan, state.name_tally);
+  scan_log(configuration.log_path, files, screen, scan, state->name_tally);
   if (scan.downloads_found == 0) return;
-  Ranking& ranking = state.ranking;
   set_doing("counting, thinning and ranking the downloads");
-  tally_and_rank(files, screen, state.name_tally, configuration.log_path, configuration.sysop_name,
-                 state.list, ranking);
-  // Both bulletins or neither: callers must not see today's list in one
-  // beside yesterday's in the other. Each is prepared in full, in the
-  // monochrome-then-ANSI order; only then are both put in place, as one
-  // step. A killed run's temporary files of either bulletin go first.
-  set_doing("writing the bulletins");
-  remove_stale_temporary_files(mono_place);
-  remove_stale_temporary_files(ansi_place);
-  PreparedBulletin mono =
-      prepare_mono_bulletin(std::move(mono_place), configuration.bbs_name, scan.since_date,
-                            ranking.top_60, ranking.sysop_field);
-  PreparedBulletin ansi =
-      prepare_ansi_bulletin(std::move(ansi_place), configuration.bbs_name, scan.since_date,
-                            ranking.top_60, ranking.sysop_field);
-  put_in_place_together(mono, ansi);
+  std::optional<Tally> tally = tally_and_rank(files, screen, state->name_tally);
+  if (!tally) throw no_download_name_failure(configuration.log_path);
+  state->ranking = std::move(tally->ranking);
+  put_up_bulletins(screen, configuration, std::move(mono_place), std::move(ansi_place),
+                   scan.since_date, state->ranking.top_60);
   // file5.dat stays: it is removed by the next run's reset.
   for (const char* name : {kDownloadsFile, kNamesFile, kCountsFile, kTopRowsFile}) {
     files.delete_file(name);
@@ -133,46 +154,23 @@ std::string failure_line(const std::string& board, std::string_view message) {
   return line;
 }
 
-// The one line of a failure to write what was asked for to standard output
-// (a full disk, a closed pipe): the help, the version, the final screen, a
-// check's report. `board`: as for failure_line.
-int output_failure(platform::Error error, const std::string& board = {}) {
-  const Failure failure("cannot write to standard output", error);
-  (void)platform::write_message(platform::standard_error(), failure_line(board, failure.what()));
-  return 1;
-}
-
-// The help or the version on standard output: they are all that was asked
-// for, so an output that refuses them is the command's failure, as for any
-// program that prints what it is asked for.
-int print_answer(std::string_view text) {
-  const platform::Error error = platform::write_all(platform::standard_output(), text);
-  return error ? output_failure(error) : 0;
-}
-
-// How a stage ended: as it should, with the message of a failure, or for
+// How a step ended: as it should, with the message of a failure, or for
 // want of memory.
 struct Ending {
-  bool failed = false;
   bool out_of_memory = false;
-  std::string message;
+  std::string failure;
+  bool failed() const { return out_of_memory || !failure.empty(); }
 };
 
-// Runs `stage`, telling how it ended.
-template <class Stage>
-Ending ending_of(Stage stage) {
+template <class Step>
+Ending ending_of(Step step) {
+  Ending ending;
   try {
-    stage();
-  } catch (const Failure& f) {
-    return {true, false, f.what()};
+    ending.failure = failure_of(step);
   } catch (const std::bad_alloc&) {
-    return {true, true, {}};
-  } catch (const std::exception& e) {
-    // Nothing else is thrown on purpose; whatever is, the run still ends
-    // with its one line.
-    return {true, false, std::string("unexpected failure: ") + e.what()};
+    ending.out_of_memory = true;
   }
-  return {};
+  return ending;
 }
 
 // The line of a run that ran out of memory, naming what it was doing: put
@@ -201,31 +199,52 @@ void write_out_of_memory_line(const std::string& board) {
   (void)platform::write_all(platform::standard_error(), std::string_view(line.data(), size));
 }
 
-// The line of a stage that ended with a failure. `board`: as for
-// failure_line.
+// The line of a step that failed. `board`: as for failure_line.
 void write_failure_line(const std::string& board, const Ending& ending) {
   if (ending.out_of_memory) {
     write_out_of_memory_line(board);
   } else {
-    (void)platform::write_message(platform::standard_error(), failure_line(board, ending.message));
+    (void)platform::write_message(platform::standard_error(), failure_line(board, ending.failure));
   }
+}
+
+// The one line of a failure to write what was asked for to standard output
+// (a full disk, a closed pipe): the help, the version, the final screen, a
+// check's report. `board`: as for failure_line.
+int output_failure(platform::Error error, const std::string& board = {}) {
+  const Failure failure("cannot write to standard output", error);
+  (void)platform::write_message(platform::standard_error(), failure_line(board, failure.what()));
+  return 1;
+}
+
+// The help or the version on standard output: they are all that was asked
+// for, so an output that refuses them is the command's failure, as for any
+// program that prints what it is asked for.
+int print_answer(std::string_view text) {
+  const platform::Error error = platform::write_all(platform::standard_output(), text);
+  return error ? output_failure(error) : 0;
 }
 
 // --check: the report on standard output, then the failure's line if the
 // check met one. `quiet`: the warnings alone; `board`: as for failure_line.
 int check_main(bool quiet, const std::string& board) {
-  auto state = std::make_unique<RunState>();
-  CheckReport report;
-  const Ending ending = ending_of([&] { check_board(*state, report); });
-  state->files.close_all();
-  // What the check read goes before its report is put together.
-  state.reset();
-  // A report for a person, in UTF-8: a Windows console is given the text.
+  // Out of memory, the report is lost with what the check read; the line
+  // says so.
   platform::Error shown;
-  const Ending reported = ending_of(
-      [&] { shown = platform::write_message(platform::standard_output(), report.text(quiet)); });
-  if (!ending.failed && !reported.failed) return shown ? output_failure(shown, board) : 0;
-  write_failure_line(board, ending.failed ? ending : reported);
+  std::string failure;
+  const Ending ending = ending_of([&] {
+    const CheckReport report = check_board();
+    failure = report.failure();
+    // A report for a person, in UTF-8: a Windows console is given the text.
+    shown = platform::write_message(platform::standard_output(), report.text(quiet));
+  });
+  if (ending.failed()) {
+    write_failure_line(board, ending);
+  } else if (!failure.empty()) {
+    write_failure_line(board, {false, failure});
+  } else {
+    return shown ? output_failure(shown, board) : 0;
+  }
   return 1;
 }
 
@@ -277,7 +296,7 @@ int real_main(int argc, const char* const* argv) {
   // terminal's (or console's) mode and code page as they were. Held to the
   // end of the process, after the run's files are closed.
   platform::FileHandle lock;
-  if (const Ending refused = ending_of([&] { lock = lock_board_directory(); }); refused.failed) {
+  if (const Ending refused = ending_of([&] { lock = lock_the_directory(); }); refused.failed()) {
     write_failure_line(board, refused);
     return 1;
   }
@@ -294,18 +313,21 @@ int real_main(int argc, const char* const* argv) {
   } else if (!options.quiet) {
     display = std::make_unique<SnapshotDisplay>(output);
   }
-  auto state = std::make_unique<RunState>();
-  state->screen.attach(display.get());
+  // The run's files and screen outlive its sequence: what was written is
+  // closed, and the screen finished, after a failure too.
+  const auto files = std::make_unique<Channels>();
+  const auto screen = std::make_unique<Console>();
+  screen->attach(display.get());
   // Interrupted, the run ends as the signal says; a bulletin's temporary
   // file goes (the work files stay, as after any failure), and a terminal
   // gets its colours back and the shell's prompt below the status screen.
   platform::end_on_interruption(terminal ? "\x1b[0m\x1b[21;1H" : "");
 
-  const Ending ending = ending_of([&] { run_sequence(*state); });
+  const Ending ending = ending_of([&] { run_sequence(*files, *screen); });
   // Whatever was written stays; the screen shows what it showed.
-  state->files.close_all();
-  const platform::Error shown = state->screen.finish();
-  if (!ending.failed) {
+  files->close_all();
+  const platform::Error shown = screen->finish();
+  if (!ending.failed()) {
     platform::restore_terminal();
     // The bulletins are in place; the final screen is what the caller
     // asked to see, so losing it is still a failure (after another

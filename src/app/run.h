@@ -2,9 +2,15 @@
 // place where every failure ends up.
 #pragma once
 
-#include "app/run_state.h"
+#include <exception>
+#include <new>
+#include <string>
+#include <string_view>
+
 #include "platform/file_system.h"
 #include "records/channel.h"
+#include "records/failure.h"
+#include "screen/console.h"
 
 namespace quillory {
 
@@ -21,14 +27,37 @@ void reset_work_files(Channels& files);
 // the lock (on POSIX any process that can read the directory, named by its
 // process id where the system shows it; on Windows any program that holds
 // quillory.cfg open).
-platform::FileHandle lock_board_directory();
+platform::FileHandle lock_the_directory();
 
-// Runs the stages in order on `state` in the current directory (its screen
-// attached to a display, or not), whose lock the caller holds
-// (lock_board_directory) until the run's files are closed: a second run
-// must not start on them before. Returns when the run is complete or has
+// Runs the stages in order in the current directory, whose lock the caller
+// holds (lock_the_directory) until the run's files are closed: a second run
+// must not start on them before. Works on the run's `files` and `screen`
+// (attached to a display, or not). Returns when the run is complete or has
 // ended early for want of downloads; any failure propagates as Failure.
-void run_sequence(RunState& state);
+void run_sequence(Channels& files, Console& screen);
+
+// The failure of a run whose log, at `log_path`, held downloads but gave no
+// name (file1.dat was never made): it names the log, where the cause is.
+Failure no_download_name_failure(std::string_view log_path);
+
+// Runs `stage`, giving the message of the failure that ended it, if any.
+// Running out of memory goes on to the caller: no message can be built
+// then (real_main writes that line from fixed texts).
+template <class Stage>
+std::string failure_of(Stage stage) {
+  try {
+    stage();
+  } catch (const Failure& f) {
+    return f.what();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    // Nothing else is thrown on purpose; whatever is, the run still ends
+    // with its one line.
+    return std::string("unexpected failure: ") + e.what();
+  }
+  return {};
+}
 
 // The program, given main's arguments (see app/options.h): --help and
 // --version print their text and return 0; wrong arguments give one line
