@@ -11,6 +11,15 @@
 # night's, in one encoding: the program's UTF-16LE with its byte-order mark,
 # or the script's own lines in ASCII.
 #
+# Wine's cmd is not Windows' here, and what differs stays untried: it does
+# not read a batch file in the console's code page as Windows' does (the
+# zip's script is ASCII; a BOARD typed with other letters is documented not
+# to work); its "type" writes a UTF-16LE file's bytes where Windows' shows
+# its text (the console is checked for the script's ASCII lines alone); its
+# "where" finds nothing (cmd's own %~$PATH: search is what runs here); its
+# "||" runs after every command (the script does not use it); and its
+# schtasks does nothing, so the Task Scheduler's own start is not tried.
+#
 # Usage: nightly_test.sh WINE_RUN QUILLORY_EXE SOURCE_DIR
 set -eu
 wine_run=$1 quillory=$2 source_dir=$3
