@@ -19,6 +19,7 @@
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "records/today.h"
+#include "records/work_file_registry.h"
 #include "records/work_files.h"
 #include "scan/log_scanner.h"
 #include "screen/catalogue.h"
@@ -169,10 +170,12 @@ int check_main(bool quiet, const std::string& board) {
 
 void reset_work_files(Channels& files) {
   for (const char* name : kWorkFiles) {
-    // A link, FIFO or device in a work file's place is removed, not opened:
-    // a link's target may be any file the run can write, a FIFO would hold
-    // the run.
-    File file(name, Mode::write, files.work_files().open_leftover(name));
+    // What stands at the name is dealt with as its plan says (the plan
+    // --check reports): a link, FIFO or device is removed, not opened (a
+    // link's target may be any file the run can write, a FIFO would hold
+    // the run); a leftover is emptied in place.
+    LeftoverPlan plan = WorkFileRegistry::plan_leftover(name);
+    File file(name, Mode::write, WorkFileRegistry::carry_out(plan));
     write_field_record(file, today_text());
     file.close();
     files.delete_file(name);

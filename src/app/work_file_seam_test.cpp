@@ -30,7 +30,10 @@ TEST(WorkFileSeam, WorkFileReplacedBeforeALaterOpenFailsThatOpen) {
   struct Case {
     const char* name;
     const char* work_file;
-    int open;  // which open of the work file in the run (the reset's is the first)
+    // Which open of the work file in the run: the reset's is the first, and
+    // the run's first open of it makes two, its creation and the open of it
+    // as created.
+    int open;
     std::string log;
     std::string message;
   };
@@ -42,16 +45,16 @@ TEST(WorkFileSeam, WorkFileReplacedBeforeALaterOpenFailsThatOpen) {
   const std::string not_ours = ": another program put something in its place during the run\n";
   const Case cases[] = {
       // Made by the counting stage, read back by the recount.
-      {"the recount's read", "file3.dat", 3, few,
+      {"the recount's read", "file3.dat", 4, few,
        "quillory: cannot open \"file3.dat\" for reading" + not_ours},
       // Made by the ranking, read back at once.
-      {"the ranking's read", "file4.dat", 3, few,
+      {"the ranking's read", "file4.dat", 4, few,
        "quillory: cannot open \"file4.dat\" for reading" + not_ours},
       // Made by the thinning pass, read by its copy.
-      {"the copy's read", "file5.dat", 3, thinning,
+      {"the copy's read", "file5.dat", 4, thinning,
        "quillory: cannot open \"file5.dat\" for reading" + not_ours},
       // Written over by the copy.
-      {"the copy's write", "file3.dat", 6, thinning,
+      {"the copy's write", "file3.dat", 7, thinning,
        "quillory: cannot open \"file3.dat\" for writing" + not_ours},
   };
   for (const Case& c : cases) {
