@@ -108,8 +108,7 @@ void check_work_files(CheckReport& report) {
     report.add("work file", quoted_path(name) + " is " + plan.what + step);
   }
   report.add("work files' writes",
-             "not tried: whether the file system takes them (free space, an immutable file) the "
-             "run learns when it writes them");
+             "not tried (a full file system or an immutable file shows only when the run writes)");
 }
 
 void report_log(const std::string& log_path, const LogReading& reading, CheckReport& report) {

@@ -166,6 +166,50 @@ int check_main(bool quiet, const std::string& board) {
   return 1;
 }
 
+// The run, its status screen on standard output (none when `quiet`), the
+// failure's line on standard error. `board`: as for failure_line.
+int run_main(bool quiet, const std::string& board) {
+  // Quiet: no display at all, so the run draws and prints nothing.
+  const platform::Handle output = platform::standard_output();
+  const platform::Handle errors = platform::standard_error();
+  const bool terminal =
+      !quiet && platform::is_terminal(output) && platform::prepare_terminal(output);
+  std::unique_ptr<Display> display;
+  if (terminal) {
+    display = std::make_unique<TerminalDisplay>(output);
+  } else if (!quiet) {
+    display = std::make_unique<SnapshotDisplay>(output);
+  }
+  // The run's files and screen outlive its sequence: what was written is
+  // closed, and the screen finished, after a failure too.
+  const auto files = std::make_unique<Channels>();
+  const auto screen = std::make_unique<Console>();
+  screen->attach(display.get());
+  // Interrupted, the run ends as the signal says; a bulletin's temporary
+  // file goes (the work files stay, as after any failure), and a terminal
+  // gets its colours back and the shell's prompt below the status screen.
+  platform::end_on_interruption(terminal ? "\x1b[0m\x1b[21;1H" : "");
+
+  platform::FileHandle lock;
+  const std::string failure = failure_of([&] { run_sequence(*files, *screen, lock); });
+  // Whatever was written stays; the screen shows what it showed.
+  files->close_all();
+  const platform::Error shown = screen->finish();
+  if (failure.empty()) {
+    platform::restore_terminal();
+    // The bulletins are in place; the final screen is what the caller
+    // asked to see, so losing it is still a failure (after another
+    // failure, that one's line is the one said).
+    return shown ? output_failure(shown, board) : 0;
+  }
+
+  // On a terminal the message goes below the status screen.
+  if (terminal && platform::is_terminal(errors)) (void)platform::write_all(output, "\x1b[21;1H");
+  platform::restore_terminal();
+  (void)platform::write_message(errors, failure_line(board, failure));
+  return 1;
+}
+
 }  // namespace
 
 void reset_work_files(Channels& files) {
@@ -212,47 +256,7 @@ int real_main(int argc, const char* const* argv) {
   // A file-size limit must show as a failed write, not end the program; a
   // closed standard output must not either.
   platform::treat_write_limits_as_errors();
-  if (options.check) return check_main(options.quiet, board);
-
-  // Quiet: no display at all, so the run draws and prints nothing.
-  const platform::Handle output = platform::standard_output();
-  const platform::Handle errors = platform::standard_error();
-  const bool terminal =
-      !options.quiet && platform::is_terminal(output) && platform::prepare_terminal(output);
-  std::unique_ptr<Display> display;
-  if (terminal) {
-    display = std::make_unique<TerminalDisplay>(output);
-  } else if (!options.quiet) {
-    display = std::make_unique<SnapshotDisplay>(output);
-  }
-  // The run's files and screen outlive its sequence: what was written is
-  // closed, and the screen finished, after a failure too.
-  const auto files = std::make_unique<Channels>();
-  const auto screen = std::make_unique<Console>();
-  screen->attach(display.get());
-  // Interrupted, the run ends as the signal says; a bulletin's temporary
-  // file goes (the work files stay, as after any failure), and a terminal
-  // gets its colours back and the shell's prompt below the status screen.
-  platform::end_on_interruption(terminal ? "\x1b[0m\x1b[21;1H" : "");
-
-  platform::FileHandle lock;
-  const std::string failure = failure_of([&] { run_sequence(*files, *screen, lock); });
-  // Whatever was written stays; the screen shows what it showed.
-  files->close_all();
-  const platform::Error shown = screen->finish();
-  if (failure.empty()) {
-    platform::restore_terminal();
-    // The bulletins are in place; the final screen is what the caller
-    // asked to see, so losing it is still a failure (after another
-    // failure, that one's line is the one said).
-    return shown ? output_failure(shown, board) : 0;
-  }
-
-  // On a terminal the message goes below the status screen.
-  if (terminal && platform::is_terminal(errors)) (void)platform::write_all(output, "\x1b[21;1H");
-  platform::restore_terminal();
-  (void)platform::write_message(errors, failure_line(board, failure));
-  return 1;
+  return options.check ? check_main(options.quiet, board) : run_main(options.quiet, board);
 }
 
 }  // namespace quillory
