@@ -84,8 +84,8 @@ TEST(WorkFileRegistry, ReadOnlyLeftoverFailsThePlanSayingWhy) {
 #endif
   WorkDir dir;
   testing::write_file("file1.dat", "\"OLD.ZIP\"\r\n");
-  fs::permissions("file1.dat", fs::perms::owner_write | fs::perms::group_write |
-                                   fs::perms::others_write,
+  fs::permissions("file1.dat",
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   LeftoverPlan plan = WorkFileRegistry::plan_leftover("file1.dat");
   EXPECT_EQ(plan.step, LeftoverPlan::Step::fail);
