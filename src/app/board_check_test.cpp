@@ -4,14 +4,11 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 #endif
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -253,6 +250,12 @@ struct PlantedCase {
   std::string run_failure = {};
 };
 
+// Takes write permission on the directory `dir` from everyone.
+void make_unwritable(const fs::path& dir) {
+  fs::permissions(dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
 // Gives `path` to the board's user, as if that user had made it.
 void give_to_board_user(const fs::path& path) {
   ASSERT_EQ(::lchown(path.c_str(), testing::kNobody, testing::kNobodyGroup), 0);
@@ -277,16 +280,7 @@ std::vector<PlantedCase> planted_cases() {
        },
        kAllFive, " is a FIFO" + unopened, ""},
       {"sockets",
-       [](const fs::path& dir, const fs::path&) {
-         plant_in_each(dir, [](const fs::path& p) {
-           const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-           sockaddr_un address{};
-           address.sun_family = AF_UNIX;
-           std::strncpy(address.sun_path, p.c_str(), sizeof address.sun_path - 1);
-           ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-           ::close(s);
-         });
-       },
+       [](const fs::path& dir, const fs::path&) { plant_in_each(dir, testing::make_socket); },
        kAllFive, " is a socket or a device" + unopened, ""},
       {"hard links to another file",
        [](const fs::path& dir, const fs::path& elsewhere) {
@@ -320,9 +314,7 @@ std::vector<PlantedCase> planted_cases() {
        [](const fs::path& dir, const fs::path&) {
          write_file(dir / "file1.dat", "\"OLD.ZIP\",7\r\n");
          give_to_board_user(dir / "file1.dat");
-         fs::permissions(dir,
-                         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                         fs::perm_options::remove);
+         make_unwritable(dir);
        },
        {},
        "",
@@ -332,20 +324,14 @@ std::vector<PlantedCase> planted_cases() {
        [](const fs::path& dir, const fs::path&) {
          ASSERT_EQ(::mkfifo((dir / "file1.dat").c_str(), 0666), 0);
          give_to_board_user(dir / "file1.dat");
-         fs::permissions(dir,
-                         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                         fs::perm_options::remove);
+         make_unwritable(dir);
        },
        {},
        "",
        "quillory: cannot delete \"file1.dat\": Permission denied\n",
        true},
       {"a read-only board",
-       [](const fs::path& dir, const fs::path&) {
-         fs::permissions(dir,
-                         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                         fs::perm_options::remove);
-       },
+       [](const fs::path& dir, const fs::path&) { make_unwritable(dir); },
        {},
        "",
        "quillory: cannot create \"file1.dat\": Permission denied\n",
