@@ -80,7 +80,7 @@ void report_configuration(const Configuration& c, CheckReport& report) {
 // What the reset will do at each work file's name: its own plan, so that
 // the check fails where and as the reset fails. What only the run's writes
 // can tell (a full file system, an immutable file) is said once.
-void check_work_files(CheckReport& report) {
+void report_work_file_plans(CheckReport& report) {
   report.add("work files", quoted_path(kWorkFiles[0]) + " to " +
                                quoted_path(std::end(kWorkFiles)[-1]) + " in " +
                                quoted_path(platform::absolute_path(".")));
@@ -261,7 +261,7 @@ void check_steps(CheckReport& report, platform::FileHandle& lock) {
   const BulletinPlace ansi_place("the ANSI bulletin", configuration.ansi_bulletin_path);
   const BulletinPlace mono_place("the monochrome bulletin", configuration.mono_bulletin_path);
   check_distinct_files(configuration, ansi_place, mono_place);
-  check_work_files(report);
+  report_work_file_plans(report);
   const bool will_write = check_log(configuration.log_path, files, report);
   // The run's order: the monochrome bulletin first.
   check_bulletin("monochrome bulletin", configuration.mono_bulletin_path, will_write, report);
