@@ -23,12 +23,17 @@
 #include <map>
 #include <set>
 
+#include "app/configuration.h"
 #include "app/run.h"
-#include "app/run_state.h"
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/mono_bulletin.h"
 #include "fuzz/fuzz_support.h"
+#include "records/channel.h"
 #include "records/failure.h"
+#include "records/today.h"
+#include "scan/log_scanner.h"
+#include "screen/console.h"
+#include "tally/name_tally.h"
 
 namespace quillory::fuzz {
 namespace {
@@ -148,18 +153,34 @@ void run(const std::uint8_t* data, std::size_t size) {
   std::map<std::string, std::optional<std::string>> before;
   for (const auto& name : kAllowed) before[name] = bytes_of(name);
 
-  auto state = std::make_unique<RunState>();
   std::string failure;
   bool failed = false;
   {
+    Channels files;
+    Console screen;
     platform::FileHandle lock;
     try {
-      run_sequence(*state, lock);
+      run_sequence(files, screen, lock);
     } catch (const Failure& f) {
       failed = true;
       failure = f.what();
     }
-    state->files.close_all();
+    files.close_all();
+  }
+  // What the run read, read again as it did (the run keeps its state to
+  // itself): the configuration, and the log's since date and downloads.
+  Configuration c;
+  LogScan scan;
+  scan.since_date = today_text();
+  try {
+    Channels files;
+    Console screen;
+    c = read_configuration(files);
+    NameTally names;
+    LogReading reading;
+    read_log_through(c.log_path, files, screen, scan, names, reading);
+  } catch (const Failure&) {
+    // A run that failed there changed no bulletin.
   }
 
   const std::string detail = "bbs " + shown(bbs) + " ansi " + shown(ansi_path) + " mono " +
@@ -171,9 +192,8 @@ void run(const std::uint8_t* data, std::size_t size) {
     check(kAllowed.count(name) == 1, "an unexpected file was left behind", name + "; " + detail);
   }
 
-  const Configuration& c = state->configuration;
-  const std::size_t ansi_size = ansi_bulletin_size(c.bbs_name, state->scan.since_date);
-  const std::size_t mono_size = mono_bulletin_size(c.bbs_name, state->scan.since_date);
+  const std::size_t ansi_size = ansi_bulletin_size(c.bbs_name, scan.since_date);
+  const std::size_t mono_size = mono_bulletin_size(c.bbs_name, scan.since_date);
   const bool usual = !raw_configuration && kPaths[ansi].ordinary && kPaths[mono].ordinary &&
                      landing(ansi_path) != landing(mono_path);
   if (!usual) {
@@ -189,7 +209,7 @@ void run(const std::uint8_t* data, std::size_t size) {
   const auto mono_now = bytes_of(landing(mono_path));
   const auto& ansi_before = before[landing(ansi_path)];
   const auto& mono_before = before[landing(mono_path)];
-  if (!failed && state->scan.downloads_found > 0) {
+  if (!failed && scan.downloads_found > 0) {
     for (const char* name : {"file1.dat", "file2.dat", "file3.dat", "file4.dat"}) {
       check(!fs::exists(name), "a work file stayed after a complete run", detail);
     }
