@@ -28,7 +28,6 @@
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/mono_bulletin.h"
 #include "fuzz/fuzz_support.h"
-#include "records/channel.h"
 #include "records/failure.h"
 #include "records/today.h"
 #include "scan/log_scanner.h"
@@ -156,33 +155,17 @@ void run(const std::uint8_t* data, std::size_t size) {
   std::string failure;
   bool failed = false;
   {
-    Channels files;
-    Console screen;
-    platform::FileHandle lock;
+    const auto files = std::make_unique<Channels>();
+    const auto screen = std::make_unique<Console>();
     try {
-      run_sequence(files, screen, lock);
+      const platform::FileHandle lock = lock_the_directory();
+      run_sequence(*files, *screen);
     } catch (const Failure& f) {
       failed = true;
       failure = f.what();
     }
-    files.close_all();
+    files->close_all();
   }
-  // What the run read, read again as it did (the run keeps its state to
-  // itself): the configuration, and the log's since date and downloads.
-  Configuration c;
-  LogScan scan;
-  scan.since_date = today_text();
-  try {
-    Channels files;
-    Console screen;
-    c = read_configuration(files);
-    NameTally names;
-    LogReading reading;
-    read_log_through(c.log_path, files, screen, scan, names, reading);
-  } catch (const Failure&) {
-    // A run that failed there changed no bulletin.
-  }
-
   const std::string detail = "bbs " + shown(bbs) + " ansi " + shown(ansi_path) + " mono " +
                              shown(mono_path) + " failure " + shown(failure) + " log " + shown(log);
   // Nothing but the files of the board and the run.
@@ -192,14 +175,32 @@ void run(const std::uint8_t* data, std::size_t size) {
     check(kAllowed.count(name) == 1, "an unexpected file was left behind", name + "; " + detail);
   }
 
-  const std::size_t ansi_size = ansi_bulletin_size(c.bbs_name, scan.since_date);
-  const std::size_t mono_size = mono_bulletin_size(c.bbs_name, scan.since_date);
   const bool usual = !raw_configuration && kPaths[ansi].ordinary && kPaths[mono].ordinary &&
                      landing(ansi_path) != landing(mono_path);
   if (!usual) {
     fs::current_path(ScratchDir::path());
     return;
   }
+  // What the run read, read again as it read it (neither file changed):
+  // the configuration, and the scan's since date and downloads.
+  Configuration c;
+  LogScan scan;
+  {
+    const auto files = std::make_unique<Channels>();
+    const auto screen = std::make_unique<Console>();
+    const auto names = std::make_unique<NameTally>();
+    try {
+      c = read_configuration(*files);
+      scan.since_date = today_text();
+      LogReading reading;
+      read_log_through(c.log_path, *files, *screen, scan, *names, reading);
+    } catch (const Failure& f) {
+      check(failed, "what a complete run read fails when read again", f.what());
+    }
+    files->close_all();
+  }
+  const std::size_t ansi_size = ansi_bulletin_size(c.bbs_name, scan.since_date);
+  const std::size_t mono_size = mono_bulletin_size(c.bbs_name, scan.since_date);
   if (!failed) {
     check(c.log_path == "ACTIVITY.LOG" && c.ansi_bulletin_path == ansi_path &&
               c.mono_bulletin_path == mono_path,

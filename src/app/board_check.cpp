@@ -1,8 +1,12 @@
 #include "app/board_check.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "app/configuration.h"
 #include "app/distinct_files.h"
@@ -16,9 +20,11 @@
 #include "records/work_file_registry.h"
 #include "records/work_files.h"
 #include "scan/log_scanner.h"
+#include "scan/recorded_name.h"
 #include "screen/console.h"
 #include "screen/cp437.h"
 #include "tally/name_tally.h"
+#include "tally/thinning.h"
 
 namespace quillory {
 namespace {
@@ -75,6 +81,43 @@ void report_configuration(const Configuration& c, CheckReport& report) {
   report.add("log", place_of(c.log_path));
   report.add("ANSI bulletin", place_of(c.ansi_bulletin_path));
   report.add("monochrome bulletin", place_of(c.mono_bulletin_path));
+  // The run uses a path as it stands: "TOP60.ANS " is a new file every
+  // night, while callers keep yesterday's "TOP60.ANS".
+  if (!platform::names_keep_trailing_blanks()) return;
+  const std::array<const Text*, 3> paths = {&c.log_path, &c.ansi_bulletin_path,
+                                            &c.mono_bulletin_path};
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const Text& path = *paths[i];
+    const bool starts = path.starts_with(' '), ends = path.ends_with(' ');
+    if (!starts && !ends) continue;
+    const std::size_t first = path.find_first_not_of(' ');
+    const Text trimmed =
+        first == Text::npos ? Text() : path.substr(first, path.find_last_not_of(' ') - first + 1);
+    report.warn(
+        "line " + std::to_string(i + 3) + " (" + configuration_line_role(i + 3) + ") " +
+        quoted_path(path) + (starts ? " begins" : " ends") + (starts && ends ? " and ends" : "") +
+        " with a blank, which the run keeps: it names another file than " + quoted_path(trimmed));
+  }
+}
+
+// Whether the run's thinning leaves none of `names` (so that the bulletins
+// list no file): with more than 200 names, the threshold of its last pass,
+// as the run finds it from the 201st largest count, is above every count.
+// That is so when more than 200 names share the highest count.
+bool thinning_leaves_no_name(const NameTally& names) {
+  const auto& entries = names.names();
+  if (entries.size() <= static_cast<std::size_t>(kMostListed)) return false;
+  std::vector<float> counts;
+  counts.reserve(entries.size());
+  for (const NameTally::Entry& entry : entries) counts.push_back(static_cast<float>(entry.records));
+  const auto cut = counts.begin() + kMostListed;
+  std::nth_element(counts.begin(), cut, counts.end(), std::greater<float>());
+  // The run starts the loop at a threshold of 1.
+  const LastPass last = last_thinning_pass(1, *cut);
+  // A loop that cannot end fails the run, which says why.
+  if (!last.ends) return false;
+  const float threshold = last.threshold_before + 1;
+  return std::none_of(counts.begin(), counts.end(), [&](float n) { return n >= threshold; });
 }
 
 // What the reset will do at each work file's name: its own plan, so that
@@ -119,7 +162,10 @@ void report_log(const std::string& log_path, const LogReading& reading, CheckRep
   } else if (reading.line_feeds) {
     ends = "LF alone";
   }
-  report.add("log line ends", ends);
+  // The figures the run judges the line ends by, as its failure gives them.
+  report.add("log line ends",
+             ends + " (" + count_of(reading.line_ends.carriage_returns, "CR", "CRs") + ", " +
+                 std::to_string(line_ends_lf_alone(reading.line_ends)) + " LF alone)");
   if (reading.ended_by_mark) {
     // A 0x1A as the very last byte is the old end-of-file mark, as editors
     // of the time wrote it; one before the end hides what follows it.
@@ -139,9 +185,19 @@ void report_log(const std::string& log_path, const LogReading& reading, CheckRep
 void report_downloads(const std::string& log_path, const LogScan& scan, const NameTally& names,
                       const LogReading& reading, CheckReport& report) {
   if (scan.logoff_seen) {
-    report.add("Since date", cp437_to_utf8(scan.since_date) + " (from the first logoff line)");
-    if (!looks_like_a_date(scan.since_date)) {
+    // As both bulletins print it. A caller's upload description can be the
+    // first logoff line, and so choose the date.
+    const Text printed = printed_since_date(scan.since_date);
+    report.add("Since date", cp437_to_utf8(printed) + " (from the first logoff line)");
+    if (printed != scan.since_date) {
       report.warn("the Since date " + quoted_path(cp437_to_utf8(scan.since_date)) +
+                  " of the first logoff line of " + quoted_path(log_path) +
+                  " holds control bytes or the \"@\" of the board's display codes: both "
+                  "bulletins print it as " +
+                  quoted_path(cp437_to_utf8(printed)));
+    }
+    if (!looks_like_a_date(scan.since_date)) {
+      report.warn("the Since date " + quoted_path(cp437_to_utf8(printed)) +
                   " is no MM-DD-YY date: the first logoff line of " + quoted_path(log_path) +
                   " must end with its date and time as in \"logged off at 12-01-94  07:27\"");
     }
@@ -153,6 +209,13 @@ void report_downloads(const std::string& log_path, const LogScan& scan, const Na
   const std::uint64_t downloads = names.records() + reading.nameless_downloads;
   report.add("downloads", std::to_string(downloads));
   report.add("distinct names", std::to_string(names.names().size()));
+  if (thinning_leaves_no_name(names)) {
+    report.warn("more than " + std::to_string(kMostListed) + " of the " +
+                std::to_string(names.names().size()) +
+                " names share the highest count, so thinning the list to at most " +
+                std::to_string(kMostListed) +
+                " names leaves none: the bulletins will list no file");
+  }
   if (reading.nameless_downloads > 0) {
     std::string lines;
     for (std::uint64_t line : reading.nameless_lines) {
@@ -250,8 +313,8 @@ bool check_log(const std::string& log_path, Channels& files, CheckReport& report
 }
 
 // The run's steps without their changes, as far as the first failure.
-void check_steps(CheckReport& report, platform::FileHandle& lock) {
-  lock = lock_the_directory();
+void check_steps(CheckReport& report) {
+  set_doing("checking quillory.cfg");
   report.add("board directory", quoted_path(platform::absolute_path(".")));
   Channels files;
   const Configuration configuration = read_configuration(files);
@@ -261,8 +324,11 @@ void check_steps(CheckReport& report, platform::FileHandle& lock) {
   const BulletinPlace ansi_place("the ANSI bulletin", configuration.ansi_bulletin_path);
   const BulletinPlace mono_place("the monochrome bulletin", configuration.mono_bulletin_path);
   check_distinct_files(configuration, ansi_place, mono_place);
+  set_doing("checking the work files");
   report_work_file_plans(report);
+  set_doing("checking the log");
   const bool will_write = check_log(configuration.log_path, files, report);
+  set_doing("checking the bulletins");
   // The run's order: the monochrome bulletin first.
   check_bulletin("monochrome bulletin", configuration.mono_bulletin_path, will_write, report);
   check_bulletin("ANSI bulletin", configuration.ansi_bulletin_path, will_write, report);
@@ -270,9 +336,9 @@ void check_steps(CheckReport& report, platform::FileHandle& lock) {
 
 }  // namespace
 
-CheckReport check_board(platform::FileHandle& lock) {
+CheckReport check_board() {
   CheckReport report;
-  report.fail(failure_of([&] { check_steps(report, lock); }));
+  report.fail(failure_of([&] { check_steps(report); }));
   return report;
 }
 

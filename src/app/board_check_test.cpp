@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "testing/board.h"
+#include "testing/lock_refusal.h"
 #include "testing/log_text.h"
 #include "testing/posix_only.h"
 #include "testing/program_runner.h"
@@ -101,8 +102,9 @@ std::vector<BoardCase> board_cases() {
        [](const fs::path& dir) { testing::copy_example_board(dir); },
        0,
        {"board name: The Dusty Modem BBS", "SysOp name: Jane Q. Operator", "log size: 34143 bytes",
-        "log line ends: CR LF", "Since date: 12-01-94 (from the first logoff line)",
-        "downloads: 276", "distinct names: 55"}},
+        "log line ends: CR LF (780 CRs, 0 LF alone)",
+        "Since date: 12-01-94 (from the first logoff line)", "downloads: 276",
+        "distinct names: 55"}},
       {"no download",
        [](const fs::path& dir) { write_board(dir, kLogoff + kLogoff); },
        0,
@@ -114,7 +116,17 @@ std::vector<BoardCase> board_cases() {
          write_board(dir, "SYSOP logged off at 12-01-94  22:15\nDownloaded file: A.ZIP.....\n");
        },
        1,
-       {"log line ends: LF alone"}},
+       {"log line ends: LF alone (0 CRs, 2 LF alone)"}},
+      // The first line ends CR LF, the other two LF alone: the figures the
+      // run fails by, and its line.
+      {"LF line ends alone after the first line",
+       [](const fs::path& dir) { write_board(dir, kLogoff + "A\nDownloaded file: A.ZIP.....\n"); },
+       1,
+       {"log line ends: CR LF (1 CR, 1 LF alone)"}},
+      {"CR LF with a stray LF",
+       [](const fs::path& dir) { write_board(dir, kLogoff + "A\n" + download("A.ZIP")); },
+       0,
+       {"log line ends: CR LF (2 CRs, 1 LF alone)", "downloads: 1"}},
       {"a 0x1A before the end",
        [](const fs::path& dir) {
          write_board(dir, kLogoff + download("KEPT.ZIP") + "\x1A" + download("LOST.ZIP") +
@@ -156,6 +168,30 @@ std::vector<BoardCase> board_cases() {
         "warning: the Since date \"-01-1994\" is no MM-DD-YY date: the first logoff line of "
         "\"ACTIVITY.LOG\" must end with its date and time as in \"logged off at 12-01-94  "
         "07:27\""}},
+      // A caller's upload description as the first logoff line: the date
+      // as the bulletins print it, the warning showing the bytes taken.
+      {"a Since date that a caller chose",
+       [](const fs::path& dir) {
+         write_board(dir, "Uploaded file: logged off at\x1b[8m\x1b[6n  00:00, 190687 bytes\r\n" +
+                              download("A.ZIP"));
+       },
+       0,
+       {"Since date: ?[8m?[6n (from the first logoff line)",
+        "warning: the Since date \"\u2190[8m\u2190[6n\" of the first logoff line of "
+        "\"ACTIVITY.LOG\" holds control bytes or the \"@\" of the board's display codes: both "
+        "bulletins print it as \"?[8m?[6n\"",
+        "warning: the Since date \"?[8m?[6n\" is no MM-DD-YY date: the first logoff line of "
+        "\"ACTIVITY.LOG\" must end with its date and time as in \"logged off at 12-01-94  "
+        "07:27\""}},
+      {"display codes in the Since date",
+       [](const fs::path& dir) {
+         write_board(dir, "SYSOP logged off at @CLS@94  22:15\r\n" + download("A.ZIP"));
+       },
+       0,
+       {"Since date:  ?CLS?94 (from the first logoff line)",
+        "warning: the Since date \" @CLS@94\" of the first logoff line of \"ACTIVITY.LOG\" holds "
+        "control bytes or the \"@\" of the board's display codes: both bulletins print it as "
+        "\" ?CLS?94\""}},
       {"a bulletin that is the log",
        [](const fs::path& dir) { write_board(dir, kLogoff + download("A.ZIP"), "ACTIVITY.LOG"); },
        1,
@@ -184,6 +220,17 @@ std::vector<BoardCase> board_cases() {
                    0,
                    {"warning: stale temporary file \".BULLETIN.TXT.quillory-ab12cd\" of the "
                     "monochrome bulletin, left by a run that was killed; the run removes it"}});
+  // Windows drops a name's trailing blanks itself.
+  cases.push_back(
+      {"blanks at the ends of the bulletins' paths",
+       [](const fs::path& dir) {
+         write_board(dir, kLogoff + download("A.ZIP"), "TOP60.ANS ", " TOP60.TXT ");
+       },
+       0,
+       {"warning: line 4 (the ANSI bulletin's path) \"TOP60.ANS \" ends with a blank, which the "
+        "run keeps: it names another file than \"TOP60.ANS\"",
+        "warning: line 5 (the monochrome bulletin's path) \" TOP60.TXT \" begins and ends with a "
+        "blank, which the run keeps: it names another file than \"TOP60.TXT\""}});
   cases.push_back({"a FIFO for a log",
                    [](const fs::path& dir) {
                      write_board(dir, "");
@@ -225,6 +272,45 @@ TEST(BoardCheckTest, ReportsFailsAsTheRunWouldAndChangesNothing) {
     if (c.status == 1) {
       EXPECT_NE(check.err, "");
     }
+  }
+}
+
+// More than 200 names that share the highest count are all thinned away,
+// and the bulletins list no file: the check warns exactly when the run's
+// thinning leaves file5.dat empty.
+TEST(BoardCheckTest, WarnsWhenThinningLeavesNoName) {
+  struct Case {
+    const char* name;
+    int names;
+    int times;          // each counted this often
+    int extra_counted;  // names counted once more
+    bool leaves_none;
+  };
+  const Case cases[] = {
+      {"201 names counted once", 201, 1, 0, true},
+      {"300 names counted 3 times", 300, 3, 0, true},
+      {"201 names, one counted twice", 201, 1, 1, false},
+      {"250 names, 200 counted twice", 250, 1, 200, false},
+      {"250 names, 201 counted twice", 250, 1, 201, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string log = kLogoff;
+    for (int t = 0; t < c.times; ++t) {
+      for (int i = 0; i < c.names; ++i) log += download("T" + std::to_string(i) + ".ZIP");
+    }
+    for (int i = 0; i < c.extra_counted; ++i) log += download("T" + std::to_string(i) + ".ZIP");
+    TempDir dir;
+    write_board(dir.path(), log);
+    const ProgramResult check = run_program_with(dir.path(), {"-nq"});
+    EXPECT_EQ(check.status, 0) << check.err;
+    const std::string warning = "warning: more than 200 of the " + std::to_string(c.names) +
+                                " names share the highest count, so thinning the list to at most "
+                                "200 names leaves none: the bulletins will list no file\n";
+    EXPECT_EQ(check.out, c.leaves_none ? warning : "");
+    const ProgramResult run = run_program_with(dir.path(), {"-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(dir / "file5.dat").empty(), c.leaves_none);
   }
 }
 
@@ -461,7 +547,7 @@ TEST(BoardCheckTest, CheckWhileARunIsUnderWayIsRefused) {
   const ProgramResult check = run_program_with(dir.path(), {"--check"});
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.out, "");
-  EXPECT_EQ(check.err, "quillory: another quillory run is using this directory\n");
+  EXPECT_TRUE(testing::is_lock_refusal(check.err, run.pid()));
   const std::string log = kLogoff + download("PIPE.ZIP");
   EXPECT_EQ(::write(fd, log.data(), log.size()), static_cast<ssize_t>(log.size()));
   ::close(fd);
@@ -484,7 +570,7 @@ TEST(BoardCheckTest, RunWhileACheckIsUnderWayIsRefused) {
   const ProgramResult run = run_program_with(dir.path(), {"-q"}, [] { ::alarm(10); });
   EXPECT_FALSE(check.ended());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "quillory: another quillory run is using this directory\n");
+  EXPECT_TRUE(testing::is_lock_refusal(run.err, check.pid()));
   EXPECT_FALSE(dir.exists("BULLETIN.TXT"));
 }
 
