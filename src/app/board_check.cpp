@@ -71,6 +71,38 @@ std::string place_of(const std::string& path) {
   return text + ", " + what_stands_at(path);
 }
 
+// A character of a name that the bulletins cannot show, as the report
+// names it: its code point, and the character itself where it stands
+// alone on a terminal (not a C1 control, a combining mark, a direction,
+// joining or line mark, a variation selector or a tag).
+std::string character_named(char32_t c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string number = "U+";
+  const int digits = c > 0xFFFF ? (c > 0xFFFFF ? 6 : 5) : 4;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) number += kHex[(c >> shift) & 0xF];
+  const auto within = [c](char32_t first, char32_t last) { return c >= first && c <= last; };
+  const bool alone = !(within(0x80, 0x9F) || c == 0xAD || within(0x300, 0x36F) ||
+                       within(0x1AB0, 0x1AFF) || within(0x1DC0, 0x1DFF) || within(0x200B, 0x200F) ||
+                       within(0x2028, 0x202E) || within(0x2060, 0x206F) || within(0x20D0, 0x20FF) ||
+                       within(0xFE00, 0xFE0F) || within(0xFE20, 0xFE2F) || c == 0xFEFF ||
+                       within(0xFFF9, 0xFFFB) || within(0xE0000, 0xE0FFF));
+  return alone ? "\"" + utf8_of(c) + "\" (" + number + ")" : number;
+}
+
+// Warns of the characters of a name that callers see as "?".
+void warn_of_replaced(std::string_view line, const std::vector<char32_t>& replaced,
+                      CheckReport& report) {
+  if (replaced.empty()) return;
+  std::string names;
+  for (const char32_t c : replaced) {
+    if (!names.empty()) names += ", ";
+    names += character_named(c);
+  }
+  report.warn(std::string(line) + " of " + quoted_path(kConfigurationFile) + " holds " +
+              (replaced.size() == 1 ? "a character" : "characters") +
+              " that code page 437 lacks, which the bulletins show as \"?\": " + names);
+}
+
 void report_configuration(const Configuration& c, CheckReport& report) {
   report.add("board name", cp437_to_utf8(c.bbs_name));
   std::string sysop = cp437_to_utf8(std::string_view(c.sysop_name).substr(0, grid::kSysopWidth));
@@ -78,6 +110,8 @@ void report_configuration(const Configuration& c, CheckReport& report) {
     sysop += " (cut to the bulletins' " + std::to_string(grid::kSysopWidth) + " characters)";
   }
   report.add("SysOp name", sysop);
+  warn_of_replaced("line 1 (the board's name)", c.bbs_name_replaced, report);
+  warn_of_replaced("line 2 (the SysOp's name)", c.sysop_name_replaced, report);
   report.add("log", place_of(c.log_path));
   report.add("ANSI bulletin", place_of(c.ansi_bulletin_path));
   report.add("monochrome bulletin", place_of(c.mono_bulletin_path));

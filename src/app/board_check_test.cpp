@@ -168,6 +168,24 @@ std::vector<BoardCase> board_cases() {
         "warning: the Since date \"-01-1994\" is no MM-DD-YY date: the first logoff line of "
         "\"ACTIVITY.LOG\" must end with its date and time as in \"logged off at 12-01-94  "
         "07:27\""}},
+      {"names with characters that code page 437 lacks",
+       [](const fs::path& dir) {
+         write_file(dir / "quillory.cfg",
+                    configuration_text("\xC5\x81\xC3\xB3"
+                                       "d\xC5\xBA BBS \xE2\x82\xAC",
+                                       "Jos\xC3\xA9 e\xCC\x81", "ACTIVITY.LOG", "BULLETIN.ANS",
+                                       "BULLETIN.TXT"));
+         write_file(dir / "ACTIVITY.LOG", kLogoff + download("A.ZIP"));
+       },
+       0,
+       {"board name: ?\xC3\xB3"
+        "d? BBS ?",
+        "SysOp name: Jos\xC3\xA9 e?",
+        "warning: line 1 (the board's name) of \"quillory.cfg\" holds characters that code "
+        "page 437 lacks, which the bulletins show as \"?\": \"\xC5\x81\" (U+0141), "
+        "\"\xC5\xBA\" (U+017A), \"\xE2\x82\xAC\" (U+20AC)",
+        "warning: line 2 (the SysOp's name) of \"quillory.cfg\" holds a character that code page "
+        "437 lacks, which the bulletins show as \"?\": U+0301"}},
       // A caller's upload description as the first logoff line: the date
       // as the bulletins print it, the warning showing the bytes taken.
       {"a Since date that a caller chose",
