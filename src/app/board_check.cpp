@@ -17,6 +17,7 @@
 #include "records/channel.h"
 #include "records/failure.h"
 #include "records/today.h"
+#include "records/work_file_registry.h"
 #include "records/work_files.h"
 #include "scan/log_scanner.h"
 #include "scan/recorded_name.h"
@@ -153,35 +154,38 @@ bool thinning_leaves_no_name(const NameTally& names) {
   return std::none_of(counts.begin(), counts.end(), [&](float n) { return n >= threshold; });
 }
 
-// The reset's view of the work files' places: a leftover is emptied and
-// removed, a link removed, and a directory, or a directory where none can
-// be made, fails it as it would fail the reset.
-void check_work_files(CheckReport& report) {
+// What the reset will do at each work file's name: its own plan, so that
+// the check fails where and as the reset fails. What only the run's writes
+// can tell (a full file system, an immutable file) is said once.
+void report_work_file_plans(CheckReport& report) {
   report.add("work files", quoted_path(kWorkFiles[0]) + " to " +
                                quoted_path(std::end(kWorkFiles)[-1]) + " in " +
                                quoted_path(platform::absolute_path(".")));
   for (const char* name : kWorkFiles) {
-    if (platform::is_symbolic_link(name)) {
-      report.add("work file", quoted_path(name) +
-                                  " is a symbolic link; the run removes the link, not its target");
-      continue;
+    const LeftoverPlan plan = WorkFileRegistry::plan_leftover(name);
+    std::string step;
+    switch (plan.step) {
+      case LeftoverPlan::Step::fail:
+        throw *plan.failure;
+      case LeftoverPlan::Step::create:
+        continue;
+      case LeftoverPlan::Step::remove_unopened:
+        step = plan.what == "a symbolic link" ? "; the run removes the link, not its target"
+                                              : "; the run removes it without opening it";
+        break;
+      case LeftoverPlan::Step::empty_then_remove:
+        step = ", left by an earlier run; the run empties and removes it";
+        break;
     }
-    platform::FileInfo info;
-    const bool exists = !platform::path_info(name, info);
-    if (exists && info.kind == platform::FileKind::directory) {
-      throw Failure("cannot open {} for writing", name,
-                    platform::Error::of(platform::ErrorKind::is_directory));
+    if (plan.removal_untried) {
+      step +=
+          " (its directory lets only a file's owner remove it, and it is another user's: "
+          "whether it may, the run learns when it tries)";
     }
-    if (!exists) {
-      if (const platform::Error error = platform::may_create_in("")) {
-        throw Failure("cannot open {} for writing", name, error);
-      }
-      continue;
-    }
-    report.add(
-        "work file",
-        quoted_path(name) + " is there, left by an earlier run; the run empties and removes it");
+    report.add("work file", quoted_path(name) + " is " + plan.what + step);
   }
+  report.add("work files' writes",
+             "not tried (a full file system or an immutable file shows only when the run writes)");
 }
 
 void report_log(const std::string& log_path, const LogReading& reading, CheckReport& report) {
@@ -355,7 +359,7 @@ void check_steps(CheckReport& report) {
   const BulletinPlace mono_place("the monochrome bulletin", configuration.mono_bulletin_path);
   check_distinct_files(configuration, ansi_place, mono_place);
   set_doing("checking the work files");
-  check_work_files(report);
+  report_work_file_plans(report);
   set_doing("checking the log");
   const bool will_write = check_log(configuration.log_path, files, report);
   set_doing("checking the bulletins");

@@ -51,13 +51,19 @@ OpenRequest request_for(OpenFor purpose) {
     case OpenFor::creating_new:
       return {GENERIC_WRITE, kAllSharing, CREATE_NEW, false};
     case OpenFor::creating_private:
-      return {GENERIC_READ | GENERIC_WRITE, kDefaultSharing, CREATE_NEW, false};
+      // Held by the work-file registry while the run uses the file: no
+      // other program may delete or rename it meanwhile, and the run's own
+      // deletion goes through this handle (delete access).
+      return {GENERIC_READ | GENERIC_WRITE | DELETE, kDefaultSharing, CREATE_NEW, false};
+    // The opens of a work file while the registry holds it, which has delete
+    // access: they share it (nobody else gets it: the held handle shares no
+    // delete).
     case OpenFor::reading_in_place:
-      return {GENERIC_READ, kDefaultSharing, OPEN_EXISTING, false};
+      return {GENERIC_READ, kAllSharing, OPEN_EXISTING, false};
     case OpenFor::writing_in_place:
-      return {GENERIC_WRITE, kDefaultSharing, OPEN_EXISTING, false};
+      return {GENERIC_WRITE, kAllSharing, OPEN_EXISTING, false};
     case OpenFor::updating_in_place:
-      return {GENERIC_READ | GENERIC_WRITE, kDefaultSharing, OPEN_EXISTING, false};
+      return {GENERIC_READ | GENERIC_WRITE, kAllSharing, OPEN_EXISTING, false};
   }
   return {GENERIC_READ, kDefaultSharing, OPEN_EXISTING, false};
 }
@@ -486,6 +492,24 @@ Error delete_file(const std::string& path) {
   if (!::DeleteFileW(wide_path(path).c_str())) return last_error();
   return {};
 }
+
+Error delete_open_file(Handle file, const std::string&) {
+  // The name goes when the last handle is closed; until then nobody can
+  // open the file again.
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (!::SetFileInformationByHandle(native_handle(file), FileDispositionInfo, &disposition,
+                                    sizeof disposition)) {
+    return last_error();
+  }
+  return {};
+}
+
+bool owned_by_this_user(const FileInfo&) { return true; }
+
+std::string owner_text(const FileInfo&) { return {}; }
+
+bool removal_needs_ownership(const std::string&, const FileInfo&) { return false; }
 
 Error take_owner(Handle, const FileAttributes&) {
   // The replacement takes the old file's owner and security from
