@@ -106,6 +106,7 @@ void File::take_open_file() {
   }
   identity_ = info.identity;
   size_at_open_ = info.size;
+  may_wait_ = info.kind != platform::FileKind::regular;
   // A file of /proc or /sys is read as a device: its sizes mean nothing.
   sized_ = info.kind == platform::FileKind::regular &&
            !(reading() && platform::size_means_nothing(handle_.get()));
@@ -147,6 +148,7 @@ bool File::refill() {
   bytes_before_ += limit_;
   pos_ = 0;
   limit_ = 0;
+  if (while_waiting_) wait_for_data();
   std::size_t got = 0;
   if (const platform::Error error =
           platform::read_some(handle_.get(), buffer_.get(), capacity_, got)) {
@@ -167,6 +169,19 @@ bool File::refill() {
   }
   if (watching_line_ends_) look_for_line_ends();
   return limit_ > 0;
+}
+
+void File::wait_for_data() {
+  bool ready = false;
+  int limit = 0;  // a look first: most reads find data waiting
+  for (;;) {
+    if (const platform::Error error = platform::wait_until_readable(handle_.get(), limit, ready)) {
+      throw Failure("cannot read", path_, error);
+    }
+    if (ready) return;
+    while_waiting_();
+    limit = kWaitStep;
+  }
 }
 
 bool File::shrank_while_read() const {
@@ -357,10 +372,11 @@ void Channels::delete_file(std::string_view path) {
       }
     }
   }
-  if (const platform::Error error = platform::delete_file(name)) {
+  if (is_work_file(name)) {
+    work_files_.remove(name);
+  } else if (const platform::Error error = platform::delete_file(name)) {
     throw Failure("cannot delete", name, error);
   }
-  work_files_.forget(name);
 }
 
 void Channels::close_all() noexcept {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,6 +114,15 @@ class File {
   }
   bool seen_carriage_return() const { return seen_carriage_return_; }
   bool seen_line_feed() const { return seen_line_feed_; }
+  // From now on, while a read of this file waits for its writer (a FIFO or
+  // a pipe; never a regular file), `waiting` is called as the wait begins
+  // and at least every kWaitStep milliseconds while it lasts, so that a
+  // person watching sees what was read so far. A read that the system
+  // itself holds up (a network file) calls nothing.
+  void call_while_waiting(std::function<void()> waiting) {
+    if (may_wait_) while_waiting_ = std::move(waiting);
+  }
+  static constexpr int kWaitStep = 100;
   // consume() for bytes that the reader knows to hold no LF but right after
   // a CR, and none as their first byte (a clean stretch of a log): the
   // first n bytes of span(). Their CRs are counted only where they must be
@@ -137,7 +147,8 @@ class File {
   // The line ends of the data consumed since watch_line_ends(), once they
   // are read to their end (or, for a reader that stops at blanks, to the
   // blanks). Fails when the file cannot be read again.
-  LineEnds line_ends();  // From now on, every refill counts the LFs of the data it leaves behind,
+  LineEnds line_ends();
+  // From now on, every refill counts the LFs of the data it leaves behind,
   // so that line_number_at() can tell where a byte stands. A pass over all
   // the data, for readers that report line numbers, not for the nightly
   // run.
@@ -195,6 +206,7 @@ class File {
   // What both constructors do once the file is open.
   void take_open_file();
   bool refill();
+  void wait_for_data();
   void look_for_line_ends();
   // Counts the line ends of the buffer's bytes from where the count stands
   // up to `to`.
@@ -218,6 +230,8 @@ class File {
   platform::FileHandle handle_;
   platform::FileIdentity identity_;
   std::uint64_t size_at_open_ = 0;
+  bool may_wait_ = false;  // no regular file: a read may wait for a writer
+  std::function<void()> while_waiting_;
   bool sized_ = false;  // a regular file whose size means what it holds
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;
@@ -271,8 +285,9 @@ class Channels {
   // The open file of a channel; a failure when the channel is free.
   File& reading(Channel channel);
   File& writing(Channel channel);
-  // Removes the named file. Fails when no such file exists or the file is
-  // open on a channel.
+  // Removes the named file; a work file the run made goes through the
+  // registry, which makes sure it is that file. Fails when no such file
+  // exists or the file is open on a channel.
   void delete_file(std::string_view path);
   // Closes every open channel, keeping what was written; never throws.
   void close_all() noexcept;

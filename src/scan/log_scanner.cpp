@@ -147,6 +147,12 @@ void scan_through(const std::string& log_path, Channels& files, Console& screen,
   unsigned until_refresh = kItemsPerRefresh;
   bool shrank = false;
   LineEnds line_ends;
+  // A log that arrives slowly (a FIFO fed by another program) still shows
+  // how far the scan has got while it waits for more.
+  log.call_while_waiting([&] {
+    show_figures(screen, figures);
+    screen.present();
+  });
 
   // The screen model is brought up to date every so many items, or
   // stretches of items.
