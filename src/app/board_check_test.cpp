@@ -182,8 +182,9 @@ std::vector<BoardCase> board_cases() {
                      fs::create_symlink("ACTIVITY.LOG", dir / ".BULLETIN.ANS.quillory-zz99zz");
                    },
                    0,
-                   {"warning: stale temporary file \".BULLETIN.TXT.quillory-ab12cd\" of the "
-                    "monochrome bulletin, left by a run that was killed; the run removes it"}});
+                   {"warning: \".BULLETIN.TXT.quillory-ab12cd\" has the name of the monochrome "
+                    "bulletin's temporary files (a run that was killed may leave one); the run "
+                    "removes it"}});
   cases.push_back({"a FIFO for a log",
                    [](const fs::path& dir) {
                      write_board(dir, "");

@@ -62,6 +62,11 @@ void run_sequence(RunState& state, platform::FileHandle& lock) {
   BulletinPlace ansi_place("the ANSI bulletin", configuration.ansi_bulletin_path);
   BulletinPlace mono_place("the monochrome bulletin", configuration.mono_bulletin_path);
   check_distinct_files(configuration, ansi_place, mono_place);
+  for (const BulletinPlace* place : {&mono_place, &ansi_place}) {
+    for (const std::string& kept : place->kept_aside()) {
+      state.warnings.push_back("warning: " + place->kept_aside_warning(kept));
+    }
+  }
   show(screen, Message::title);
   show(screen, Message::maker_line);
   show(screen, Message::copyright_line);
@@ -80,16 +85,14 @@ void run_sequence(RunState& state, platform::FileHandle& lock) {
   // Both bulletins or neither: callers must not see today's list in one
   // beside yesterday's in the other. Each is prepared in full, in the
   // monochrome-then-ANSI order; only then are both put in place, as one
-  // step. A killed run's temporary files of either bulletin go first.
-  remove_stale_temporary_files(mono_place);
-  remove_stale_temporary_files(ansi_place);
+  // step.
   PreparedBulletin mono =
       prepare_mono_bulletin(std::move(mono_place), configuration.bbs_name, scan.since_date,
                             ranking.top_60, ranking.sysop_field);
   PreparedBulletin ansi =
       prepare_ansi_bulletin(std::move(ansi_place), configuration.bbs_name, scan.since_date,
                             ranking.top_60, ranking.sysop_field);
-  put_in_place_together(mono, ansi);
+  put_in_place(mono, &ansi);
   // file5.dat stays: it is removed by the next run's reset.
   for (const char* name : {kDownloadsFile, kNamesFile, kCountsFile, kTopRowsFile}) {
     files.delete_file(name);
@@ -239,6 +242,14 @@ int real_main(int argc, const char* const* argv) {
   // Whatever was written stays; the screen shows what it showed.
   state->files.close_all();
   const platform::Error shown = state->screen.finish();
+  // On a terminal the warnings and the failure's line go below the status
+  // screen.
+  if (terminal && platform::is_terminal(errors) && (!failure.empty() || !state->warnings.empty())) {
+    (void)platform::write_all(output, "\x1b[21;1H");
+  }
+  for (const std::string& warning : state->warnings) {
+    (void)platform::write_message(errors, failure_line(board, warning));
+  }
   if (failure.empty()) {
     platform::restore_terminal();
     // The bulletins are in place; the final screen is what the caller
@@ -247,8 +258,6 @@ int real_main(int argc, const char* const* argv) {
     return shown ? output_failure(shown, board) : 0;
   }
 
-  // On a terminal the message goes below the status screen.
-  if (terminal && platform::is_terminal(errors)) (void)platform::write_all(output, "\x1b[21;1H");
   platform::restore_terminal();
   (void)platform::write_message(errors, failure_line(board, failure));
   return 1;

@@ -3,6 +3,9 @@
 // sequence holds it; each stage is given the parts it reads and makes.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "app/configuration.h"
 #include "records/channel.h"
 #include "scan/log_scanner.h"
@@ -19,6 +22,8 @@ struct RunState {
   NameTally name_tally;  // the download names the scan recorded
   CountedList list;
   Ranking ranking;
+  // Warnings for standard error once the run is over, whatever its outcome.
+  std::vector<std::string> warnings;
 
   Channels files;
   Console screen;
