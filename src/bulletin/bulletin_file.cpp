@@ -88,8 +88,8 @@ BulletinPlan BulletinPlace::plan() const {
   if (error_) {
     // A missing directory: the file beside the bulletin is what cannot be
     // created there.
-    plan.failure = failing(missing_directory_ ? "cannot create" : "cannot open {} for writing",
-                           error_);
+    plan.failure =
+        failing(missing_directory_ ? "cannot create" : "cannot open {} for writing", error_);
     return plan;
   }
   plan.target = place_.shown_path();
@@ -205,12 +205,11 @@ PreparedBulletin::PreparedBulletin(BulletinPlace found, std::string_view content
     if (const Error error =
             file.take_over(plan.old_file.get(), plan.info.attributes, part, attribute)) {
       using Part = platform::StagedFile::Part;
-      throw part == Part::owner         ? failing("cannot write", error)
-            : part == Part::permissions ? failing("cannot set the permissions of", error)
-            : attribute == "system.posix_acl_access"
-                ? failing("cannot carry over the access ACL of", error)
-                : failing("cannot carry over the extended attribute \"" + attribute + "\" of",
-                          error);
+      throw part == Part::owner   ? failing("cannot write", error)
+      : part == Part::permissions ? failing("cannot set the permissions of", error)
+      : attribute == "system.posix_acl_access"
+          ? failing("cannot carry over the access ACL of", error)
+          : failing("cannot carry over the extended attribute \"" + attribute + "\" of", error);
     }
     plan.old_file = platform::FileHandle();
   }
@@ -240,9 +239,9 @@ void put_in_place(PreparedBulletin& first, PreparedBulletin* second) {
       const Failure failure = which->failing()("cannot replace", failed.error);
       if (!failed.put_back) throw failure;
       const BulletinPlace& today = staged[0]->place;
-      std::string message = std::string(failure.what()) + "; " + today.role() + " " +
-                            quoted_path(today.path()) + " is today's: it could not be put back: " +
-                            platform::error_text(failed.put_back);
+      std::string message =
+          std::string(failure.what()) + "; " + today.role() + " " + quoted_path(today.path()) +
+          " is today's: it could not be put back: " + platform::error_text(failed.put_back);
       if (!failed.kept.empty()) message += "; yesterday's is kept as " + kept_path(*staged[0]);
       throw Failure::stated(message, today.path());
     }
@@ -250,7 +249,7 @@ void put_in_place(PreparedBulletin& first, PreparedBulletin* second) {
       throw which->failing()("cannot flush the directory of", failed.error);
     case Step::remove:
       throw which->failing()("cannot remove", failed.error,
-                            "the old bulletin kept aside as " + kept_path(*which));
+                             "the old bulletin kept aside as " + kept_path(*which));
   }
   first.staged_.reset();
   if (second) second->staged_.reset();

@@ -31,8 +31,8 @@ struct BulletinPlan {
     in_place,  // a device or FIFO: written in place at its turn
   };
   Way way = Way::create;
-  std::string target;     // where the file is: links replaced by their text
-  std::string directory;  // its directory, for messages ("." the current one)
+  std::string target;                    // where the file is: links replaced by their text
+  std::string directory;                 // its directory, for messages ("." the current one)
   platform::FileInfo info;               // what stands there (replace, in_place)
   std::vector<std::string> stale_files;  // temporary files a killed run left, as paths
   bool sticky_directory = false;         // only the rename tells whether it is let through

@@ -523,10 +523,8 @@ TEST_F(BulletinPair, SomethingPutAtABulletinDuringTheRunIsNeverOpened) {
        replaced, ""},
       {"a file in place of the bulletin", "BULLETIN.ANS", true, remove_then(file), replaced, ""},
       // Where there was none, the rename replaces what was put there.
-      {"a FIFO where there was none", "BULLETIN.ANS", false, remove_then(fifo), "",
-       "BULLETIN.ANS"},
-      {"a file where there was none", "BULLETIN.ANS", false, remove_then(file), "",
-       "BULLETIN.ANS"},
+      {"a FIFO where there was none", "BULLETIN.ANS", false, remove_then(fifo), "", "BULLETIN.ANS"},
+      {"a file where there was none", "BULLETIN.ANS", false, remove_then(file), "", "BULLETIN.ANS"},
       {"a directory where there was none", "BULLETIN.ANS", false, remove_then(directory),
        "quillory: cannot replace \"BULLETIN.ANS\": Is a directory\n", ""},
       // Its directory is moved away and a link to another put there: the
@@ -552,11 +550,11 @@ TEST_F(BulletinPair, SomethingPutAtABulletinDuringTheRunIsNeverOpened) {
     const fs::path dir = fresh.path();
     // Once the log is open, well after the places were found; a run that
     // opened a FIFO would wait for good, and is ended.
-    const ProgramResult result = faults::run_in_process(dir, {"-q"},
-                                                        {{Call::open, 1, "ACTIVITY.LOG", 0, [&] {
-                                                            ::alarm(20);
-                                                            c.plant(dir);
-                                                          }}});
+    const ProgramResult result =
+        faults::run_in_process(dir, {"-q"}, {{Call::open, 1, "ACTIVITY.LOG", 0, [&] {
+                                                ::alarm(20);
+                                                c.plant(dir);
+                                              }}});
 
     EXPECT_EQ(result.status, c.err.empty() ? 0 : 1) << result.err;
     EXPECT_EQ(result.err, c.err);

@@ -141,8 +141,7 @@ class StagedFile {
   // trusted.* are the system's and are left. On failure `part` says what
   // failed, and for an attribute `attribute` its name. Windows: the file's
   // attributes.
-  Error take_over(Handle old, const FileAttributes& attributes, Part& part,
-                  std::string& attribute);
+  Error take_over(Handle old, const FileAttributes& attributes, Part& part, std::string& attribute);
   Error write(std::string_view bytes);
   // Flushes the file's data to the disk and closes it.
   Error finish();

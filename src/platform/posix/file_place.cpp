@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -15,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/place_steps.h"
 #include "platform/process.h"
 
 namespace quillory::platform {
@@ -207,22 +207,6 @@ Error mirror_extended_attributes(int source, int target, std::string& attribute)
   return {};
 }
 
-// Every signal the system lets a process hold waits while one lives.
-class AllSignalsHeld {
- public:
-  AllSignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    ::sigprocmask(SIG_BLOCK, &all, &saved_);
-  }
-  ~AllSignalsHeld() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  AllSignalsHeld(const AllSignalsHeld&) = delete;
-  AllSignalsHeld& operator=(const AllSignalsHeld&) = delete;
-
- private:
-  sigset_t saved_;
-};
-
 }  // namespace
 
 Error find_place(const std::string& path, FilePlace& place, ForeignLink& refused,
@@ -369,12 +353,6 @@ StagedFile::~StagedFile() {
   forget();
 }
 
-void StagedFile::forget() {
-  forget_on_interruption(ticket_);
-  ticket_ = -1;
-  name_.clear();
-}
-
 Error StagedFile::create(const FilePlace& place, std::string_view prefix,
                          std::string_view kept_prefix) {
   place_ = &place;
@@ -385,9 +363,8 @@ Error StagedFile::create(const FilePlace& place, std::string_view prefix,
     // creation and its naming. Created as any plain file is, so that the
     // system applies the umask (or the directory's default ACL) to it.
     InterruptionsHeldOff held_off;
-    const int fd =
-        open_at(dir_fd(place), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY,
-                0666);
+    const int fd = open_at(dir_fd(place), name.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
     if (fd >= 0) {
       file_ = FileHandle(Handle::from_native(fd));
       ticket_ = remove_on_interruption(name, Handle::from_native(dir_fd(place)));
@@ -417,144 +394,106 @@ Error StagedFile::take_over(Handle old, const FileAttributes& attributes, Part& 
   return take_permissions(file_.get(), attributes);
 }
 
-Error StagedFile::write(std::string_view bytes) { return write_all(file_.get(), bytes); }
+namespace {
 
-Error StagedFile::finish() {
-  // The board reads the file from the page cache either way; the flush is
-  // for a crash soon after the rename, which could otherwise leave an empty
-  // file where the old one was.
-  if (const Error error = sync_to_disk(file_.get())) return error;
-  return file_.close();
+int dir_of(const Committing& step) { return dir_fd(step.place()); }
+
+Error plain_rename(Committing& step, Committing::Old how) {
+  const int at = dir_of(step);
+  if (::renameat(at, step.staged_name().c_str(), at, step.place().name().c_str()) != 0) {
+    return last_error();
+  }
+  step.old = how;
+  step.staged_gone();
+  return {};
 }
 
-// One staged file taking its place, and how to undo it.
-struct Committing {
-  enum class Old { kept, none, unguarded };
+}  // namespace
 
-  explicit Committing(StagedFile* staged) : file(staged) {}
-  int at() const { return dir_fd(*file->place_); }
-  const std::string& kept() const { return file->kept_name_; }
-  const char* target() const { return file->place_->name().c_str(); }
+bool Committing::rename_staged(const std::string& to) {
+  const int at = dir_of(*this);
+  if (::renameat(at, staged_name().c_str(), at, to.c_str()) != 0) return false;
+  forget_on_interruption(file->ticket_);
+  file->ticket_ = remove_on_interruption(to, Handle::from_native(at));
+  staged_name() = to;
+  return true;
+}
 
-  // The staged file takes the name `to`, and the interruption's removal
-  // follows it there.
-  bool rename_staged(const std::string& to) {
-    if (::renameat(at(), file->name_.c_str(), at(), to.c_str()) != 0) return false;
-    forget_on_interruption(file->ticket_);
-    file->ticket_ = remove_on_interruption(to, Handle::from_native(at()));
-    file->name_ = to;
-    return true;
-  }
-
-  Error plain_rename(Old how) {
-    if (::renameat(at(), file->name_.c_str(), at(), target()) != 0) return last_error();
-    old = how;
-    file->forget();
+Error Committing::replace() {
+  const int at = dir_of(*this);
+  const char* target = place().name().c_str();
+  FileInfo there;
+  const Error looked = name_at(at, target, there);
+  if (looked && !looked.is(ErrorKind::not_found)) return looked;
+  // An exchange would take a directory as it takes a file.
+  if (!looked && there.kind == FileKind::directory) return Error::of(ErrorKind::is_directory);
+  if (looked) return plain_rename(*this, Old::none);
+  // The old file is kept aside under the kept name from the moment it
+  // leaves its own: the staged file takes that name before the exchange.
+  const std::string staged = staged_name();
+  if (!rename_staged(kept())) return last_error();
+  if (::renameat2(at, staged_name().c_str(), at, target, RENAME_EXCHANGE) == 0) {
+    old = Old::kept;
+    staged_gone();
     return {};
   }
-
-  Error replace() {
-    FileInfo there;
-    const Error looked = name_at(at(), file->place_->name(), there);
-    if (looked && !looked.is(ErrorKind::not_found)) return looked;
-    // An exchange would take a directory as it takes a file.
-    if (!looked && there.kind == FileKind::directory) return Error::of(ErrorKind::is_directory);
-    if (looked) return plain_rename(Old::none);
-    // The old file is kept aside under the kept name from the moment it
-    // leaves its own: the staged file takes that name before the exchange.
-    const std::string staged = file->name_;
-    if (!rename_staged(file->kept_name_)) return last_error();
-    if (::renameat2(at(), file->name_.c_str(), at(), target(), RENAME_EXCHANGE) == 0) {
-      old = Old::kept;
-      file->forget();
-      return {};
+  if (errno == ENOENT) return plain_rename(*this, Old::none);
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return last_error();
+  // No exchange here (NFS, FAT, some FUSE mounts): a second name keeps the
+  // old file while the new one is renamed over the first.
+  if (!rename_staged(staged)) return last_error();
+  if (::linkat(at, target, at, kept().c_str(), 0) != 0) {
+    if (errno == ENOENT) return plain_rename(*this, Old::none);
+    if (errno == EPERM || errno == ENOTSUP || errno == ENOSYS || errno == EMLINK ||
+        errno == EINVAL) {
+      return plain_rename(*this, Old::unguarded);
     }
-    if (errno == ENOENT) return plain_rename(Old::none);
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return last_error();
-    // No exchange here (NFS, FAT, some FUSE mounts): a second name keeps
-    // the old file while the new one is renamed over the first.
-    if (!rename_staged(staged)) return last_error();
-    if (::linkat(at(), target(), at(), file->kept_name_.c_str(), 0) != 0) {
-      if (errno == ENOENT) return plain_rename(Old::none);
-      if (errno == EPERM || errno == ENOTSUP || errno == ENOSYS || errno == EMLINK ||
-          errno == EINVAL) {
-        return plain_rename(Old::unguarded);
+    return last_error();
+  }
+  if (const Error error = plain_rename(*this, Old::kept)) {
+    (void)::unlinkat(at, kept().c_str(), 0);
+    return error;
+  }
+  return {};
+}
+
+Error Committing::put_back() {
+  const int at = dir_of(*this);
+  switch (old) {
+    case Old::kept:
+      if (::renameat(at, kept().c_str(), at, place().name().c_str()) != 0) {
+        return last_error();
       }
-      return last_error();
-    }
-    if (const Error error = plain_rename(Old::kept)) {
-      (void)::unlinkat(at(), file->kept_name_.c_str(), 0);
-      return error;
-    }
-    return {};
+      return {};
+    case Old::none:
+      if (::unlinkat(at, place().name().c_str(), 0) != 0) return last_error();
+      return {};
+    case Old::unguarded:
+      break;
   }
+  return Error::from_system_code(ENOTSUP);
+}
 
-  Error put_back() {
-    switch (old) {
-      case Old::kept:
-        if (::renameat(at(), file->kept_name_.c_str(), at(), target()) != 0) return last_error();
-        return {};
-      case Old::none:
-        if (::unlinkat(at(), target(), 0) != 0) return last_error();
-        return {};
-      case Old::unguarded:
-        break;
-    }
-    return Error::from_system_code(ENOTSUP);
-  }
+Error Committing::flush() {
+  // A directory held by its path alone (no read permission) cannot be
+  // flushed by this process; a file system that cannot flush reports
+  // EINVAL.
+  const int at = dir_of(*this);
+  if (::fcntl(at, F_GETFL) & O_PATH) return {};
+  if (::fsync(at) != 0 && errno != EINVAL) return last_error();
+  return {};
+}
 
-  Error flush() {
-    // A directory held by its path alone (no read permission) cannot be
-    // flushed by this process; a file system that cannot flush reports
-    // EINVAL.
-    if (::fcntl(at(), F_GETFL) & O_PATH) return {};
-    if (::fsync(at()) != 0 && errno != EINVAL) return last_error();
-    return {};
-  }
+Error Committing::drop_old() {
+  if (old != Old::kept) return {};
+  if (::unlinkat(dir_of(*this), kept().c_str(), 0) != 0 && errno != ENOENT) return last_error();
+  return {};
+}
 
-  Error drop_old() {
-    if (old != Old::kept) return {};
-    if (::unlinkat(at(), file->kept_name_.c_str(), 0) != 0 && errno != ENOENT) {
-      return last_error();
-    }
-    return {};
-  }
-
-  bool same_directory(const Committing& other) const {
-    struct stat a, b;
-    return ::fstat(at(), &a) == 0 && ::fstat(other.at(), &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
-  }
-
-  StagedFile* file;
-  Old old = Old::none;
-};
-
-CommitFailure commit_together(StagedFile* first, StagedFile* second) {
-  AllSignalsHeld held;
-  Committing a(first), b(second);
-  if (first) {
-    if (const Error error = a.replace()) return {CommitFailure::Step::replace, 0, error, {}, {}};
-  }
-  if (second) {
-    if (const Error error = b.replace()) {
-      CommitFailure failed{CommitFailure::Step::replace, 1, error, {}, {}};
-      if (first) failed.put_back = a.put_back();
-      if (failed.put_back && a.old == Committing::Old::kept) failed.kept = a.kept();
-      return failed;
-    }
-  }
-  // Both are in place: every step from here on is tried, the first failure
-  // told.
-  CommitFailure result;
-  auto note = [&](CommitFailure::Step step, int which, Error error, const std::string& kept) {
-    if (error && result.step == CommitFailure::Step::none) result = {step, which, error, {}, kept};
-  };
-  if (first) note(CommitFailure::Step::flush, 0, a.flush(), {});
-  if (second && !(first && a.same_directory(b))) note(CommitFailure::Step::flush, 1, b.flush(), {});
-  if (first) note(CommitFailure::Step::remove, 0, a.drop_old(), a.kept());
-  if (second) note(CommitFailure::Step::remove, 1, b.drop_old(), b.kept());
-  return result;
+bool Committing::same_directory(const Committing& other) const {
+  struct stat a, b;
+  return ::fstat(dir_of(*this), &a) == 0 && ::fstat(dir_of(other), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace quillory::platform
