@@ -235,6 +235,36 @@ TEST(BulletinPlaceCheck, ImmutableBulletinFailsTheCheckAsTheRun) {
   EXPECT_EQ(read_file(dir / "BULLETIN.ANS"), kOld);
 }
 
+// A FIFO or a device at quillory.cfg's name is refused unread: a FIFO that
+// nothing writes would hold the run and, with its lock, every later night.
+TEST(BulletinPlaceCheck, ConfigurationThatIsNoFileFailsUnread) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
+       "quillory: cannot read \"quillory.cfg\": it is a FIFO, not a file\n"},
+      {"a link to a device", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); },
+       "quillory: cannot read \"quillory.cfg\": it is a device, not a file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "ACTIVITY.LOG", testing::kLogoff + testing::download("A.ZIP"));
+    c.make(dir / "quillory.cfg");
+    for (const char* option : {"-q", "--check"}) {
+      SCOPED_TRACE(option);
+      const ProgramResult result =
+          testing::run_program_with(dir.path(), {option}, [] { ::alarm(20); });
+      EXPECT_EQ(result.signal, 0);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, c.err);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillory
 
@@ -245,5 +275,6 @@ TEST(BulletinPlaceCheck, ImmutableBulletinFailsTheCheckAsTheRun) {
 POSIX_ONLY_TEST(BulletinPlaceCheck, CheckAndRunTakeTheSameWayAtEveryShapeOfPlace,
                 "FIFOs, sockets, links, permission bits and other users")
 POSIX_ONLY_TEST(BulletinPlaceCheck, ImmutableBulletinFailsTheCheckAsTheRun, "chattr")
+POSIX_ONLY_TEST(BulletinPlaceCheck, ConfigurationThatIsNoFileFailsUnread, "FIFOs and devices")
 
 #endif
