@@ -5,6 +5,33 @@
 
 namespace quillory::platform {
 
+StagedFile::~StagedFile() {
+  file_ = FileHandle();
+  if (!name_.empty()) (void)remove_beside(*place_, name_);
+  forget();
+}
+
+Error StagedFile::create(const FilePlace& place, std::string_view prefix,
+                         std::string_view kept_prefix) {
+  place_ = &place;
+  Error error;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = unique_name(prefix);
+    // An interruption removes the file, so it must not fall between its
+    // creation and its naming.
+    InterruptionsHeldOff held_off;
+    error = create_beside(place, name, file_);
+    if (!error) {
+      ticket_ = remove_beside_on_interruption(place, name);
+      name_ = std::move(name);
+      kept_name_ = unique_name(kept_prefix);
+      return {};
+    }
+    if (!error.is(ErrorKind::already_exists)) break;
+  }
+  return error;
+}
+
 Error StagedFile::write(std::string_view bytes) { return write_all(file_.get(), bytes); }
 
 Error StagedFile::finish() {
@@ -19,6 +46,14 @@ void StagedFile::forget() {
   forget_on_interruption(ticket_);
   ticket_ = -1;
   name_.clear();
+}
+
+Error Committing::rename_staged(const std::string& to) {
+  if (const Error error = rename_beside(place(), staged_name(), to)) return error;
+  forget_on_interruption(file->ticket_);
+  file->ticket_ = remove_beside_on_interruption(place(), to);
+  file->name_ = to;
+  return {};
 }
 
 CommitFailure commit_together(StagedFile* first, StagedFile* second) {

@@ -46,7 +46,10 @@ class FilePlace {
 
  private:
   friend class PlaceAccess;
-  FileHandle directory_;        // POSIX: the directory, open
+  FileHandle directory_;  // POSIX: the directory, open
+  // POSIX: the file found, held (without access) so that its identity
+  // cannot pass to another file made there meanwhile.
+  FileHandle found_;
   std::string directory_path_;  // Windows: its full path, ending in a separator
   std::string name_;
   std::string shown_path_;

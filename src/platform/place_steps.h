@@ -10,6 +10,18 @@
 
 namespace quillory::platform {
 
+// The new file `name` in the place's directory (an existing name, a link
+// included, fails with ErrorKind::already_exists), write only, created as
+// any plain file is, so that the system applies the umask (or the
+// directory's default ACL) to it.
+Error create_beside(const FilePlace& place, const std::string& name, FileHandle& file);
+// Renames `from` to `to` in the place's directory, replacing what `to` is.
+Error rename_beside(const FilePlace& place, const std::string& from, const std::string& to);
+// Removes the name `name` in the place's directory (a link itself).
+Error remove_beside(const FilePlace& place, const std::string& name);
+// Names `name` in the place's directory for an interruption to remove.
+int remove_beside_on_interruption(const FilePlace& place, const std::string& name);
+
 struct Committing {
   enum class Old {
     kept,       // the old file is kept aside under the staged file's kept name
@@ -35,8 +47,8 @@ struct Committing {
   // For the steps: the staged file's place, its current name, and moving
   // it to another name, its removal on interruption following it.
   const FilePlace& place() const { return *file->place_; }
-  std::string& staged_name() { return file->name_; }
-  bool rename_staged(const std::string& to);
+  const std::string& staged_name() const { return file->name_; }
+  Error rename_staged(const std::string& to);
   void staged_gone() { file->forget(); }
 
   StagedFile* file;

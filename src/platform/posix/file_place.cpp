@@ -32,6 +32,7 @@ class PlaceAccess {
     place.info_ = info;
     return place;
   }
+  static FileHandle& found(FilePlace& place) { return place.found_; }
   static void hold(FilePlace& place, FileHandle directory, bool through_link, bool sticky) {
     place.directory_ = std::move(directory);
     place.through_link_ = through_link;
@@ -43,7 +44,6 @@ namespace {
 
 // As many links as the system itself follows before it gives up.
 constexpr int kMostLinks = 40;
-constexpr int kUniqueNameAttempts = 100;
 
 Error last_error() { return Error::from_system_code(errno); }
 
@@ -262,6 +262,11 @@ Error find_place(const std::string& path, FilePlace& place, ForeignLink& refused
       continue;
     }
     if (pending.empty()) {
+      const int found = open_at(at, name.c_str(), O_PATH | O_NOFOLLOW);
+      if (found >= 0) {
+        PlaceAccess::found(place) = FileHandle(Handle::from_native(found));
+        if (::fstat(found, &s) != 0) return last_error();
+      }
       PlaceAccess::set(place, component, shown + component, true, info_of(s));
       break;
     }
@@ -347,35 +352,28 @@ Error remove_regular_beside(const FilePlace& place, const std::string& name) {
   return {};
 }
 
-StagedFile::~StagedFile() {
-  file_ = FileHandle();
-  if (!name_.empty()) (void)::unlinkat(dir_fd(*place_), name_.c_str(), 0);
-  forget();
+Error create_beside(const FilePlace& place, const std::string& name, FileHandle& file) {
+  const int fd = open_at(dir_fd(place), name.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
+  if (fd < 0) return last_error();
+  file = FileHandle(Handle::from_native(fd));
+  return {};
 }
 
-Error StagedFile::create(const FilePlace& place, std::string_view prefix,
-                         std::string_view kept_prefix) {
-  place_ = &place;
-  Error error;
-  for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
-    std::string name = unique_name(prefix);
-    // An interruption removes the file, so it must not fall between its
-    // creation and its naming. Created as any plain file is, so that the
-    // system applies the umask (or the directory's default ACL) to it.
-    InterruptionsHeldOff held_off;
-    const int fd = open_at(dir_fd(place), name.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
-    if (fd >= 0) {
-      file_ = FileHandle(Handle::from_native(fd));
-      ticket_ = remove_on_interruption(name, Handle::from_native(dir_fd(place)));
-      name_ = std::move(name);
-      kept_name_ = unique_name(kept_prefix);
-      return {};
-    }
-    error = last_error();
-    if (errno != EEXIST) break;
+Error rename_beside(const FilePlace& place, const std::string& from, const std::string& to) {
+  if (::renameat(dir_fd(place), from.c_str(), dir_fd(place), to.c_str()) != 0) {
+    return last_error();
   }
-  return error;
+  return {};
+}
+
+Error remove_beside(const FilePlace& place, const std::string& name) {
+  if (::unlinkat(dir_fd(place), name.c_str(), 0) != 0) return last_error();
+  return {};
+}
+
+int remove_beside_on_interruption(const FilePlace& place, const std::string& name) {
+  return remove_on_interruption(name, Handle::from_native(dir_fd(place)));
 }
 
 Error StagedFile::take_over(Handle old, const FileAttributes& attributes, Part& part,
@@ -399,9 +397,8 @@ namespace {
 int dir_of(const Committing& step) { return dir_fd(step.place()); }
 
 Error plain_rename(Committing& step, Committing::Old how) {
-  const int at = dir_of(step);
-  if (::renameat(at, step.staged_name().c_str(), at, step.place().name().c_str()) != 0) {
-    return last_error();
+  if (const Error error = rename_beside(step.place(), step.staged_name(), step.place().name())) {
+    return error;
   }
   step.old = how;
   step.staged_gone();
@@ -409,15 +406,6 @@ Error plain_rename(Committing& step, Committing::Old how) {
 }
 
 }  // namespace
-
-bool Committing::rename_staged(const std::string& to) {
-  const int at = dir_of(*this);
-  if (::renameat(at, staged_name().c_str(), at, to.c_str()) != 0) return false;
-  forget_on_interruption(file->ticket_);
-  file->ticket_ = remove_on_interruption(to, Handle::from_native(at));
-  staged_name() = to;
-  return true;
-}
 
 Error Committing::replace() {
   const int at = dir_of(*this);
@@ -431,7 +419,7 @@ Error Committing::replace() {
   // The old file is kept aside under the kept name from the moment it
   // leaves its own: the staged file takes that name before the exchange.
   const std::string staged = staged_name();
-  if (!rename_staged(kept())) return last_error();
+  if (const Error error = rename_staged(kept())) return error;
   if (::renameat2(at, staged_name().c_str(), at, target, RENAME_EXCHANGE) == 0) {
     old = Old::kept;
     staged_gone();
@@ -441,7 +429,7 @@ Error Committing::replace() {
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return last_error();
   // No exchange here (NFS, FAT, some FUSE mounts): a second name keeps the
   // old file while the new one is renamed over the first.
-  if (!rename_staged(staged)) return last_error();
+  if (const Error error = rename_staged(staged)) return error;
   if (::linkat(at, target, at, kept().c_str(), 0) != 0) {
     if (errno == ENOENT) return plain_rename(*this, Old::none);
     if (errno == EPERM || errno == ENOTSUP || errno == ENOSYS || errno == EMLINK ||

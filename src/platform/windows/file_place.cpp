@@ -28,8 +28,6 @@ class PlaceAccess {
 
 namespace {
 
-constexpr int kUniqueNameAttempts = 100;
-
 std::string path_of(const FilePlace& place, const std::string& name) {
   return PlaceAccess::path_of(place, name);
 }
@@ -122,31 +120,21 @@ Error remove_regular_beside(const FilePlace& place, const std::string& name) {
   return error.is(ErrorKind::not_found) ? Error() : error;
 }
 
-StagedFile::~StagedFile() {
-  file_ = FileHandle();
-  if (!name_.empty()) (void)delete_file(path_of(*place_, name_));
-  forget();
+Error create_beside(const FilePlace& place, const std::string& name, FileHandle& file) {
+  return open_file(path_of(place, name), OpenFor::creating_new, file, LinkAtEnd::refused);
 }
 
-Error StagedFile::create(const FilePlace& place, std::string_view prefix,
-                         std::string_view kept_prefix) {
-  place_ = &place;
-  Error error;
-  for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
-    std::string name = unique_name(prefix);
-    // An interruption removes the file, so it must not fall between its
-    // creation and its naming.
-    InterruptionsHeldOff held_off;
-    error = open_file(path_of(place, name), OpenFor::creating_new, file_, LinkAtEnd::refused);
-    if (!error) {
-      ticket_ = remove_on_interruption(path_of(place, name));
-      name_ = std::move(name);
-      kept_name_ = unique_name(kept_prefix);
-      return {};
-    }
-    if (!error.is(ErrorKind::already_exists)) break;
-  }
-  return error;
+Error rename_beside(const FilePlace& place, const std::string& from, const std::string& to) {
+  if (!move_over(path_of(place, from), path_of(place, to))) return last_error();
+  return {};
+}
+
+Error remove_beside(const FilePlace& place, const std::string& name) {
+  return delete_file(path_of(place, name));
+}
+
+int remove_beside_on_interruption(const FilePlace& place, const std::string& name) {
+  return remove_on_interruption(path_of(place, name));
 }
 
 Error StagedFile::take_over(Handle, const FileAttributes& attributes, Part& part,
@@ -157,14 +145,6 @@ Error StagedFile::take_over(Handle, const FileAttributes& attributes, Part& part
   if (const Error error = take_owner(file_.get(), attributes)) return error;
   part = Part::permissions;
   return take_permissions(file_.get(), attributes);
-}
-
-bool Committing::rename_staged(const std::string& to) {
-  if (!move_over(path_of(place(), staged_name()), path_of(place(), to))) return false;
-  forget_on_interruption(file->ticket_);
-  file->ticket_ = remove_on_interruption(path_of(place(), to));
-  staged_name() = to;
-  return true;
 }
 
 Error Committing::replace() {
