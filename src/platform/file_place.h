@@ -23,6 +23,13 @@
 
 namespace quillory::platform {
 
+// A symbolic link that the rule below refused to follow.
+struct ForeignLink {
+  std::string path;  // the path up to and including the link, as met
+  std::uint64_t owner = 0;
+  std::string owner_name;  // empty where the system knows no name for it
+};
+
 class FilePlace {
  public:
   FilePlace() = default;
@@ -43,9 +50,14 @@ class FilePlace {
   // POSIX: the directory has the sticky bit, so that only trying tells
   // whether this process may replace a name in it that another user owns.
   bool sticky_directory() const { return sticky_; }
+  // For the platform layer: the directory held (POSIX), or its full path
+  // ending in a separator (Windows).
+  Handle directory() const { return directory_.get(); }
+  const std::string& directory_path() const { return directory_path_; }
 
  private:
-  friend class PlaceAccess;
+  friend Error find_place(const std::string& path, FilePlace& place, ForeignLink& refused,
+                          bool& missing_directory);
   FileHandle directory_;  // POSIX: the directory, open
   // POSIX: the file found, held (without access) so that its identity
   // cannot pass to another file made there meanwhile.
@@ -57,13 +69,6 @@ class FilePlace {
   bool exists_ = false;
   bool sticky_ = false;
   FileInfo info_;
-};
-
-// A symbolic link that the rule below refused to follow.
-struct ForeignLink {
-  std::string path;  // the path up to and including the link, as met
-  std::uint64_t owner = 0;
-  std::string owner_name;  // empty where the system knows no name for it
 };
 
 // Finds the place of `path` (relative to the current directory unless

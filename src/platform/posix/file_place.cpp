@@ -19,27 +19,6 @@
 
 namespace quillory::platform {
 
-class PlaceAccess {
- public:
-  static int fd(const FilePlace& place) {
-    return static_cast<int>(place.directory_.get().native());
-  }
-  static FilePlace& set(FilePlace& place, std::string name, std::string shown, bool exists,
-                        const FileInfo& info) {
-    place.name_ = std::move(name);
-    place.shown_path_ = std::move(shown);
-    place.exists_ = exists;
-    place.info_ = info;
-    return place;
-  }
-  static FileHandle& found(FilePlace& place) { return place.found_; }
-  static void hold(FilePlace& place, FileHandle directory, bool through_link, bool sticky) {
-    place.directory_ = std::move(directory);
-    place.through_link_ = through_link;
-    place.sticky_ = sticky;
-  }
-};
-
 namespace {
 
 // As many links as the system itself follows before it gives up.
@@ -47,7 +26,7 @@ constexpr int kMostLinks = 40;
 
 Error last_error() { return Error::from_system_code(errno); }
 
-int dir_fd(const FilePlace& place) { return PlaceAccess::fd(place); }
+int dir_fd(const FilePlace& place) { return static_cast<int>(place.directory().native()); }
 
 FileInfo info_of(const struct stat& s) {
   FileInfo info;
@@ -242,7 +221,8 @@ Error find_place(const std::string& path, FilePlace& place, ForeignLink& refused
         missing_directory = true;
         return last_error();
       }
-      PlaceAccess::set(place, component, shown + component, false, {});
+      place.name_ = component;
+      place.shown_path_ = shown + component;
       break;
     }
     if (S_ISLNK(s.st_mode)) {
@@ -264,10 +244,13 @@ Error find_place(const std::string& path, FilePlace& place, ForeignLink& refused
     if (pending.empty()) {
       const int found = open_at(at, name.c_str(), O_PATH | O_NOFOLLOW);
       if (found >= 0) {
-        PlaceAccess::found(place) = FileHandle(Handle::from_native(found));
+        place.found_ = FileHandle(Handle::from_native(found));
         if (::fstat(found, &s) != 0) return last_error();
       }
-      PlaceAccess::set(place, component, shown + component, true, info_of(s));
+      place.name_ = component;
+      place.shown_path_ = shown + component;
+      place.exists_ = true;
+      place.info_ = info_of(s);
       break;
     }
     FileHandle next;
@@ -285,7 +268,9 @@ Error find_place(const std::string& path, FilePlace& place, ForeignLink& refused
   struct stat held;
   const bool sticky =
       ::fstat(static_cast<int>(directory.get().native()), &held) == 0 && (held.st_mode & S_ISVTX);
-  PlaceAccess::hold(place, std::move(directory), links > 0, sticky);
+  place.directory_ = std::move(directory);
+  place.through_link_ = links > 0;
+  place.sticky_ = sticky;
   return {};
 }
 

@@ -9,27 +9,10 @@
 
 namespace quillory::platform {
 
-class PlaceAccess {
- public:
-  static void set(FilePlace& place, std::string directory, std::string name, std::string shown,
-                  bool through_link, bool exists, const FileInfo& info) {
-    place.directory_path_ = std::move(directory);
-    place.name_ = std::move(name);
-    place.through_link_ = through_link;
-    place.shown_path_ = std::move(shown);
-    place.exists_ = exists;
-    place.info_ = info;
-  }
-  static std::string path_of(const FilePlace& place, const std::string& name) {
-    return place.directory_path_ + name;
-  }
-  static const std::string& directory(const FilePlace& place) { return place.directory_path_; }
-};
-
 namespace {
 
 std::string path_of(const FilePlace& place, const std::string& name) {
-  return PlaceAccess::path_of(place, name);
+  return place.directory_path() + name;
 }
 
 DWORD attributes_at(const std::string& path) {
@@ -49,10 +32,17 @@ Error find_place(const std::string& path, FilePlace& place, ForeignLink&, bool& 
   if (path.empty()) return Error::of(ErrorKind::not_found);
   ResolvedPath resolved;
   if (const Error error = resolve_links(path, resolved)) return error;
-  const bool through_link = resolved.path != path;
+  auto set = [&](std::string directory, std::string name) {
+    place.directory_path_ = std::move(directory);
+    place.name_ = std::move(name);
+    place.shown_path_ = resolved.path;
+    place.through_link_ = resolved.path != path;
+    place.exists_ = resolved.exists;
+    place.info_ = resolved.info;
+  };
   if (resolved.exists && resolved.info.kind == FileKind::other) {
     // A device (NUL, CON) is written in place, by the name it was found by.
-    PlaceAccess::set(place, {}, resolved.path, resolved.path, through_link, true, resolved.info);
+    set({}, resolved.path);
     return {};
   }
   std::string full;
@@ -66,8 +56,7 @@ Error find_place(const std::string& path, FilePlace& place, ForeignLink&, bool& 
     // As the system says it when a file is created in a missing directory.
     return missing_directory ? Error::from_system_code(ERROR_PATH_NOT_FOUND) : error;
   }
-  PlaceAccess::set(place, std::move(directory), full.substr(split), resolved.path, through_link,
-                   resolved.exists, resolved.info);
+  set(std::move(directory), full.substr(split));
   return {};
 }
 
@@ -90,9 +79,7 @@ Error open_found(const FilePlace& place, FileHandle& file, bool& same) {
   return {};
 }
 
-Error may_create_beside(const FilePlace& place) {
-  return may_create_in(PlaceAccess::directory(place));
-}
+Error may_create_beside(const FilePlace& place) { return may_create_in(place.directory_path()); }
 
 Error regular_files_beside(const FilePlace& place,
                            const std::function<bool(std::string_view)>& which,
@@ -214,7 +201,7 @@ Error Committing::drop_old() {
 }
 
 bool Committing::same_directory(const Committing& other) const {
-  return PlaceAccess::directory(place()) == PlaceAccess::directory(other.place());
+  return place().directory_path() == other.place().directory_path();
 }
 
 }  // namespace quillory::platform
