@@ -122,6 +122,8 @@ BulletinPlan BulletinPlace::plan() const {
       plan.failure = failing.stated(role_, std::string(kPutThere));
       return plan;
     }
+    // Its owner and permissions as they are now, from the file itself.
+    (void)platform::file_info(plan.old_file.get(), plan.info);
   }
   if (const Error error = platform::may_create_beside(place_)) {
     plan.failure = failing(
