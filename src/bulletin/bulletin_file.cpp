@@ -69,7 +69,7 @@ BulletinPlace::BulletinPlace(std::string role, std::string path)
   error_ = platform::find_place(path_, place_, refused, missing_directory_);
   if (!refused.path.empty()) {
     std::string owner = "user " + std::to_string(refused.owner);
-    if (!refused.owner_name.empty()) owner += " (" + refused.owner_name + ")";
+    if (!refused.owner_name.empty()) owner += " (" + escaped_path(refused.owner_name) + ")";
     throw Failure::stated(role_ + " " + quoted_path(path_) + ": the symbolic link " +
                               quoted_path(refused.path) + " belongs to " + owner +
                               "; run quillory as that user or replace the link",
@@ -211,7 +211,8 @@ PreparedBulletin::PreparedBulletin(BulletinPlace found, std::string_view content
       : part == Part::permissions ? failing("cannot set the permissions of", error)
       : attribute == "system.posix_acl_access"
           ? failing("cannot carry over the access ACL of", error)
-          : failing("cannot carry over the extended attribute \"" + attribute + "\" of", error);
+          : failing("cannot carry over the extended attribute " + quoted_path(attribute) + " of",
+                    error);
     }
     plan.old_file = platform::FileHandle();
   }
