@@ -51,6 +51,7 @@ TEST(BulletinTemporaryName, OnlyTheRunsOwnPatternForThatBulletinMatches) {
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -280,9 +281,32 @@ TEST_F(BulletinPair, FailureAfterBothRenamesLeavesBothNewAndNoOtherFile) {
   }
 }
 
-// Every signal of the full set that a process can hold, that a test can
-// wait out: SIGKILL and SIGSTOP cannot be held, and SIGTSTP, SIGTTIN and
-// SIGTTOU stop the run instead of ending it, which would hold the test.
+// What the program lets a signal do: those it ignores, or whose default is
+// to be ignored, leave the run to complete.
+bool run_goes_on(int signal_number) {
+  return signal_number == SIGCHLD || signal_number == SIGURG || signal_number == SIGWINCH ||
+         signal_number == SIGCONT || signal_number == SIGPIPE || signal_number == SIGXFSZ;
+}
+
+// Whether a process here ends by `signal_number` raised with its default
+// outcome: an emulator (qemu-user) keeps the highest real-time signals for
+// itself, and they never arrive.
+bool ends_a_process(int signal_number) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+    ::_exit(0);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+         WTERMSIG(status) == signal_number;
+}
+
+// Every signal of the full set that a process can hold and be sent, that a
+// test can wait out: SIGKILL and SIGSTOP cannot be held, and SIGTSTP,
+// SIGTTIN and SIGTTOU stop the run instead of ending it, which would hold
+// the test.
 std::vector<int> signals_to_send() {
   sigset_t all;
   sigfillset(&all);
@@ -290,16 +314,10 @@ std::vector<int> signals_to_send() {
   for (int s = 1; s < NSIG; ++s) {
     if (sigismember(&all, s) != 1) continue;
     if (s == SIGKILL || s == SIGSTOP || s == SIGTSTP || s == SIGTTIN || s == SIGTTOU) continue;
+    if (!run_goes_on(s) && !ends_a_process(s)) continue;
     signals.push_back(s);
   }
   return signals;
-}
-
-// What the program lets a signal do: those it ignores, or whose default is
-// to be ignored, leave the run to complete.
-bool run_goes_on(int signal_number) {
-  return signal_number == SIGCHLD || signal_number == SIGURG || signal_number == SIGWINCH ||
-         signal_number == SIGCONT || signal_number == SIGPIPE || signal_number == SIGXFSZ;
 }
 
 // A sanitizer's handler of a fault signal ends the process with its own
