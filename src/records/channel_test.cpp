@@ -8,11 +8,15 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/error.h"
+#include "platform/file_system.h"
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "testing/failure_of.h"
@@ -57,20 +61,26 @@ TEST_F(ChannelTest, MarkInTheMiddleEndsTheData) {
 }
 
 // How a file's lines end is learnt from the data as they are read, whatever
-// buffer they come through; the bytes after a 0x1A are no data.
+// buffer they come through: whether they hold a CR and an LF, and the
+// counts of line ends; the bytes after a 0x1A are no data.
 TEST_F(ChannelTest, LineEndsAreLearntFromTheDataRead) {
   const struct {
     const char* what;
     std::string bytes;
-    bool lf_alone;
+    bool carriage_return, line_feed;
+    LineEnds ends;  // CRs, loose LFs, LFs alone
   } cases[] = {
-      {"LF alone", "a\nb\nc\n", true},
-      {"CR LF", "a\r\nb\r\n", false},
-      {"CR alone", "a\rb\r", false},
-      {"no line end", "abc", false},
-      {"empty", "", false},
-      {"LF alone, a CR at the very end", "a\nb\nc\nd\r", false},
-      {"LF alone, a CR after the end-of-data mark", "a\nb\n\x1A\r\n", true},
+      {"LF alone (the last one ends the data)", "a\nb\nc\n", false, true, {0, 3, 2}},
+      {"CR LF", "a\r\nb\r\n", true, true, {2, 0, 0}},
+      {"CR alone", "a\rb\r", true, false, {2, 0, 0}},
+      {"no line end", "abc", false, false, {0, 0, 0}},
+      {"empty", "", false, false, {0, 0, 0}},
+      {"LF alone, a CR at the very end", "a\nb\nc\nd\r", true, true, {1, 3, 3}},
+      {"LF alone, a CR after the end-of-data mark", "a\nb\n\x1A\r\n", false, true, {0, 2, 1}},
+      // No line end the item reader would run together with the next.
+      {"LF CR and LF LF CR", "a\n\rb\n\n\rc\r\n", true, true, {3, 3, 0}},
+      {"an LF first, and an empty line", "\nA\n\nB", false, true, {0, 3, 2}},
+      {"CR CR LF", "a\r\r\nb\r\r\n", true, true, {4, 0, 0}},
   };
   for (const auto& c : cases) {
     for (std::size_t buffer : {std::size_t{1}, std::size_t{3}, File::kDefaultBufferSize}) {
@@ -78,7 +88,12 @@ TEST_F(ChannelTest, LineEndsAreLearntFromTheDataRead) {
       File in(dir.make("ACTIVITY.LOG", c.bytes), Mode::read_shared, buffer);
       in.watch_line_ends();
       while (!in.at_end_of_data()) in.advance();
-      EXPECT_EQ(in.line_ends_lf_alone(), c.lf_alone);
+      EXPECT_EQ(in.seen_carriage_return(), c.carriage_return);
+      EXPECT_EQ(in.seen_line_feed(), c.line_feed);
+      const LineEnds ends = in.line_ends();
+      EXPECT_EQ(ends.carriage_returns, c.ends.carriage_returns);
+      EXPECT_EQ(ends.loose_line_feeds, c.ends.loose_line_feeds);
+      EXPECT_EQ(ends.line_feeds_alone, c.ends.line_feeds_alone);
     }
   }
 }
@@ -130,6 +145,59 @@ TEST_F(ChannelTest, AppendPositionsOnTheFirstMarkAmongTheLast128Bytes) {
     SCOPED_TRACE(c.name);
     dir.make("file1.dat", c.before);
     EXPECT_EQ(append_record("file1.dat", "B"), c.after);
+  }
+}
+
+// A log or a work file may pass 4 GiB, and on a 32-bit system 2 GiB is
+// where a 32-bit offset ends. The files here are sparse: only the bytes
+// written at their end take room on the disk.
+TEST_F(ChannelTest, AppendFindsItsPlaceJustBelowAndPastFourGiB) {
+  constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    std::optional<std::uint64_t> mark;  // where a 0x1A stands
+    std::uint64_t record_at;            // where "B" is appended
+  };
+  const Case cases[] = {
+      {"a file ending just below 4 GiB", k4GiB - 3, std::nullopt, k4GiB - 3},
+      {"a mark just below 4 GiB in a file past it", k4GiB + 60, k4GiB - 20, k4GiB - 20},
+      {"a mark past 4 GiB", k4GiB + 100, k4GiB + 40, k4GiB + 40},
+      {"a file past 4 GiB without a mark", k4GiB + 7, std::nullopt, k4GiB + 7},
+  };
+  const std::string record = "\"B\"\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.path("file1.dat");
+    {
+      platform::FileHandle file;
+      ASSERT_FALSE(platform::open_file(path, platform::OpenFor::writing, file));
+      // The bytes from just before the mark (or the last 8) to the end.
+      const std::uint64_t tail = std::min(c.size - 8, c.mark.value_or(c.size) - 1);
+      std::string bytes(static_cast<std::size_t>(c.size - tail), 'x');
+      if (c.mark) bytes[static_cast<std::size_t>(*c.mark - tail)] = kEndOfDataMark;
+      ASSERT_FALSE(platform::seek_to(file.get(), tail));
+      ASSERT_FALSE(platform::write_all(file.get(), bytes));
+      ASSERT_FALSE(file.close());
+    }
+    {
+      File in(path, Mode::read);
+      EXPECT_EQ(in.size_at_open(), c.size);
+    }
+    channels.open_file(path, Channel::one, Mode::append);
+    write_field_record(channels.writing(Channel::one), "B");
+    channels.close_file(Channel::one);
+
+    platform::FileHandle file;
+    ASSERT_FALSE(platform::open_file(path, platform::OpenFor::reading, file));
+    platform::FileInfo info;
+    ASSERT_FALSE(platform::file_info(file.get(), info));
+    EXPECT_EQ(info.size, std::max(c.size, c.record_at + record.size()));
+    std::string around(16, '\0');
+    std::size_t got = 0;
+    ASSERT_FALSE(platform::read_at(file.get(), c.record_at - 1, around.data(), around.size(), got));
+    around.resize(got);
+    EXPECT_EQ(around.substr(0, 1 + record.size()), "x" + record);
   }
 }
 

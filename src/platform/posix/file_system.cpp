@@ -8,11 +8,20 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
 #include <vector>
+
+// Offsets and sizes of 64 bits on every system: a 32-bit one is built with
+// _FILE_OFFSET_BITS=64 (CMakeLists.txt), without which its off_t would end
+// a log at 2 GiB.
+static_assert(sizeof(off_t) == 8, "off_t must be 64 bits: build with -D_FILE_OFFSET_BITS=64");
 
 namespace quillory::platform {
 namespace {
@@ -276,6 +285,21 @@ Error file_info(Handle file, FileInfo& info) {
   if (::fstat(fd_of(file), &s) != 0) return last_error();
   info = info_of(s);
   return {};
+}
+
+bool size_means_nothing(Handle file) {
+#if defined(__linux__)
+  // The magic numbers of linux/magic.h.
+  constexpr long kProcFileSystem = 0x9fa0;
+  constexpr long kSysFileSystem = 0x62656572;
+  struct statfs s;
+  if (::fstatfs(fd_of(file), &s) != 0) return false;
+  const auto type = static_cast<long>(s.f_type);
+  return type == kProcFileSystem || type == kSysFileSystem;
+#else
+  (void)file;
+  return false;
+#endif
 }
 
 Error path_info(const std::string& path, FileInfo& info) {
