@@ -17,6 +17,7 @@
 #include "records/channel.h"
 #include "records/failure.h"
 #include "records/today.h"
+#include "records/work_file_registry.h"
 #include "records/work_files.h"
 #include "scan/log_scanner.h"
 #include "scan/recorded_name.h"
@@ -75,6 +76,38 @@ std::string place_of(const std::string& path, const std::string& stands) {
   return text + ", " + stands;
 }
 
+// A character of a name that the bulletins cannot show, as the report
+// names it: its code point, and the character itself where it stands
+// alone on a terminal (not a C1 control, a combining mark, a direction,
+// joining or line mark, a variation selector or a tag).
+std::string character_named(char32_t c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string number = "U+";
+  const int digits = c > 0xFFFF ? (c > 0xFFFFF ? 6 : 5) : 4;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) number += kHex[(c >> shift) & 0xF];
+  const auto within = [c](char32_t first, char32_t last) { return c >= first && c <= last; };
+  const bool alone = !(within(0x80, 0x9F) || c == 0xAD || within(0x300, 0x36F) ||
+                       within(0x1AB0, 0x1AFF) || within(0x1DC0, 0x1DFF) || within(0x200B, 0x200F) ||
+                       within(0x2028, 0x202E) || within(0x2060, 0x206F) || within(0x20D0, 0x20FF) ||
+                       within(0xFE00, 0xFE0F) || within(0xFE20, 0xFE2F) || c == 0xFEFF ||
+                       within(0xFFF9, 0xFFFB) || within(0xE0000, 0xE0FFF));
+  return alone ? "\"" + utf8_of(c) + "\" (" + number + ")" : number;
+}
+
+// Warns of the characters of a name that callers see as "?".
+void warn_of_replaced(std::string_view line, const std::vector<char32_t>& replaced,
+                      CheckReport& report) {
+  if (replaced.empty()) return;
+  std::string names;
+  for (const char32_t c : replaced) {
+    if (!names.empty()) names += ", ";
+    names += character_named(c);
+  }
+  report.warn(std::string(line) + " of " + quoted_path(kConfigurationFile) + " holds " +
+              (replaced.size() == 1 ? "a character" : "characters") +
+              " that code page 437 lacks, which the bulletins show as \"?\": " + names);
+}
+
 void report_configuration(const Configuration& c, CheckReport& report) {
   report.add("board name", cp437_to_utf8(c.bbs_name));
   std::string sysop = cp437_to_utf8(std::string_view(c.sysop_name).substr(0, grid::kSysopWidth));
@@ -82,6 +115,8 @@ void report_configuration(const Configuration& c, CheckReport& report) {
     sysop += " (cut to the bulletins' " + std::to_string(grid::kSysopWidth) + " characters)";
   }
   report.add("SysOp name", sysop);
+  warn_of_replaced("line 1 (the board's name)", c.bbs_name_replaced, report);
+  warn_of_replaced("line 2 (the SysOp's name)", c.sysop_name_replaced, report);
   report.add("log", place_of(c.log_path, what_stands_at(c.log_path)));
 }
 
@@ -132,35 +167,38 @@ bool thinning_leaves_no_name(const NameTally& names) {
   return std::none_of(counts.begin(), counts.end(), [&](float n) { return n >= threshold; });
 }
 
-// The reset's view of the work files' places: a leftover is emptied and
-// removed, a link removed, and a directory, or a directory where none can
-// be made, fails it as it would fail the reset.
-void check_work_files(CheckReport& report) {
+// What the reset will do at each work file's name: its own plan, so that
+// the check fails where and as the reset fails. What only the run's writes
+// can tell (a full file system, an immutable file) is said once.
+void report_work_file_plans(CheckReport& report) {
   report.add("work files", quoted_path(kWorkFiles[0]) + " to " +
                                quoted_path(std::end(kWorkFiles)[-1]) + " in " +
                                quoted_path(platform::absolute_path(".")));
   for (const char* name : kWorkFiles) {
-    if (platform::is_symbolic_link(name)) {
-      report.add("work file", quoted_path(name) +
-                                  " is a symbolic link; the run removes the link, not its target");
-      continue;
+    const LeftoverPlan plan = WorkFileRegistry::plan_leftover(name);
+    std::string step;
+    switch (plan.step) {
+      case LeftoverPlan::Step::fail:
+        throw *plan.failure;
+      case LeftoverPlan::Step::create:
+        continue;
+      case LeftoverPlan::Step::remove_unopened:
+        step = plan.what == "a symbolic link" ? "; the run removes the link, not its target"
+                                              : "; the run removes it without opening it";
+        break;
+      case LeftoverPlan::Step::empty_then_remove:
+        step = ", left by an earlier run; the run empties and removes it";
+        break;
     }
-    platform::FileInfo info;
-    const bool exists = !platform::path_info(name, info);
-    if (exists && info.kind == platform::FileKind::directory) {
-      throw Failure("cannot open {} for writing", name,
-                    platform::Error::of(platform::ErrorKind::is_directory));
+    if (plan.removal_untried) {
+      step +=
+          " (its directory lets only a file's owner remove it, and it is another user's: "
+          "whether it may, the run learns when it tries)";
     }
-    if (!exists) {
-      if (const platform::Error error = platform::may_create_in("")) {
-        throw Failure("cannot open {} for writing", name, error);
-      }
-      continue;
-    }
-    report.add(
-        "work file",
-        quoted_path(name) + " is there, left by an earlier run; the run empties and removes it");
+    report.add("work file", quoted_path(name) + " is " + plan.what + step);
   }
+  report.add("work files' writes",
+             "not tried (a full file system or an immutable file shows only when the run writes)");
 }
 
 void report_log(const std::string& log_path, const LogReading& reading, CheckReport& report) {
@@ -343,7 +381,7 @@ void check_steps(CheckReport& report) {
   warn_of_blanks(configuration, report);
   check_distinct_files(configuration, ansi_place, mono_place);
   set_doing("checking the work files");
-  check_work_files(report);
+  report_work_file_plans(report);
   set_doing("checking the log");
   const bool will_write = check_log(configuration.log_path, files, report);
   set_doing("checking the bulletins");

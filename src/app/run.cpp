@@ -21,6 +21,7 @@
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "records/today.h"
+#include "records/work_file_registry.h"
 #include "records/work_files.h"
 #include "scan/log_scanner.h"
 #include "screen/catalogue.h"
@@ -69,8 +70,8 @@ namespace {
 // The bulletin step: both bulletins or neither. Callers must not see
 // today's list in one beside yesterday's in the other, so each is prepared
 // in full, in the monochrome-then-ANSI order, and only then are both put in
-// place, as one step. A killed run's temporary files of either bulletin go
-// first.
+// place, as one step. A killed run's temporary files of each bulletin go
+// as it is prepared.
 void put_up_bulletins(Console& screen, const Configuration& configuration, BulletinPlace mono_place,
                       BulletinPlace ansi_place, std::string_view since_date,
                       const TopTable& top_60) {
@@ -251,14 +252,67 @@ int check_main(bool quiet, const std::string& board) {
   return 1;
 }
 
+// The run, its status screen on standard output (none when `quiet`), the
+// failure's line on standard error, in the directory whose lock the caller
+// holds. `board`: as for failure_line.
+int run_main(bool quiet, const std::string& board) {
+  // Quiet: no display at all, so the run draws and prints nothing.
+  const platform::Handle output = platform::standard_output();
+  const platform::Handle errors = platform::standard_error();
+  const bool terminal =
+      !quiet && platform::is_terminal(output) && platform::prepare_terminal(output);
+  std::unique_ptr<Display> display;
+  if (terminal) {
+    display = std::make_unique<TerminalDisplay>(output);
+  } else if (!quiet) {
+    display = std::make_unique<SnapshotDisplay>(output);
+  }
+  // The run's files and screen outlive its sequence: what was written is
+  // closed, and the screen finished, after a failure too.
+  const auto files = std::make_unique<Channels>();
+  const auto screen = std::make_unique<Console>();
+  screen->attach(display.get());
+  // Interrupted, the run ends as the signal says; a bulletin's temporary
+  // file goes (the work files stay, as after any failure), and a terminal
+  // gets its colours back and the shell's prompt below the status screen.
+  platform::end_on_interruption(terminal ? "\x1b[0m\x1b[21;1H" : "");
+
+  std::vector<std::string> warnings;
+  const Ending ending = ending_of([&] { run_sequence(*files, *screen, warnings); });
+  // Whatever was written stays; the screen shows what it showed.
+  files->close_all();
+  const platform::Error shown = screen->finish();
+  // On a terminal the warnings and the failure's line go below the status
+  // screen.
+  if (terminal && platform::is_terminal(errors) && (ending.failed() || !warnings.empty())) {
+    (void)platform::write_all(output, "\x1b[21;1H");
+  }
+  for (const std::string& warning : warnings) {
+    (void)platform::write_message(errors, failure_line(board, warning));
+  }
+  if (!ending.failed()) {
+    platform::restore_terminal();
+    // The bulletins are in place; the final screen is what the caller
+    // asked to see, so losing it is still a failure (after another
+    // failure, that one's line is the one said).
+    return shown ? output_failure(shown, board) : 0;
+  }
+
+  platform::restore_terminal();
+  write_failure_line(board, ending);
+  return 1;
+}
+
 }  // namespace
 
 void reset_work_files(Channels& files) {
   for (const char* name : kWorkFiles) {
-    // A link, FIFO or device in a work file's place is removed, not opened:
-    // a link's target may be any file the run can write, a FIFO would hold
-    // the run.
-    File file(name, Mode::write, files.work_files().open_leftover(name));
+    // What stands at the name is dealt with as its plan says (the plan
+    // --check reports): a link, FIFO or device is removed, not opened (a
+    // link's target may be any file the run can write, a FIFO would hold
+    // the run); a leftover is emptied in place.
+    LeftoverPlan plan = WorkFileRegistry::plan_leftover(name);
+    File file(name, Mode::write, WorkFileRegistry::carry_out(plan));
     write_field_record(file, today_text());
     file.close();
     files.delete_file(name);
@@ -303,53 +357,7 @@ int real_main(int argc, const char* const* argv) {
     write_failure_line(board, refused);
     return 1;
   }
-  if (options.check) return check_main(options.quiet, board);
-
-  // Quiet: no display at all, so the run draws and prints nothing.
-  const platform::Handle output = platform::standard_output();
-  const platform::Handle errors = platform::standard_error();
-  const bool terminal =
-      !options.quiet && platform::is_terminal(output) && platform::prepare_terminal(output);
-  std::unique_ptr<Display> display;
-  if (terminal) {
-    display = std::make_unique<TerminalDisplay>(output);
-  } else if (!options.quiet) {
-    display = std::make_unique<SnapshotDisplay>(output);
-  }
-  // The run's files and screen outlive its sequence: what was written is
-  // closed, and the screen finished, after a failure too.
-  const auto files = std::make_unique<Channels>();
-  const auto screen = std::make_unique<Console>();
-  screen->attach(display.get());
-  // Interrupted, the run ends as the signal says; a bulletin's temporary
-  // file goes (the work files stay, as after any failure), and a terminal
-  // gets its colours back and the shell's prompt below the status screen.
-  platform::end_on_interruption(terminal ? "\x1b[0m\x1b[21;1H" : "");
-
-  std::vector<std::string> warnings;
-  const Ending ending = ending_of([&] { run_sequence(*files, *screen, warnings); });
-  // Whatever was written stays; the screen shows what it showed.
-  files->close_all();
-  const platform::Error shown = screen->finish();
-  // On a terminal the warnings and the failure's line go below the status
-  // screen.
-  if (terminal && platform::is_terminal(errors) && (ending.failed() || !warnings.empty())) {
-    (void)platform::write_all(output, "\x1b[21;1H");
-  }
-  for (const std::string& warning : warnings) {
-    (void)platform::write_message(errors, failure_line(board, warning));
-  }
-  if (!ending.failed()) {
-    platform::restore_terminal();
-    // The bulletins are in place; the final screen is what the caller
-    // asked to see, so losing it is still a failure (after another
-    // failure, that one's line is the one said).
-    return shown ? output_failure(shown, board) : 0;
-  }
-
-  platform::restore_terminal();
-  write_failure_line(board, ending);
-  return 1;
+  return options.check ? check_main(options.quiet, board) : run_main(options.quiet, board);
 }
 
 }  // namespace quillory

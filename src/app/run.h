@@ -18,8 +18,9 @@ namespace quillory {
 // Makes sure none of the five work files exists: each is created (or
 // emptied), given one record holding today's date, closed and deleted, so
 // that a leftover that cannot be replaced fails here, before the log is read.
-// A symbolic link in a work file's place is deleted first, its target left
-// as it was.
+// What stands at each name is dealt with as WorkFileRegistry::plan_leftover
+// decides: a symbolic link, FIFO, socket, device or hard link is deleted
+// unopened first (a link's target left as it was).
 void reset_work_files(Channels& files);
 
 // Takes the lock on the board in the current directory (see

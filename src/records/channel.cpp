@@ -318,10 +318,11 @@ void Channels::delete_file(std::string_view path) {
       }
     }
   }
-  if (const platform::Error error = platform::delete_file(name)) {
+  if (is_work_file(name)) {
+    work_files_.remove(name);
+  } else if (const platform::Error error = platform::delete_file(name)) {
     throw Failure("cannot delete", name, error);
   }
-  work_files_.forget(name);
 }
 
 void Channels::close_all() noexcept {

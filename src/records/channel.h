@@ -260,8 +260,9 @@ class Channels {
   // The open file of a channel; a failure when the channel is free.
   File& reading(Channel channel);
   File& writing(Channel channel);
-  // Removes the named file. Fails when no such file exists or the file is
-  // open on a channel.
+  // Removes the named file; a work file the run made goes through the
+  // registry, which makes sure it is that file. Fails when no such file
+  // exists or the file is open on a channel.
   void delete_file(std::string_view path);
   // Closes every open channel, keeping what was written; never throws.
   void close_all() noexcept;
