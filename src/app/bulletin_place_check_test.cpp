@@ -153,6 +153,19 @@ TEST(BulletinPlaceCheck, CheckAndRunTakeTheSameWayAtEveryShapeOfPlace) {
        true,
        {},
        true},
+      // The work files, made before the bulletins, fail first.
+      {"a read-only board",
+       "BULLETIN.ANS",
+       [](const fs::path& dir) {
+         fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec |
+                                  fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+       },
+       no_line,
+       "quillory: cannot create \"file1.dat\": Permission denied\n",
+       true,
+       {},
+       true},
       // Only the rename tells whether a sticky directory lets another
       // user's file be replaced.
       {"another user's bulletin in a sticky directory", "pub/BULLETIN.ANS",
