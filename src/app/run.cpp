@@ -109,12 +109,15 @@ void run_sequence(Channels& files, Console& screen, std::vector<std::string>& wa
   show(screen, Message::title);
   show(screen, Message::maker_line);
   show(screen, Message::copyright_line);
-  screen.present();
+  // The title at once, and the stage before a log that may be slow to come
+  // (a FIFO whose writer has not started): the draws just before were too
+  // recent for present().
+  screen.present_now();
   set_doing("resetting the work files");
   reset_work_files(files);
   show(screen, Message::analyzing);
   show(screen, Message::analyzing_wait);
-  screen.present();
+  screen.present_now();
   LogScan& scan = state->scan;
   scan.since_date = today_text();
   set_doing("scanning the log");
@@ -259,23 +262,18 @@ int run_main(bool quiet, const std::string& board) {
   // Quiet: no display at all, so the run draws and prints nothing.
   const platform::Handle output = platform::standard_output();
   const platform::Handle errors = platform::standard_error();
-  const bool terminal =
-      !quiet && platform::is_terminal(output) && platform::prepare_terminal(output);
-  std::unique_ptr<Display> display;
-  if (terminal) {
-    display = std::make_unique<TerminalDisplay>(output);
-  } else if (!quiet) {
-    display = std::make_unique<SnapshotDisplay>(output);
-  }
+  ScreenOutput screen_out;
+  if (!quiet) screen_out = screen_output(output);
+  const bool terminal = screen_out.drawn;
   // The run's files and screen outlive its sequence: what was written is
   // closed, and the screen finished, after a failure too.
   const auto files = std::make_unique<Channels>();
   const auto screen = std::make_unique<Console>();
-  screen->attach(display.get());
+  screen->attach(screen_out.display.get());
   // Interrupted, the run ends as the signal says; a bulletin's temporary
   // file goes (the work files stay, as after any failure), and a terminal
   // gets its colours back and the shell's prompt below the status screen.
-  platform::end_on_interruption(terminal ? "\x1b[0m\x1b[21;1H" : "");
+  platform::end_on_interruption(screen_out.after_interruption);
 
   std::vector<std::string> warnings;
   const Ending ending = ending_of([&] { run_sequence(*files, *screen, warnings); });

@@ -120,6 +120,13 @@ bool is_symbolic_link(const std::string& path);
 // only at the end of the file.
 Error read_some(Handle file, char* into, std::size_t size, std::size_t& got);
 
+// Waits until a read of `file` would not wait (data are there, or its
+// end), but no longer than `limit`; `ready` tells whether it came to that.
+// A file the system cannot wait on this way (a regular file, and on
+// Windows anything but a pipe) is ready at once. For a FIFO or pipe whose
+// writer is slow: the reader can do something else between the waits.
+Error wait_until_readable(Handle file, int limit_milliseconds, bool& ready);
+
 // Reads up to `size` bytes at `offset`, leaving the position as it is.
 Error read_at(Handle file, std::uint64_t offset, char* into, std::size_t size, std::size_t& got);
 

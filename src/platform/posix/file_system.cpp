@@ -228,6 +228,25 @@ Error read_some(Handle file, char* into, std::size_t size, std::size_t& got) {
   }
 }
 
+Error wait_until_readable(Handle file, int limit_milliseconds, bool& ready) {
+  pollfd wanted{fd_of(file), POLLIN, 0};
+  for (;;) {
+    const int n = ::poll(&wanted, 1, limit_milliseconds);
+    if (n >= 0) {
+      // POLLHUP (the writer has gone) and POLLERR are for the read to tell.
+      ready = n > 0;
+      return {};
+    }
+    // An interrupted wait ends early, which a caller that waits again
+    // takes as a wait that timed out.
+    if (errno == EINTR) {
+      ready = false;
+      return {};
+    }
+    return last_error();
+  }
+}
+
 Error read_at(Handle file, std::uint64_t offset, char* into, std::size_t size, std::size_t& got) {
   for (;;) {
     const ssize_t n = ::pread(fd_of(file), into, size, static_cast<off_t>(offset));

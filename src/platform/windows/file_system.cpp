@@ -266,6 +266,26 @@ Error read_some(Handle file, char* into, std::size_t size, std::size_t& got) {
   return {};
 }
 
+Error wait_until_readable(Handle file, int limit_milliseconds, bool& ready) {
+  const HANDLE handle = native_handle(file);
+  ready = true;
+  if (::GetFileType(handle) != FILE_TYPE_PIPE) return {};
+  // A pipe cannot be waited on for data; it is looked at every few
+  // milliseconds instead.
+  const ULONGLONG start = ::GetTickCount64();
+  for (;;) {
+    DWORD available = 0;
+    // A pipe whose writer has gone fails here: the read tells.
+    if (!::PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) || available > 0) {
+      return {};
+    }
+    if (::GetTickCount64() - start >= static_cast<ULONGLONG>(limit_milliseconds)) break;
+    ::Sleep(10);
+  }
+  ready = false;
+  return {};
+}
+
 Error read_at(Handle file, std::uint64_t offset, char* into, std::size_t size, std::size_t& got) {
   const HANDLE handle = native_handle(file);
   // A read at an offset moves the position of a file opened for plain
