@@ -45,6 +45,19 @@ bool looks_like_a_date(std::string_view text) {
   return true;
 }
 
+// What a file is, as the report says it.
+std::string what_is(const platform::FileInfo& info) {
+  switch (info.kind) {
+    case platform::FileKind::regular:
+      return "a file of " + count_of(info.size, "byte", "bytes");
+    case platform::FileKind::directory:
+      return "a directory";
+    case platform::FileKind::other:
+      return info.fifo ? "a FIFO" : info.socket ? "a socket" : "a device";
+  }
+  return "?";
+}
+
 // What stands at `path`, links followed, as the report says it.
 std::string what_stands_at(const std::string& path) {
   platform::FileInfo info;
@@ -52,23 +65,15 @@ std::string what_stands_at(const std::string& path) {
     if (error.is(platform::ErrorKind::not_found)) return "nothing there yet";
     return "cannot be examined: " + platform::error_text(error);
   }
-  switch (info.kind) {
-    case platform::FileKind::regular:
-      return "a file of " + count_of(info.size, "byte", "bytes");
-    case platform::FileKind::directory:
-      return "a directory";
-    case platform::FileKind::other:
-      return info.fifo ? "a FIFO" : "a device";
-  }
-  return "?";
+  return what_is(info);
 }
 
 // A configured path, where it leads and what stands there.
-std::string place_of(const std::string& path) {
+std::string place_of(const std::string& path, const std::string& stands) {
   std::string text = quoted_path(path);
   const std::string absolute = platform::absolute_path(path);
   if (!absolute.empty() && absolute != path) text += " -> " + quoted_path(absolute);
-  return text + ", " + what_stands_at(path);
+  return text + ", " + stands;
 }
 
 // A character of a name that the bulletins cannot show, as the report
@@ -112,9 +117,17 @@ void report_configuration(const Configuration& c, CheckReport& report) {
   report.add("SysOp name", sysop);
   warn_of_replaced("line 1 (the board's name)", c.bbs_name_replaced, report);
   warn_of_replaced("line 2 (the SysOp's name)", c.sysop_name_replaced, report);
-  report.add("log", place_of(c.log_path));
-  report.add("ANSI bulletin", place_of(c.ansi_bulletin_path));
-  report.add("monochrome bulletin", place_of(c.mono_bulletin_path));
+  report.add("log", place_of(c.log_path, what_stands_at(c.log_path)));
+}
+
+// A bulletin's path and what its place found there.
+void report_bulletin(const char* label, const BulletinPlace& place, CheckReport& report) {
+  report.add(label,
+             place_of(place.path(), place.exists() ? what_is(place.info()) : "nothing there yet"));
+}
+
+// The paths as the run uses them, as they stand.
+void warn_of_blanks(const Configuration& c, CheckReport& report) {
   // The run uses a path as it stands: "TOP60.ANS " is a new file every
   // night, while callers keep yesterday's "TOP60.ANS".
   if (!platform::names_keep_trailing_blanks()) return;
@@ -270,29 +283,35 @@ void report_downloads(const std::string& log_path, const LogScan& scan, const Na
   }
 }
 
-void check_bulletin(const std::string& role, const std::string& path, bool will_write,
+// What the bulletin's preparation will do, from the plan it carries out.
+void check_bulletin(const BulletinPlace& place, const std::string& role, bool will_write,
                     CheckReport& report) {
-  BulletinPlaceReport place;
-  try {
-    place = inspect_bulletin_place(path);
-  } catch (const Failure& failure) {
+  for (const std::string& kept : place.kept_aside()) report.warn(place.kept_aside_warning(kept));
+  const BulletinPlan plan = place.plan();
+  if (plan.failure) {
     // A run that finds no download stops before its bulletins.
-    if (will_write) throw;
-    report.warn(std::string(failure.what()) + "; a run that finds downloads fails there");
+    if (will_write) throw *plan.failure;
+    report.warn(std::string(plan.failure->what()) + "; a run that finds downloads fails there");
     return;
   }
-  if (place.in_place) {
-    report.add(role, "written in place (" + what_stands_at(place.target) + ")");
+  if (plan.way == BulletinPlan::Way::in_place) {
+    // Whether a FIFO has a reader is known only when the run opens it.
+    report.add(role, plan.info.fifo ? "written in place if something reads it when the run "
+                                      "comes (a FIFO); else the run fails there"
+                                    : "written in place (a device)");
     return;
   }
-  const std::string directory = place.directory.empty() ? "." : place.directory;
-  report.add(role + " directory", quoted_path(platform::absolute_path(directory)) +
-                                      ", writable: the new " + role +
-                                      " is made there and renamed " +
-                                      (place.exists ? "over the old one" : "to its name"));
-  for (const std::string& stale : place.stale_files) {
-    report.warn("stale temporary file " + quoted_path(stale) + " of the " + role +
-                ", left by a run that was killed; the run removes it");
+  report.add(role + " directory",
+             quoted_path(platform::absolute_path(plan.directory)) + ", writable: the new " + role +
+                 " is made there and renamed " +
+                 (plan.way == BulletinPlan::Way::replace ? "over the old one" : "to its name") +
+                 (plan.sticky_directory
+                      ? " (the directory is sticky: whether the rename is let through, and "
+                        "whether the disk has room, the run learns when it tries)"
+                      : " (whether the disk has room the run learns when it writes)"));
+  for (const std::string& stale : plan.stale_files) {
+    report.warn(quoted_path(stale) + " has the name of the " + role +
+                "'s temporary files (a run that was killed may leave one); the run removes it");
   }
 }
 
@@ -357,6 +376,9 @@ void check_steps(CheckReport& report) {
   // user on a bulletin's path fails the check where it fails the run.
   const BulletinPlace ansi_place("the ANSI bulletin", configuration.ansi_bulletin_path);
   const BulletinPlace mono_place("the monochrome bulletin", configuration.mono_bulletin_path);
+  report_bulletin("ANSI bulletin", ansi_place, report);
+  report_bulletin("monochrome bulletin", mono_place, report);
+  warn_of_blanks(configuration, report);
   check_distinct_files(configuration, ansi_place, mono_place);
   set_doing("checking the work files");
   report_work_file_plans(report);
@@ -364,8 +386,8 @@ void check_steps(CheckReport& report) {
   const bool will_write = check_log(configuration.log_path, files, report);
   set_doing("checking the bulletins");
   // The run's order: the monochrome bulletin first.
-  check_bulletin("monochrome bulletin", configuration.mono_bulletin_path, will_write, report);
-  check_bulletin("ANSI bulletin", configuration.ansi_bulletin_path, will_write, report);
+  check_bulletin(mono_place, "monochrome bulletin", will_write, report);
+  check_bulletin(ansi_place, "ANSI bulletin", will_write, report);
 }
 
 }  // namespace

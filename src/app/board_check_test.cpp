@@ -236,8 +236,9 @@ std::vector<BoardCase> board_cases() {
                      fs::create_symlink("ACTIVITY.LOG", dir / ".BULLETIN.ANS.quillory-zz99zz");
                    },
                    0,
-                   {"warning: stale temporary file \".BULLETIN.TXT.quillory-ab12cd\" of the "
-                    "monochrome bulletin, left by a run that was killed; the run removes it"}});
+                   {"warning: \".BULLETIN.TXT.quillory-ab12cd\" has the name of the monochrome "
+                    "bulletin's temporary files (a run that was killed may leave one); the run "
+                    "removes it"}});
   // Windows drops a name's trailing blanks itself.
   cases.push_back(
       {"blanks at the ends of the bulletins' paths",

@@ -265,6 +265,17 @@ void check_configuration_lines(const Configuration& configuration) {
 }
 
 Configuration read_configuration(Channels& files) {
+  // A FIFO or a device put at its name would hold the run (a FIFO until
+  // something writes it) or feed it whatever it gives: it is refused
+  // unread, looked at through an open that does not wait.
+  platform::FileHandle probe;
+  platform::FileInfo info;
+  if (!platform::open_file(kConfigurationFile, platform::OpenFor::reading_without_waiting, probe) &&
+      !platform::file_info(probe.get(), info) && info.kind == platform::FileKind::other) {
+    throw Failure("cannot read", kConfigurationFile, {},
+                  info.fifo ? "it is a FIFO, not a file" : "it is a device, not a file");
+  }
+  probe = platform::FileHandle();
   files.open_file(kConfigurationFile, kConfigurationChannel, Mode::read);
   File& file = files.reading(kConfigurationChannel);
   Configuration c;

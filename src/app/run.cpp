@@ -70,8 +70,8 @@ namespace {
 // The bulletin step: both bulletins or neither. Callers must not see
 // today's list in one beside yesterday's in the other, so each is prepared
 // in full, in the monochrome-then-ANSI order, and only then are both put in
-// place, as one step. A killed run's temporary files of either bulletin go
-// first.
+// place, as one step. A killed run's temporary files of each bulletin go
+// as it is prepared.
 void put_up_bulletins(Console& screen, const Configuration& configuration, BulletinPlace mono_place,
                       BulletinPlace ansi_place, std::string_view since_date,
                       const TopTable& top_60) {
@@ -79,18 +79,16 @@ void put_up_bulletins(Console& screen, const Configuration& configuration, Bulle
   show(screen, Message::creating_ansi);
   screen.present();
   set_doing("writing the bulletins");
-  remove_stale_temporary_files(mono_place);
-  remove_stale_temporary_files(ansi_place);
   PreparedBulletin mono = prepare_mono_bulletin(std::move(mono_place), configuration.bbs_name,
                                                 since_date, top_60, configuration.sysop_name);
   PreparedBulletin ansi = prepare_ansi_bulletin(std::move(ansi_place), configuration.bbs_name,
                                                 since_date, top_60, configuration.sysop_name);
-  put_in_place_together(mono, ansi);
+  put_in_place(mono, &ansi);
 }
 
 }  // namespace
 
-void run_sequence(Channels& files, Console& screen) {
+void run_sequence(Channels& files, Console& screen, std::vector<std::string>& warnings) {
   screen.clear_screen();
   screen.present();
   const auto state = std::make_unique<RunState>();
@@ -103,6 +101,11 @@ void run_sequence(Channels& files, Console& screen) {
   BulletinPlace ansi_place("the ANSI bulletin", configuration.ansi_bulletin_path);
   BulletinPlace mono_place("the monochrome bulletin", configuration.mono_bulletin_path);
   check_distinct_files(configuration, ansi_place, mono_place);
+  for (const BulletinPlace* place : {&mono_place, &ansi_place}) {
+    for (const std::string& kept : place->kept_aside()) {
+      warnings.push_back("warning: " + place->kept_aside_warning(kept));
+    }
+  }
   show(screen, Message::title);
   show(screen, Message::maker_line);
   show(screen, Message::copyright_line);
@@ -272,10 +275,19 @@ int run_main(bool quiet, const std::string& board) {
   // gets its colours back and the shell's prompt below the status screen.
   platform::end_on_interruption(screen_out.after_interruption);
 
-  const Ending ending = ending_of([&] { run_sequence(*files, *screen); });
+  std::vector<std::string> warnings;
+  const Ending ending = ending_of([&] { run_sequence(*files, *screen, warnings); });
   // Whatever was written stays; the screen shows what it showed.
   files->close_all();
   const platform::Error shown = screen->finish();
+  // On a terminal the warnings and the failure's line go below the status
+  // screen.
+  if (terminal && platform::is_terminal(errors) && (ending.failed() || !warnings.empty())) {
+    (void)platform::write_all(output, "\x1b[21;1H");
+  }
+  for (const std::string& warning : warnings) {
+    (void)platform::write_message(errors, failure_line(board, warning));
+  }
   if (!ending.failed()) {
     platform::restore_terminal();
     // The bulletins are in place; the final screen is what the caller
@@ -284,8 +296,6 @@ int run_main(bool quiet, const std::string& board) {
     return shown ? output_failure(shown, board) : 0;
   }
 
-  // On a terminal the message goes below the status screen.
-  if (terminal && platform::is_terminal(errors)) (void)platform::write_all(output, "\x1b[21;1H");
   platform::restore_terminal();
   write_failure_line(board, ending);
   return 1;

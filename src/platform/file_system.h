@@ -180,6 +180,7 @@ struct FileInfo {
   FileIdentity identity;
   std::uint64_t size = 0;   // bytes, for a regular file
   bool fifo = false;        // of kind other: a FIFO (a named pipe)
+  bool socket = false;      // of kind other: a socket, which no open reaches
   std::uint64_t names = 1;  // how many names (hard links) the file has
   FileAttributes attributes;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "records/failure.h"
 #include "records/work_files.h"
@@ -206,6 +207,44 @@ void File::count_line_ends(std::size_t to) {
     after_carriage_return_ = c == '\r';
   }
   line_ends_counted_to_ = to;
+}
+
+std::uint64_t File::carriage_returns_in(std::size_t from, std::size_t to) const {
+  return static_cast<std::uint64_t>(std::count(buffer_.get() + from, buffer_.get() + to, '\r'));
+}
+
+LineEnds File::line_ends() {
+  count_line_ends_to(limit_);
+  if (every_carriage_return_) return line_ends_;
+  const std::uint64_t enough = line_ends_.line_feeds_alone + 1;
+  if (clean_bytes_uncounted_ && line_ends_.loose_line_feeds > 0) {
+    // Read again from the start, in a buffer of its own (the reader's may
+    // still be looked at), until the CRs outnumber the LFs alone. A CR LF
+    // log with a few stray LFs takes a few lines of it.
+    clean_bytes_uncounted_ = false;
+    const std::uint64_t end = bytes_before_ + limit_;
+    std::vector<char> bytes(static_cast<std::size_t>(
+        std::min<std::uint64_t>(capacity_, std::max<std::uint64_t>(end, 1))));
+    std::uint64_t crs = 0;
+    for (std::uint64_t at = 0; at < end && crs < enough;) {
+      std::size_t got = 0;
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), end - at));
+      if (const platform::Error error =
+              platform::read_at(handle_.get(), at, bytes.data(), want, got)) {
+        throw Failure("cannot read", path_, error);
+      }
+      if (got == 0) break;  // cut short since: the check for that tells
+      crs += static_cast<std::uint64_t>(std::count(bytes.data(), bytes.data() + got, '\r'));
+      at += got;
+    }
+    line_ends_.carriage_returns = crs;
+  } else if (clean_bytes_uncounted_) {
+    // No loose LF, so no LF alone: the count needs to go no further than
+    // whether there is a CR at all, which the watch for line ends has seen.
+    line_ends_.carriage_returns = seen_carriage_return_ ? 1 : 0;
+  }
+  line_ends_.carriage_returns = std::min(line_ends_.carriage_returns, enough);
+  return line_ends_;
 }
 
 void File::look_for_line_ends() {

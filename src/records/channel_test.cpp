@@ -86,16 +86,23 @@ TEST_F(ChannelTest, LineEndsAreLearntFromTheDataRead) {
   };
   for (const auto& c : cases) {
     for (std::size_t buffer : {std::size_t{1}, std::size_t{3}, File::kDefaultBufferSize}) {
-      SCOPED_TRACE(std::string(c.what) + ", buffer of " + std::to_string(buffer));
-      File in(dir.make("ACTIVITY.LOG", c.bytes), Mode::read_shared, buffer);
-      in.watch_line_ends();
-      while (!in.at_end_of_data()) in.advance();
-      EXPECT_EQ(in.seen_carriage_return(), c.carriage_return);
-      EXPECT_EQ(in.seen_line_feed(), c.line_feed);
-      const LineEnds ends = in.line_ends();
-      EXPECT_EQ(ends.carriage_returns, c.ends.carriage_returns);
-      EXPECT_EQ(ends.loose_line_feeds, c.ends.loose_line_feeds);
-      EXPECT_EQ(ends.line_feeds_alone, c.ends.line_feeds_alone);
+      for (const bool every : {true, false}) {
+        SCOPED_TRACE(std::string(c.what) + ", buffer of " + std::to_string(buffer) +
+                     (every ? ", every CR" : ", CRs to compare"));
+        File in(dir.make("ACTIVITY.LOG", c.bytes), Mode::read_shared, buffer);
+        in.watch_line_ends(every);
+        while (!in.at_end_of_data()) in.advance();
+        EXPECT_EQ(in.seen_carriage_return(), c.carriage_return);
+        EXPECT_EQ(in.seen_line_feed(), c.line_feed);
+        const LineEnds ends = in.line_ends();
+        // Without every CR, they are counted until they outnumber the LFs
+        // alone.
+        EXPECT_EQ(ends.carriage_returns,
+                  every ? c.ends.carriage_returns
+                        : std::min(c.ends.carriage_returns, c.ends.line_feeds_alone + 1));
+        EXPECT_EQ(ends.loose_line_feeds, c.ends.loose_line_feeds);
+        EXPECT_EQ(ends.line_feeds_alone, c.ends.line_feeds_alone);
+      }
     }
   }
 }

@@ -84,6 +84,7 @@ FileInfo info_of(const struct stat& s) {
       FileIdentity(static_cast<std::uint64_t>(s.st_dev), static_cast<std::uint64_t>(s.st_ino));
   info.size = s.st_size > 0 ? static_cast<std::uint64_t>(s.st_size) : 0;
   info.fifo = S_ISFIFO(s.st_mode);
+  info.socket = S_ISSOCK(s.st_mode);
   info.names = static_cast<std::uint64_t>(s.st_nlink);
   info.attributes.owner = s.st_uid;
   info.attributes.group = s.st_gid;
