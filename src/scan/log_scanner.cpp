@@ -167,12 +167,61 @@ void clear_scan_rows(Console& screen) {
   screen.set_colour(fg, bg);
 }
 
+// The steps of each item that the run and the check share. Apart from
+// the scan's two copies, so that the steps they call (the extraction, the
+// recorded name, the tally) have one caller and are compiled inline here.
+class ItemSteps {
+ public:
+  ItemSteps(LogScan& scan, NameTally& names) : scan_(scan), names_(names) {}
+
+  enum class Taken { other, named, nameless };
+  // Takes `item` into the figures; a download's name is extracted, changed
+  // as it is recorded (recorded()) and counted.
+  Taken take(const LogItem& item);
+  std::string_view recorded() const { return recorded_; }
+  Figures& figures() { return figures_; }
+
+ private:
+  LogScan& scan_;
+  NameTally& names_;
+  ExtractionState extraction_;
+  Text changed_name_;
+  std::string_view recorded_;
+  Figures figures_;
+};
+
+ItemSteps::Taken ItemSteps::take(const LogItem& item) {
+  figures_.any_item = true;
+  if (item.logoff) {
+    const std::string_view tail = item.tail();
+    if (scan_.logoff_seen == 0) {
+      scan_.since_date.assign(tail.substr(0, 8));
+      figures_.since_date.assign(scan_.since_date);
+      figures_.logoff_seen = true;
+      scan_.logoff_seen = 1;
+    }
+    figures_.logoff_date.assign(tail.substr(0, 8));
+  }
+  figures_.last_was_download = item.download;
+  if (!item.download) return Taken::other;
+  scan_.downloads_found += 1;
+  figures_.downloads_found = scan_.downloads_found;
+  Taken taken = Taken::nameless;
+  if (auto name = extract_download_name(extraction_, item)) {
+    recorded_ = recorded_name(*name, changed_name_);
+    names_.add(recorded_);
+    taken = Taken::named;
+  }
+  extraction_.name_accumulator.clear();
+  return taken;
+}
+
 // One scan of the log into `Sink` (DownloadList or LogCollector).
 template <class Sink>
 class LogPass {
  public:
   LogPass(Channels& files, Console& screen, LogScan& scan, NameTally& names, Sink& sink)
-      : files_(files), screen_(screen), scan_(scan), names_(names), sink_(sink) {}
+      : files_(files), screen_(screen), scan_(scan), steps_(scan, names), sink_(sink) {}
 
   void run(const std::string& log_path);
 
@@ -186,15 +235,13 @@ class LogPass {
   Channels& files_;
   Console& screen_;
   LogScan& scan_;
-  NameTally& names_;
+  ItemSteps steps_;
+  Figures& figures_ = steps_.figures();
   Sink& sink_;
   // Where the item in `item_` lies: `item_ahead_` bytes into the log's span
   // when it was found in a clean stretch.
   bool item_in_stretch_ = false;
   std::size_t item_ahead_ = 0;
-  ExtractionState extraction_;
-  Text changed_name_;
-  Figures figures_;
   LogItem item_;
   LogItemSink item_sink_{item_};
   CleanStretch stretch_;
@@ -214,30 +261,16 @@ inline void LogPass<Sink>::count_towards_refresh() {
 // The steps for the item in `item_`.
 template <class Sink>
 inline void LogPass<Sink>::scan_item(File& log) {
-  figures_.any_item = true;
-  if (item_.logoff) {
-    const std::string_view tail = item_.tail();
-    if (scan_.logoff_seen == 0) {
-      scan_.since_date.assign(tail.substr(0, 8));
-      figures_.since_date.assign(scan_.since_date);
-      figures_.logoff_seen = true;
-      scan_.logoff_seen = 1;
-    }
-    figures_.logoff_date.assign(tail.substr(0, 8));
-  }
-  figures_.last_was_download = item_.download;
-  if (item_.download) {
-    scan_.downloads_found += 1;
-    figures_.downloads_found = scan_.downloads_found;
-    if (auto name = extract_download_name(extraction_, item_)) {
-      const std::string_view recorded = recorded_name(*name, changed_name_);
-      sink_.record(recorded, figures_);
-      names_.add(recorded);
-    } else {
+  switch (steps_.take(item_)) {
+    case ItemSteps::Taken::named:
+      sink_.record(steps_.recorded(), figures_);
+      break;
+    case ItemSteps::Taken::nameless:
       sink_.nameless(log, item_in_stretch_, item_ahead_);
-    }
+      break;
+    case ItemSteps::Taken::other:
+      break;
   }
-  extraction_.name_accumulator.clear();
   count_towards_refresh();
 }
 
