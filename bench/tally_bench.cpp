@@ -8,7 +8,6 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -64,9 +63,8 @@ void run_tally(benchmark::State& bench, Way way) {
     bench.PauseTiming();
     {
       ScratchDir dir;
-      std::ofstream("file1.dat", std::ios::binary)
-          .write(list.data(), static_cast<std::streamsize>(list.size()));
       auto state = std::make_unique<tally_testing::TallyState>();
+      tally_testing::write_work_file(*state, "file1.dat", list);
       state->list.thin_threshold = 1;
       if (way == Way::tally) {
         for (const std::string& name : names) state->name_tally.add(name);

@@ -53,22 +53,17 @@ std::optional<std::string> bytes_of(const fs::path& path) {
 // A fresh directory, current while `stages` run, holding file1.dat.
 template <class Stages>
 Outcome run_in(const char* name, const std::string& download_list,
-               const std::vector<std::string>* tally_names, const std::string& sysop,
-               Stages stages) {
+               const std::vector<std::string>* tally_names, Stages stages) {
   const fs::path dir = ScratchDir::path() / name;
   std::error_code ignored;
   fs::remove_all(dir, ignored);
   fs::create_directory(dir);
   fs::current_path(dir);
-  {
-    std::ofstream out("file1.dat", std::ios::binary | std::ios::trunc);
-    out.write(download_list.data(), static_cast<std::streamsize>(download_list.size()));
-  }
   Outcome outcome;
   outcome.state = std::make_unique<tally_testing::TallyState>();
   tally_testing::TallyState& state = *outcome.state;
+  tally_testing::write_work_file(state, "file1.dat", download_list);
   state.list.thin_threshold = 1;
-  state.sysop_name = sysop;
   state.screen.clear_screen();
   if (tally_names) {
     for (const std::string& n : *tally_names) state.name_tally.add(n);
@@ -120,7 +115,6 @@ void compare(const Outcome& a, const Outcome& b, const char* which, const std::s
       fail("top-60 table differs", report(" row " + std::to_string(r)));
     }
   }
-  if (!(s.ranking.sysop_field == t.ranking.sysop_field)) fail("sysop_field differs", report());
   for (int row = 1; row <= Console::kRows; ++row) {
     for (int column = 1; column <= Console::kColumns; ++column) {
       if (!(s.screen.cell(row, column) == t.screen.cell(row, column))) {
@@ -140,7 +134,6 @@ void compare(const Outcome& a, const Outcome& b, const char* which, const std::s
 void run(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   const bool raw = in.ConsumeIntegralInRange<int>(0, 7) == 0;
-  const std::string sysop = in.ConsumeRandomLengthString(40);
   std::string list;
   std::vector<std::string> names;
   if (raw) {
@@ -169,11 +162,11 @@ void run(const std::uint8_t* data, std::size_t size) {
     for (const std::string& n : names) append_field_record(list, n);
   }
 
-  Outcome from_file = run_in("from_file", list, nullptr, sysop,
+  Outcome from_file = run_in("from_file", list, nullptr,
                              [](tally_testing::TallyState& s) { one_pass::tally_and_rank(s); });
   if (!raw) {
-    Outcome fast = run_in("fast", list, &names, sysop,
-                          [](tally_testing::TallyState& s) { tally_and_rank(s); });
+    Outcome fast =
+        run_in("fast", list, &names, [](tally_testing::TallyState& s) { tally_and_rank(s); });
     compare(fast, from_file, "fast with the tally against one pass over the file", list);
   }
 
@@ -181,7 +174,7 @@ void run(const std::uint8_t* data, std::size_t size) {
   // a pass per threshold; the one-pass run tells how far it would go.
   if (from_file.failure.find("cannot thin") != std::string::npos) return;
   if (from_file.state->list.thin_threshold > kMostLiteralThreshold) return;
-  Outcome literal = run_in("literal", list, nullptr, sysop,
+  Outcome literal = run_in("literal", list, nullptr,
                            [](tally_testing::TallyState& s) { literal::tally_and_rank(s); });
   compare(from_file, literal, "one pass over the file against literal", list);
 }

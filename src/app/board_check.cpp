@@ -2,24 +2,25 @@
 
 #include <cstdint>
 #include <iterator>
+#include <memory>
 
 #include "app/configuration.h"
 #include "app/distinct_files.h"
 #include "app/run.h"
 #include "bulletin/bulletin_file.h"
+#include "bulletin/grid.h"
 #include "platform/file_system.h"
+#include "records/channel.h"
 #include "records/failure.h"
 #include "records/today.h"
 #include "records/work_files.h"
 #include "scan/log_scanner.h"
+#include "screen/console.h"
 #include "screen/cp437.h"
-#include "tally/counting.h"
 #include "tally/name_tally.h"
 
 namespace quillory {
 namespace {
-
-constexpr std::size_t kSysopField = 35;  // the bulletins' field for the SysOp's name
 
 std::string count_of(std::uint64_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
@@ -65,9 +66,9 @@ std::string place_of(const std::string& path) {
 
 void report_configuration(const Configuration& c, CheckReport& report) {
   report.add("board name", cp437_to_utf8(c.bbs_name));
-  std::string sysop = cp437_to_utf8(std::string_view(c.sysop_name).substr(0, kSysopField));
-  if (c.sysop_name.size() > kSysopField) {
-    sysop += " (cut to the bulletins' " + std::to_string(kSysopField) + " characters)";
+  std::string sysop = cp437_to_utf8(std::string_view(c.sysop_name).substr(0, grid::kSysopWidth));
+  if (c.sysop_name.size() > grid::kSysopWidth) {
+    sysop += " (cut to the bulletins' " + std::to_string(grid::kSysopWidth) + " characters)";
   }
   report.add("SysOp name", sysop);
   report.add("log", place_of(c.log_path));
@@ -133,7 +134,7 @@ void report_log(const std::string& log_path, const LogReading& reading, CheckRep
 
 void report_downloads(const std::string& log_path, const LogScan& scan, const NameTally& names,
                       const LogReading& reading, CheckReport& report) {
-  if (scan.logoff_seen != 0) {
+  if (scan.logoff_seen) {
     report.add("Since date", cp437_to_utf8(scan.since_date) + " (from the first logoff line)");
     if (!looks_like_a_date(scan.since_date)) {
       report.warn("the Since date " + quoted_path(cp437_to_utf8(scan.since_date)) +
@@ -214,11 +215,42 @@ std::string CheckReport::text(bool warnings_only) const {
   return out;
 }
 
-void check_board(RunState& state, CheckReport& report, platform::FileHandle& lock) {
-  lock = lock_board_directory();
+namespace {
+
+// The log as the scan reads it, and what it holds. A FIFO's data would be
+// gone for the run, so it is not read. False when no download was found:
+// a run then stops before its bulletins.
+bool check_log(const std::string& log_path, Channels& files, CheckReport& report) {
+  platform::FileInfo log_info;
+  if (!platform::path_info(log_path, log_info) && log_info.fifo) {
+    report.add("log data", "not read (a FIFO)");
+    return true;
+  }
+  // The scan's screen, which nothing displays.
+  Console screen;
+  LogScan scan;
+  scan.since_date = today_text();
+  const auto names = std::make_unique<NameTally>();
+  LogReading reading;
+  try {
+    read_log_through(log_path, files, screen, scan, *names, reading);
+  } catch (const Failure&) {
+    // A log read to its end that the run refuses (LF line ends alone):
+    // what it holds is told before the failure.
+    if (reading.complete) report_log(log_path, reading, report);
+    throw;
+  }
+  report_log(log_path, reading, report);
+  report_downloads(log_path, scan, *names, reading, report);
+  return names->records() + reading.nameless_downloads > 0;
+}
+
+// The run's steps without their changes, as far as the first failure.
+void check_steps(CheckReport& report, platform::FileHandle& lock) {
+  lock = lock_the_directory();
   report.add("board directory", quoted_path(platform::absolute_path(".")));
-  state.configuration = read_configuration(state.files);
-  const Configuration& configuration = state.configuration;
+  Channels files;
+  const Configuration configuration = read_configuration(files);
   report_configuration(configuration, report);
   // The run's own places, found as the run finds them: a link of another
   // user on a bulletin's path fails the check where it fails the run.
@@ -226,32 +258,18 @@ void check_board(RunState& state, CheckReport& report, platform::FileHandle& loc
   const BulletinPlace mono_place("the monochrome bulletin", configuration.mono_bulletin_path);
   check_distinct_files(configuration, ansi_place, mono_place);
   check_work_files(report);
-
-  LogScan& scan = state.scan;
-  scan.since_date = today_text();
-  bool will_write = true;
-  platform::FileInfo log_info;
-  if (!platform::path_info(configuration.log_path, log_info) && log_info.fifo) {
-    // Its data would be gone for the run.
-    report.add("log data", "not read (a FIFO)");
-  } else {
-    LogReading reading;
-    try {
-      read_log_through(configuration.log_path, state.files, state.screen, scan, state.name_tally,
-                       reading);
-    } catch (const Failure&) {
-      // A log read to its end that the run refuses (LF line ends alone):
-      // what it holds is told before the failure.
-      if (reading.complete) report_log(configuration.log_path, reading, report);
-      throw;
-    }
-    report_log(configuration.log_path, reading, report);
-    report_downloads(configuration.log_path, scan, state.name_tally, reading, report);
-    will_write = state.name_tally.records() + reading.nameless_downloads > 0;
-  }
+  const bool will_write = check_log(configuration.log_path, files, report);
   // The run's order: the monochrome bulletin first.
   check_bulletin("monochrome bulletin", configuration.mono_bulletin_path, will_write, report);
   check_bulletin("ANSI bulletin", configuration.ansi_bulletin_path, will_write, report);
+}
+
+}  // namespace
+
+CheckReport check_board(platform::FileHandle& lock) {
+  CheckReport report;
+  report.fail(failure_of([&] { check_steps(report, lock); }));
+  return report;
 }
 
 }  // namespace quillory

@@ -9,22 +9,28 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "app/run_state.h"
+#include "platform/file_system.h"
 
 namespace quillory {
 
-// The report: "label: value" lines, in the order of the run's steps.
-// Warnings are the lines labelled "warning": what a run does without
-// failing that a SysOp should know of (no download, an early end mark,
-// downloads without a name, stale temporary files).
+// The report: "label: value" lines, in the order of the run's steps, and
+// the failure that ended the check, if any. Warnings are the lines labelled
+// "warning": what a run does without failing that a SysOp should know of
+// (no download, an early end mark, downloads without a name, stale
+// temporary files).
 class CheckReport {
  public:
   void add(std::string_view label, std::string_view value);
   void warn(std::string_view value);
+  void fail(std::string message) { failure_ = std::move(message); }
   // Every line, or the warnings alone; each ended by LF.
   std::string text(bool warnings_only) const;
+  // The message of the failure that a run would meet first; empty when a
+  // run would meet none.
+  const std::string& failure() const { return failure_; }
 
  private:
   struct Line {
@@ -32,13 +38,13 @@ class CheckReport {
     std::string text;
   };
   std::vector<Line> lines_;
+  std::string failure_;
 };
 
-// Checks the board in the current directory, adding to `report` as it goes.
-// `state` holds the configuration and the scan's figures as a run would;
-// its screen should have no display. The lock is held in `lock` until the
-// caller lets it go. Throws the Failure that a run would meet first, with
-// `report` as far as it got.
-void check_board(RunState& state, CheckReport& report, platform::FileHandle& lock);
+// Checks the board in the current directory and gives the report, as far
+// as the check got when it met the failure a run would meet first. The
+// lock is held in `lock` until the caller lets it go; every file the check
+// opened is closed by then.
+CheckReport check_board(platform::FileHandle& lock);
 
 }  // namespace quillory

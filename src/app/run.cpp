@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -25,7 +26,6 @@
 #include "tally/tally.h"
 
 namespace quillory {
-namespace {
 
 // One run at a time in a directory: a second run would reset the first
 // one's work files under it. The lock is the directory's own (see
@@ -44,19 +44,45 @@ platform::FileHandle lock_the_directory() {
   return lock;
 }
 
+Failure no_download_name_failure(std::string_view log_path) {
+  // The cause is in the log, not in the file that was never made.
+  return Failure::stated(
+      quoted_path(log_path) +
+          ": downloads were found, but no download name could be taken from any of them",
+      std::string(log_path));
+}
+
+namespace {
+
+// The bulletin step: both bulletins or neither. Callers must not see
+// today's list in one beside yesterday's in the other, so each is prepared
+// in full, in the monochrome-then-ANSI order, and only then are both put in
+// place, as one step. A killed run's temporary files of either bulletin go
+// first.
+void put_up_bulletins(Console& screen, const Configuration& configuration, BulletinPlace mono_place,
+                      BulletinPlace ansi_place, std::string_view since_date,
+                      const TopTable& top_60) {
+  show(screen, Message::creating_mono);
+  show(screen, Message::creating_ansi);
+  screen.present();
+  remove_stale_temporary_files(mono_place);
+  remove_stale_temporary_files(ansi_place);
+  PreparedBulletin mono = prepare_mono_bulletin(std::move(mono_place), configuration.bbs_name,
+                                                since_date, top_60, configuration.sysop_name);
+  PreparedBulletin ansi = prepare_ansi_bulletin(std::move(ansi_place), configuration.bbs_name,
+                                                since_date, top_60, configuration.sysop_name);
+  put_in_place_together(mono, ansi);
+}
+
 }  // namespace
 
-platform::FileHandle lock_board_directory() { return lock_the_directory(); }
-
-void run_sequence(RunState& state, platform::FileHandle& lock) {
+void run_sequence(Channels& files, Console& screen, platform::FileHandle& lock) {
   lock = lock_the_directory();
-  Console& screen = state.screen;
-  Channels& files = state.files;
   screen.clear_screen();
   screen.present();
-  state.list.thin_threshold = 1;
-  state.configuration = read_configuration(files);
-  const Configuration& configuration = state.configuration;
+  const auto state = std::make_unique<RunState>();
+  state->configuration = read_configuration(files);
+  const Configuration& configuration = state->configuration;
   // The bulletins' places are found once, here, and held to the end, so
   // that nothing done to their paths during the run can steer the writes.
   BulletinPlace ansi_place("the ANSI bulletin", configuration.ansi_bulletin_path);
@@ -70,26 +96,15 @@ void run_sequence(RunState& state, platform::FileHandle& lock) {
   show(screen, Message::analyzing);
   show(screen, Message::analyzing_wait);
   screen.present();
-  LogScan& scan = state.scan;
+  LogScan& scan = state->scan;
   scan.since_date = today_text();
-  scan_log(configuration.log_path, files, screen, scan, state.name_tally);
+  scan_log(configuration.log_path, files, screen, scan, state->name_tally);
   if (scan.downloads_found == 0) return;
-  Ranking& ranking = state.ranking;
-  tally_and_rank(files, screen, state.name_tally, configuration.log_path, configuration.sysop_name,
-                 state.list, ranking);
-  // Both bulletins or neither: callers must not see today's list in one
-  // beside yesterday's in the other. Each is prepared in full, in the
-  // monochrome-then-ANSI order; only then are both put in place, as one
-  // step. A killed run's temporary files of either bulletin go first.
-  remove_stale_temporary_files(mono_place);
-  remove_stale_temporary_files(ansi_place);
-  PreparedBulletin mono =
-      prepare_mono_bulletin(std::move(mono_place), configuration.bbs_name, scan.since_date,
-                            ranking.top_60, ranking.sysop_field);
-  PreparedBulletin ansi =
-      prepare_ansi_bulletin(std::move(ansi_place), configuration.bbs_name, scan.since_date,
-                            ranking.top_60, ranking.sysop_field);
-  put_in_place_together(mono, ansi);
+  std::optional<Tally> tally = tally_and_rank(files, screen, state->name_tally);
+  if (!tally) throw no_download_name_failure(configuration.log_path);
+  state->ranking = std::move(tally->ranking);
+  put_up_bulletins(screen, configuration, std::move(mono_place), std::move(ansi_place),
+                   scan.since_date, state->ranking.top_60);
   // file5.dat stays: it is removed by the next run's reset.
   for (const char* name : {kDownloadsFile, kNamesFile, kCountsFile, kTopRowsFile}) {
     files.delete_file(name);
@@ -137,36 +152,16 @@ int print_answer(std::string_view text) {
   return error ? output_failure(error) : 0;
 }
 
-// Runs `stage`, giving the message of the failure that ended it, if any.
-template <class Stage>
-std::string failure_of(Stage stage) {
-  try {
-    stage();
-  } catch (const Failure& f) {
-    return f.what();
-  } catch (const std::bad_alloc&) {
-    return "out of memory";
-  } catch (const std::exception& e) {
-    // Nothing else is thrown on purpose; whatever is, the run still ends
-    // with its one line.
-    return std::string("unexpected failure: ") + e.what();
-  }
-  return {};
-}
-
 // --check: the report on standard output, then the failure's line if the
 // check met one. `quiet`: the warnings alone; `board`: as for failure_line.
 int check_main(bool quiet, const std::string& board) {
-  auto state = std::make_unique<RunState>();
-  CheckReport report;
   platform::FileHandle lock;
-  const std::string failure = failure_of([&] { check_board(*state, report, lock); });
-  state->files.close_all();
+  const CheckReport report = check_board(lock);
   // A report for a person, in UTF-8: a Windows console is given the text.
   const platform::Error shown =
       platform::write_message(platform::standard_output(), report.text(quiet));
-  if (failure.empty()) return shown ? output_failure(shown, board) : 0;
-  (void)platform::write_message(platform::standard_error(), failure_line(board, failure));
+  if (report.failure().empty()) return shown ? output_failure(shown, board) : 0;
+  (void)platform::write_message(platform::standard_error(), failure_line(board, report.failure()));
   return 1;
 }
 
@@ -227,18 +222,21 @@ int real_main(int argc, const char* const* argv) {
   } else if (!options.quiet) {
     display = std::make_unique<SnapshotDisplay>(output);
   }
-  auto state = std::make_unique<RunState>();
-  state->screen.attach(display.get());
+  // The run's files and screen outlive its sequence: what was written is
+  // closed, and the screen finished, after a failure too.
+  const auto files = std::make_unique<Channels>();
+  const auto screen = std::make_unique<Console>();
+  screen->attach(display.get());
   // Interrupted, the run ends as the signal says; a bulletin's temporary
   // file goes (the work files stay, as after any failure), and a terminal
   // gets its colours back and the shell's prompt below the status screen.
   platform::end_on_interruption(terminal ? "\x1b[0m\x1b[21;1H" : "");
 
   platform::FileHandle lock;
-  const std::string failure = failure_of([&] { run_sequence(*state, lock); });
+  const std::string failure = failure_of([&] { run_sequence(*files, *screen, lock); });
   // Whatever was written stays; the screen shows what it showed.
-  state->files.close_all();
-  const platform::Error shown = state->screen.finish();
+  files->close_all();
+  const platform::Error shown = screen->finish();
   if (failure.empty()) {
     platform::restore_terminal();
     // The bulletins are in place; the final screen is what the caller

@@ -2,9 +2,15 @@
 // place where every failure ends up.
 #pragma once
 
-#include "app/run_state.h"
+#include <exception>
+#include <new>
+#include <string>
+#include <string_view>
+
 #include "platform/file_system.h"
 #include "records/channel.h"
+#include "records/failure.h"
+#include "screen/console.h"
 
 namespace quillory {
 
@@ -17,15 +23,37 @@ void reset_work_files(Channels& files);
 
 // Takes the run's lock on the board in the current directory, held while
 // the handle stays open: a second run there fails at once.
-platform::FileHandle lock_board_directory();
+platform::FileHandle lock_the_directory();
 
-// Runs the stages in order on `state` in the current directory (its screen
-// attached to a display, or not). Returns when the run is complete or has
-// ended early for want of downloads; any failure propagates as Failure.
-// First it takes the directory's lock (on quillory.cfg) into `lock`, where
-// it stays, a failure included, until the caller lets it go once the run's
-// files are closed: a second run must not start on them before.
-void run_sequence(RunState& state, platform::FileHandle& lock);
+// Runs the stages in order in the current directory, on the run's `files`
+// and `screen` (attached to a display, or not). Returns when the run is
+// complete or has ended early for want of downloads; any failure propagates
+// as Failure. First it takes the directory's lock (on quillory.cfg) into
+// `lock`, where it stays, a failure included, until the caller lets it go
+// once the run's files are closed: a second run must not start on them
+// before.
+void run_sequence(Channels& files, Console& screen, platform::FileHandle& lock);
+
+// The failure of a run whose log, at `log_path`, held downloads but gave no
+// name (file1.dat was never made): it names the log, where the cause is.
+Failure no_download_name_failure(std::string_view log_path);
+
+// Runs `stage`, giving the message of the failure that ended it, if any.
+template <class Stage>
+std::string failure_of(Stage stage) {
+  try {
+    stage();
+  } catch (const Failure& f) {
+    return f.what();
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& e) {
+    // Nothing else is thrown on purpose; whatever is, the run still ends
+    // with its one line.
+    return std::string("unexpected failure: ") + e.what();
+  }
+  return {};
+}
 
 // The program, given main's arguments (see app/options.h): --help and
 // --version print their text and return 0; wrong arguments give one line

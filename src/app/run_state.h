@@ -1,13 +1,10 @@
-// What a run carries from one stage to the next: the configuration, each
-// stage's result, the file channels and the status screen. Only the run
-// sequence holds it; each stage is given the parts it reads and makes.
+// What a run carries from one stage to the next: the configuration and each
+// stage's result. The run sequence alone holds it; each stage is given the
+// parts it reads and returns what it makes.
 #pragma once
 
 #include "app/configuration.h"
-#include "records/channel.h"
 #include "scan/log_scanner.h"
-#include "screen/console.h"
-#include "tally/counting.h"
 #include "tally/name_tally.h"
 #include "tally/ranking.h"
 
@@ -17,11 +14,7 @@ struct RunState {
   Configuration configuration;
   LogScan scan;
   NameTally name_tally;  // the download names the scan recorded
-  CountedList list;
   Ranking ranking;
-
-  Channels files;
-  Console screen;
 };
 
 }  // namespace quillory

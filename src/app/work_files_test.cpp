@@ -28,7 +28,7 @@ TEST(WorkFiles, ThinnedListStaysAfterTheRunAndTheNextRunsResetRemovesIt) {
     for (int k = 0; k < (i <= 10 ? 2 : 1); ++k) downloads.push_back(name);
   }
   record_downloads(*state, downloads);
-  tally_and_rank(*state);
+  ASSERT_TRUE(tally_and_rank(*state));
   EXPECT_EQ(state->list.listed_count, 10);
   EXPECT_TRUE(file_bytes("file5.dat"));
   Channels next_run;

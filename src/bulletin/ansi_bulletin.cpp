@@ -109,7 +109,7 @@ void append_display_code(std::string& out, int row, std::string_view code) {
 }  // namespace
 
 std::string ansi_bulletin_text(std::string_view bbs_name, std::string_view since_date,
-                               const TopTable& top_60, const FixedField<35>& sysop_field) {
+                               const TopTable& top_60, std::string_view sysop_name) {
   std::string out;
   out.reserve(ansi_bulletin_size(bbs_name, since_date));
   out += ansi::kBackgroundBlack;
@@ -128,7 +128,7 @@ std::string ansi_bulletin_text(std::string_view bbs_name, std::string_view since
   out += kSysopLabel;
   out += ansi::kBoldCyan;
   out += kSysopGap;
-  out += sysop_field.text();
+  out += sysop_field(sysop_name).text();
   end_line(out);
   append_display_code(out, kLastPagePauseRow, kPause);
   return out;
@@ -136,9 +136,9 @@ std::string ansi_bulletin_text(std::string_view bbs_name, std::string_view since
 
 PreparedBulletin prepare_ansi_bulletin(BulletinPlace place, std::string_view bbs_name,
                                        std::string_view since_date, const TopTable& top_60,
-                                       const FixedField<35>& sysop_field) {
+                                       std::string_view sysop_name) {
   return PreparedBulletin(std::move(place),
-                          ansi_bulletin_text(bbs_name, since_date, top_60, sysop_field));
+                          ansi_bulletin_text(bbs_name, since_date, top_60, sysop_name));
 }
 
 }  // namespace quillory

@@ -13,7 +13,6 @@
 
 #include "bulletin/bulletin_file.h"
 #include "bulletin/grid.h"
-#include "records/fixed_field.h"
 
 namespace quillory {
 
@@ -29,7 +28,7 @@ constexpr std::size_t ansi_bulletin_size(std::string_view bbs_name, std::string_
 // The bulletin's bytes; the inputs are printed as mono_bulletin_text prints
 // them.
 std::string ansi_bulletin_text(std::string_view bbs_name, std::string_view since_date,
-                               const grid::TopTable& top_60, const FixedField<35>& sysop_field);
+                               const grid::TopTable& top_60, std::string_view sysop_name);
 
 // Prepares the bulletin of those inputs for `place` (see PreparedBulletin):
 // its commit() puts it in place. Throws Failure when the bulletin cannot be
@@ -37,6 +36,6 @@ std::string ansi_bulletin_text(std::string_view bbs_name, std::string_view since
 [[nodiscard]] PreparedBulletin prepare_ansi_bulletin(BulletinPlace place, std::string_view bbs_name,
                                                      std::string_view since_date,
                                                      const grid::TopTable& top_60,
-                                                     const FixedField<35>& sysop_field);
+                                                     std::string_view sysop_name);
 
 }  // namespace quillory

@@ -29,11 +29,11 @@ const std::string kBar = "\xB3";
 const std::string kTitlePhrase = " - Top 60 Downloaded Files Since ";
 
 std::string text_of(const BulletinInput& input) {
-  return ansi_bulletin_text(input.bbs_name, input.since_date, input.top_60, input.sysop_field);
+  return ansi_bulletin_text(input.bbs_name, input.since_date, input.top_60, input.sysop_name);
 }
 
 std::string mono_text_of(const BulletinInput& input) {
-  return mono_bulletin_text(input.bbs_name, input.since_date, input.top_60, input.sysop_field);
+  return mono_bulletin_text(input.bbs_name, input.since_date, input.top_60, input.sysop_name);
 }
 
 // --- A screen as a conforming terminal keeps it ---------------------------
@@ -257,11 +257,13 @@ TEST(AnsiBulletin, SysopLineIsAlwaysEightyNineBytes) {
   for (const std::string& name :
        {std::string("Bob"), std::string("Very Long Sysop Name Of This Board Here, Really")}) {
     BulletinInput input = golden_input();
-    input.sysop_field.assign(name);
+    input.sysop_name = name;
     const std::vector<std::string> lines = lines_of(text_of(input));
     ASSERT_EQ(lines.size(), 35u);
     EXPECT_EQ(lines[33].size(), 89u);
-    EXPECT_EQ(lines[33].substr(54), std::string(input.sysop_field.text()));
+    std::string field = name.substr(0, 35);
+    field.resize(35, ' ');
+    EXPECT_EQ(lines[33].substr(54), field);
   }
 }
 

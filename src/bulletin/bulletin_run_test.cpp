@@ -100,18 +100,13 @@ void drop_privileges() {
 
 // The bulletins the program's own builders give for a ranking on `board`,
 // rows 1 to ranked.size() in order.
-FixedField<35> sysop_field(const Board& board) {
-  FixedField<35> field;
-  field.assign(board.sysop);
-  return field;
-}
 std::string mono_for(const Board& board, std::string_view since,
                      const std::vector<Ranked>& ranked) {
-  return mono_bulletin_text(board.bbs, since, top_table(ranked), sysop_field(board));
+  return mono_bulletin_text(board.bbs, since, top_table(ranked), board.sysop);
 }
 std::string ansi_for(const Board& board, std::string_view since,
                      const std::vector<Ranked>& ranked) {
-  return ansi_bulletin_text(board.bbs, since, top_table(ranked), sysop_field(board));
+  return ansi_bulletin_text(board.bbs, since, top_table(ranked), board.sysop);
 }
 
 // Four names, one of them longer than the 12 characters a bulletin prints,

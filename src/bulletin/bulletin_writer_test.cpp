@@ -22,9 +22,8 @@ using testing::golden_input;
 struct Writer {
   const char* name;
   PreparedBulletin (*prepare)(BulletinPlace, std::string_view, std::string_view,
-                              const grid::TopTable&, const FixedField<35>&);
-  std::string (*text)(std::string_view, std::string_view, const grid::TopTable&,
-                      const FixedField<35>&);
+                              const grid::TopTable&, std::string_view);
+  std::string (*text)(std::string_view, std::string_view, const grid::TopTable&, std::string_view);
   const char* file;        // the bulletin it writes
   const char* other_file;  // the other writer's, which it must leave alone
 };
@@ -39,7 +38,7 @@ const Writer kWriters[] = {
 class BulletinWriter : public ::testing::TestWithParam<Writer> {
  protected:
   std::string text_of(const BulletinInput& input) const {
-    return GetParam().text(input.bbs_name, input.since_date, input.top_60, input.sysop_field);
+    return GetParam().text(input.bbs_name, input.since_date, input.top_60, input.sysop_name);
   }
   void write(const std::string& path, const BulletinInput& input) const {
     testing::write_bulletin(GetParam().prepare, path, input);

@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "quillory/version.h"
+#include "records/fixed_field.h"
 #include "tally/ranking.h"
 
 namespace quillory::grid {
@@ -90,6 +91,14 @@ inline constexpr std::string_view kProductName(kProductNameBytes.data(), kProduc
 inline constexpr std::string_view kSysopLabel = "  SysOp:";
 // The blank between the label and the SysOp field.
 inline constexpr std::string_view kSysopGap = " ";
+// The SysOp field, the footer's last: the SysOp's name cut or filled with
+// blanks to kSysopWidth bytes.
+inline constexpr std::size_t kSysopWidth = 35;
+inline FixedField<kSysopWidth> sysop_field(std::string_view sysop_name) {
+  FixedField<kSysopWidth> field;
+  field.assign(sysop_name);
+  return field;
+}
 inline constexpr std::string_view kLineEnd = "\r\n";
 
 // The board acts on these when it shows a bulletin; to us they are text.

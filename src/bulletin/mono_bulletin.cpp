@@ -53,7 +53,7 @@ void append_grid(std::string& out, const TopTable& top_60, int first_row) {
 }  // namespace
 
 std::string mono_bulletin_text(std::string_view bbs_name, std::string_view since_date,
-                               const TopTable& top_60, const FixedField<35>& sysop_field) {
+                               const TopTable& top_60, std::string_view sysop_name) {
   std::string out;
   out.reserve(mono_bulletin_size(bbs_name, since_date));
   out += kTitleIndent;
@@ -68,7 +68,7 @@ std::string mono_bulletin_text(std::string_view bbs_name, std::string_view since
   out += kProductName;
   out += kSysopLabel;
   out += kSysopGap;
-  out += sysop_field.text();
+  out += sysop_field(sysop_name).text();
   end_line(out);
   end_line(out);
   out += kPause;
@@ -79,9 +79,9 @@ std::string mono_bulletin_text(std::string_view bbs_name, std::string_view since
 
 PreparedBulletin prepare_mono_bulletin(BulletinPlace place, std::string_view bbs_name,
                                        std::string_view since_date, const TopTable& top_60,
-                                       const FixedField<35>& sysop_field) {
+                                       std::string_view sysop_name) {
   return PreparedBulletin(std::move(place),
-                          mono_bulletin_text(bbs_name, since_date, top_60, sysop_field));
+                          mono_bulletin_text(bbs_name, since_date, top_60, sysop_name));
 }
 
 }  // namespace quillory

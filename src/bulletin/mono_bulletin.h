@@ -12,7 +12,6 @@
 
 #include "bulletin/bulletin_file.h"
 #include "bulletin/grid.h"
-#include "records/fixed_field.h"
 
 namespace quillory {
 
@@ -25,10 +24,10 @@ constexpr std::size_t mono_bulletin_size(std::string_view bbs_name, std::string_
 }
 
 // The bulletin's bytes. `bbs_name` and `since_date` are printed unchanged,
-// whatever their length; every field of `top_60` rows 1 to 60 and
-// `sysop_field` with all its bytes.
+// whatever their length; every field of `top_60` rows 1 to 60 with all its
+// bytes; `sysop_name` in the footer's SysOp field (grid::sysop_field).
 std::string mono_bulletin_text(std::string_view bbs_name, std::string_view since_date,
-                               const grid::TopTable& top_60, const FixedField<35>& sysop_field);
+                               const grid::TopTable& top_60, std::string_view sysop_name);
 
 // Prepares the bulletin of those inputs for `place` (see PreparedBulletin):
 // its commit() puts it in place. Throws Failure when the bulletin cannot be
@@ -36,6 +35,6 @@ std::string mono_bulletin_text(std::string_view bbs_name, std::string_view since
 [[nodiscard]] PreparedBulletin prepare_mono_bulletin(BulletinPlace place, std::string_view bbs_name,
                                                      std::string_view since_date,
                                                      const grid::TopTable& top_60,
-                                                     const FixedField<35>& sysop_field);
+                                                     std::string_view sysop_name);
 
 }  // namespace quillory

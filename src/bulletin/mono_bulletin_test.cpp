@@ -24,7 +24,7 @@ const std::string kTitlePhrase = " - Top 60 Downloaded Files Since ";
 const std::string kSysopPrefix = testing::product_name() + "  SysOp: ";
 
 std::string text_of(const BulletinInput& input) {
-  return mono_bulletin_text(input.bbs_name, input.since_date, input.top_60, input.sysop_field);
+  return mono_bulletin_text(input.bbs_name, input.since_date, input.top_60, input.sysop_name);
 }
 
 // A box line as the piece table draws it: an edge, three runs of 24
@@ -197,7 +197,7 @@ TEST(MonoBulletin, SysopLineIsAlwaysSixtyThreeCharacters) {
   };
   for (const Case& c : cases) {
     BulletinInput input = golden_input();
-    input.sysop_field.assign(c.sysop_name);
+    input.sysop_name = c.sysop_name;
     const std::vector<std::string> lines = lines_of(text_of(input));
     ASSERT_EQ(lines.size(), 34u);
     EXPECT_EQ(lines[30], kSysopPrefix + c.field);

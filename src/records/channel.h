@@ -111,9 +111,9 @@ class File {
   }
   // How many bytes of data were read before span() (or the end of data).
   std::uint64_t data_offset() const { return bytes_before_ + pos_; }
-  // Whether the data were ended by a 0x1A, and if so at which offset.
+  // Whether the data were ended by a 0x1A (at data_offset() once read to
+  // the end).
   bool ended_by_mark() const { return ended_by_mark_; }
-  std::uint64_t mark_offset() const { return bytes_before_ + limit_; }
   // Whether the open file, a regular one, is now shorter than the bytes
   // read from it: another program cut it short while it was read, and what
   // was read matches neither the file before nor the file after. The open
@@ -192,11 +192,6 @@ enum class Channel { one = 1, two = 2, three = 3 };
 class Channels {
  public:
   static constexpr int kCount = 3;
-
-  // `found` says what the first open of a work file in this run does with
-  // one that is already there (see WorkFileRegistry).
-  explicit Channels(WorkFileRegistry::Found found = WorkFileRegistry::Found::refused)
-      : work_files_(found) {}
 
   // Binds `channel` to `path`. Fails when the channel is already open, when
   // the file cannot be opened, and for write or append when the same file is

@@ -92,15 +92,6 @@ platform::FileHandle WorkFileRegistry::open(const std::string& name, Access acce
   }
   platform::FileInfo there;
   const bool something_there = !platform::name_info(name, there);
-  if (something_there && found_ == Found::adopted) {
-    platform::FileHandle file = open_in_place(name, access, info);
-    if (info.kind != platform::FileKind::regular) {
-      throw Failure(failed_open(access), name, {}, "it is not a regular file");
-    }
-    if (access == Access::writing) empty(file, name);
-    made_.emplace(name, info.identity);
-    return file;
-  }
   if (access == Access::reading) {
     // Nothing made it in this run: a missing file is told as such, and a
     // file there is not the run's.

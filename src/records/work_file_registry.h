@@ -24,13 +24,6 @@ namespace quillory {
 
 class WorkFileRegistry {
  public:
-  // What a first open does with a work file that is already there.
-  enum class Found {
-    refused,  // a run: the name must be free
-    adopted,  // test support that made the file itself: it is taken as made by the run
-  };
-  explicit WorkFileRegistry(Found found = Found::refused) : found_(found) {}
-
   enum class Access {
     reading,    // from the start
     writing,    // emptied
@@ -55,7 +48,6 @@ class WorkFileRegistry {
   platform::FileHandle open_leftover(const std::string& name);
 
  private:
-  Found found_;
   std::map<std::string, platform::FileIdentity, std::less<>> made_;
 };
 

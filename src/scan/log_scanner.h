@@ -21,9 +21,10 @@ class NameTally;
 // What the scan makes of the log, for the stages after it.
 struct LogScan {
   // Set by the caller (to today's date); the first logoff item replaces it
-  // with its first 8 bytes.
+  // with the first 8 of its last 15 bytes (the date of "... logged off at
+  // 12-01-94  07:27"; all of a shorter item's first 8).
   Text since_date;
-  float logoff_seen = 0;
+  bool logoff_seen = false;
   float downloads_found = 0;
 };
 

@@ -55,7 +55,7 @@ struct ScanRun {
   NameTally names;
   // The scan's results under the names the tests use.
   Text& since_date = scan.since_date;
-  float& logoff_seen = scan.logoff_seen;
+  bool& logoff_seen = scan.logoff_seen;
   float& downloads_found = scan.downloads_found;
 };
 

@@ -59,32 +59,24 @@ float download_count(std::uint64_t records) {
   return static_cast<float>(records < kCountLimit ? records : kCountLimit);
 }
 
-void open_download_list(Channels& files, const NameTally& names, Channel channel,
-                        std::string_view log_path) {
+bool open_download_list(Channels& files, const NameTally& names, Channel channel) {
   try {
     files.open_file(kDownloadsFile, channel, Mode::read);
   } catch (const Failure& failure) {
     if (!failure.error().is(platform::ErrorKind::not_found) || names.records() != 0) throw;
-    throw no_download_name_failure(log_path);
+    return false;
   }
+  return true;
 }
 
-Failure no_download_name_failure(std::string_view log_path) {
-  // The cause is in the log, not in the file that was never made.
-  return Failure::stated(
-      quoted_path(log_path) +
-          ": downloads were found, but no download name could be taken from any of them",
-      std::string(log_path));
-}
-
-void tally_downloads(Channels& files, Console& screen, const NameTally& names,
-                     std::string_view log_path) {
+bool tally_downloads(Channels& files, Console& screen, const NameTally& names) {
   show(screen, Message::counting);
   show(screen, Message::counting_wait);
   screen.present();
-  open_download_list(files, names, kDownloadsChannel, log_path);
+  if (!open_download_list(files, names, kDownloadsChannel)) return false;
   check_download_list(files.reading(kDownloadsChannel), names);
   count_from_tally(files, screen, names);
+  return true;
 }
 
 void recount_list(Channels& files, CountedList& counted) {

@@ -16,10 +16,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "records/channel.h"
-#include "records/failure.h"
 #include "screen/console.h"
 #include "tally/name_tally.h"
 
@@ -32,31 +30,23 @@ struct CountedList {
   float listed_count = 0;
 };
 
-// Shows "Counting downloaded files," and "Please wait...", builds file2.dat
-// (channel 2, emptied first) and file3.dat (channel 3, appended to, as the
-// run's start-up has removed it), shows " Sorting file information" once
-// the distinct names are known, and returns with its files closed.
-// Failures: file1.dat missing (the message names `log_path` and says that
-// downloads were found but no download name could be taken from any of
-// them), file1.dat not as the scan wrote it, and any failed open or write;
-// the files keep what was written up to then.
-void tally_downloads(Channels& files, Console& screen, const NameTally& names,
-                     std::string_view log_path);
+// Shows "Counting downloaded files," and "Please wait...". When the scan
+// recorded no name, so that file1.dat was never made, there is nothing to
+// count: returns false for the caller to say why. Else builds file2.dat (channel 2, emptied first)
+// and file3.dat (channel 3, appended to, as the run's start-up has removed it), shows " Sorting
+// file information" once the distinct names are known, and returns true with its files closed.
+// Failures: file1.dat missing or not as the scan wrote it, and any failed open or write; the files
+// keep what was written up to then.
+[[nodiscard]] bool tally_downloads(Channels& files, Console& screen, const NameTally& names);
 
 // Sets list.listed_count to the number of records in file3.dat, each read as a
 // text item followed by a number item. A file whose data end after a text
 // item, or with only blanks left, fails on that read.
 void recount_list(Channels& files, CountedList& list);
 
-// Opens file1.dat for reading on `channel`; a missing file is a failure
-// that names the log at `log_path` and says why a run gets there when
-// `names` holds no record.
-void open_download_list(Channels& files, const NameTally& names, Channel channel,
-                        std::string_view log_path);
-
-// The failure of a run whose log, at `log_path`, held downloads but no name
-// (file1.dat was never made): it names the log, where the cause is.
-Failure no_download_name_failure(std::string_view log_path);
+// Opens file1.dat for reading on `channel`. False when it is missing and
+// `names` holds no record: the scan recorded no name, so it was never made.
+[[nodiscard]] bool open_download_list(Channels& files, const NameTally& names, Channel channel);
 
 // The single-precision count of `records` equal records, each adding 1.
 float download_count(std::uint64_t records);

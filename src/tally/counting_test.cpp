@@ -21,12 +21,13 @@ using tally_testing::name_records;
 using tally_testing::record_downloads;
 using tally_testing::WorkDir;
 using tally_testing::write_file;
+using tally_testing::write_work_file;
 
 // Where the counting stage takes the names from: the tally the scan fed,
 // or file1.dat alone (the one-pass plain form), or the slow reference.
 enum class Source { tally, file, literal };
 
-void tally_downloads_from(Source source, tally_testing::TallyState& state) {
+bool tally_downloads_from(Source source, tally_testing::TallyState& state) {
   switch (source) {
     case Source::tally:
       return tally_downloads(state);
@@ -35,6 +36,7 @@ void tally_downloads_from(Source source, tally_testing::TallyState& state) {
     case Source::literal:
       return literal::tally_downloads(state);
   }
+  return false;
 }
 
 class CountingStage : public ::testing::TestWithParam<Source> {
@@ -45,9 +47,9 @@ class CountingStage : public ::testing::TestWithParam<Source> {
     if (GetParam() == Source::tally) {
       record_downloads(*state_, names);
     } else {
-      write_file("file1.dat", name_records(tally_testing::recorded_names(names)));
+      write_work_file(*state_, "file1.dat", name_records(tally_testing::recorded_names(names)));
     }
-    tally_downloads_from(GetParam(), *state_);
+    ASSERT_TRUE(tally_downloads_from(GetParam(), *state_));
     recount_list(*state_);
   }
 
@@ -103,13 +105,10 @@ TEST_P(CountingStage, ScreenShowsTheCountingMessagesThenSorting) {
   EXPECT_EQ(state_->screen.cell(12, 50).foreground, 13);
 }
 
-TEST_P(CountingStage, MissingDownloadListFailsSayingNoNameCouldBeTaken) {
+TEST_P(CountingStage, MissingDownloadListOfNoRecordedNameIsNothingToCount) {
   // The scan found downloads but recorded no name: file1.dat was never made.
-  const std::string message = failure_message([&] { tally_downloads_from(GetParam(), *state_); });
-  // The cause is in the log: the message names it, not the missing file.
-  EXPECT_EQ(message,
-            "\"ACTIVITY.LOG\": downloads were found, but no download name could be taken from "
-            "any of them");
+  // The stage says so; the run names the log, where the cause is.
+  EXPECT_FALSE(tally_downloads_from(GetParam(), *state_));
   EXPECT_FALSE(file_bytes("file2.dat"));
   EXPECT_FALSE(file_bytes("file3.dat"));
   EXPECT_EQ(state_->screen.row_bytes(12).substr(22, 41),
@@ -135,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(, CountingStage,
 class PlainCounting : public CountingStage {};
 
 TEST_P(PlainCounting, DownloadListEndingInBlanksFailsAfterTheNamesBeforeThem) {
-  write_file("file1.dat", name_records({"A", "B", "A"}) + "   ");
+  write_work_file(*state_, "file1.dat", name_records({"A", "B", "A"}) + "   ");
   const std::string message = failure_message([&] { tally_downloads_from(GetParam(), *state_); });
   EXPECT_NE(message.find("file1.dat"), std::string::npos) << message;
   // As the run's end does, close what is open with what was written to it.
@@ -149,8 +148,8 @@ TEST_P(PlainCounting, NameWithAQuoteInTheFileIsCountedAsTheItemsItReadsBackAs) {
   // file1.dat's record "ab"cd" reads back as the items ab and cd". In
   // file2.dat the record "cd"" then reads as cd and an item holding the
   // line end, which no download equals: they are listed with count 0.
-  write_file("file1.dat", name_records({"ab\"cd"}));
-  tally_downloads_from(GetParam(), *state_);
+  write_work_file(*state_, "file1.dat", name_records({"ab\"cd"}));
+  ASSERT_TRUE(tally_downloads_from(GetParam(), *state_));
   recount_list(*state_);
   EXPECT_EQ(file_bytes("file2.dat"), "\"ab\"\r\n\"cd\"\"\r\n");
   EXPECT_EQ(file_bytes("file3.dat"), "\"ab\",1\r\n\"cd\",0\r\n\"\r\n\",0\r\n");
@@ -163,18 +162,31 @@ INSTANTIATE_TEST_SUITE_P(, PlainCounting, ::testing::Values(Source::file, Source
                          });
 
 TEST(Counting, DownloadListThatIsNotWhatTheScanWroteFailsTheRun) {
-  // Another program added records to file1.dat (or wrote one where the
-  // scan recorded none): neither its counts nor the tally's are published.
-  for (const std::vector<std::string>& tallied : {std::vector<std::string>{"P"}, {}}) {
-    SCOPED_TRACE(tallied.size());
+  // Another program added records to the file1.dat the scan made, or wrote
+  // one where the scan recorded none: neither its counts nor the tally's
+  // are published.
+  struct Case {
+    const char* name;
+    std::vector<std::string> recorded;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"records added",
+       {"P"},
+       "cannot count the downloads of \"file1.dat\": it holds 29 bytes where the run's records "
+       "take 5, so another program changed it during the run"},
+      {"a file where none was made",
+       {},
+       "cannot open \"file1.dat\" for reading: another program put something in its place during "
+       "the run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     WorkDir dir;
     auto state = counting_state();
+    if (!c.recorded.empty()) record_downloads(*state, c.recorded);
     write_file("file1.dat", name_records({"P", "EVIL.ZIP", "EVIL.ZIP"}));
-    for (const std::string& name : tallied) state->name_tally.add(name);
-    const std::string message = failure_message([&] { tally_downloads(*state); });
-    EXPECT_NE(message.find("cannot count the downloads of \"file1.dat\""), std::string::npos)
-        << message;
-    EXPECT_NE(message.find("another program changed it"), std::string::npos) << message;
+    EXPECT_EQ(failure_message([&] { (void)tally_downloads(*state); }), c.message);
     EXPECT_FALSE(file_bytes("file2.dat"));
     EXPECT_FALSE(file_bytes("file3.dat"));
   }
@@ -183,7 +195,7 @@ TEST(Counting, DownloadListThatIsNotWhatTheScanWroteFailsTheRun) {
 TEST(Counting, RecountFailsWhenTheDataEndAfterATextItem) {
   WorkDir dir;
   auto state = counting_state();
-  write_file("file3.dat", count_records({{"A", 1}}) + "\"B\"\r\n");
+  write_work_file(*state, "file3.dat", count_records({{"A", 1}}) + "\"B\"\r\n");
   const std::string message = failure_message([&] { recount_list(*state); });
   EXPECT_NE(message.find("file3.dat"), std::string::npos) << message;
   EXPECT_EQ(state->list.listed_count, 1);

@@ -7,7 +7,6 @@
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "records/work_files.h"
-#include "screen/catalogue.h"
 
 namespace quillory {
 namespace {
@@ -91,18 +90,16 @@ void fill_top_60(Channels& files, Ranking& ranking) {
 
 }  // namespace
 
-void rank_list(Channels& files, Console& screen, std::string_view sysop_name, Ranking& ranking) {
+Ranking rank_list(Channels& files) {
+  Ranking ranking;
   const int ranked_count = load_ranking_table(files, ranking);
   order_by_count(ranking.ranking_table, ranked_count);
   fill_top_60(files, ranking);
-  ranking.sysop_field.assign(sysop_name);
-  show(screen, Message::creating_mono);
-  show(screen, Message::creating_ansi);
-  screen.present();
   for (int i = 1; i <= kBulletinRows; ++i) {
     FixedField<5>& count_text = ranking.top_60[static_cast<std::size_t>(i)].count_text;
     if (text_value(trim_right(count_text.text())) == 0) count_text.assign("    ");
   }
+  return ranking;
 }
 
 }  // namespace quillory

@@ -4,12 +4,10 @@
 #pragma once
 
 #include <array>
-#include <string_view>
 #include <vector>
 
 #include "records/channel.h"
 #include "records/fixed_field.h"
-#include "screen/console.h"
 
 namespace quillory {
 
@@ -31,13 +29,12 @@ struct BulletinEntry {
 // Rows 1 to 60 of the top-60 table (row 0 unused).
 using TopTable = std::array<BulletinEntry, kBulletinRows + 1>;
 
-// What the ranking makes: the ordered table, the top-60 table that both
-// bulletins print, and the SysOp's name as their footer prints it.
+// What the ranking makes: the ordered table and the top-60 table that both
+// bulletins print.
 struct Ranking {
   // Rows 1 to 2000 (row 0 unused).
   std::vector<RankEntry> ranking_table = std::vector<RankEntry>(kRankingRows + 1);
   TopTable top_60{};
-  FixedField<35> sysop_field;
 };
 
 // Loads file3.dat (channel 1 of `files`) into rows 1 on of the ranking table, each name
@@ -50,10 +47,9 @@ struct Ranking {
 // that a count of 100000 or more is given in thousands rounded down with a
 // "k" (123456 as "123k"), and from 10000000 on in millions with an "M"
 // (16777216 as "16M"), since its text would not fit the five characters;
-// fills sysop_field from `sysop_name`; shows "Creating MONO Bulletin." and "Creating ANSI
-// Bulletin."; and blanks every count_text whose value is 0. file4.dat
-// stays. Failures: a missing or unreadable file3.dat or file4.dat, a failed
-// write, and a file3.dat of more than 2000 records (the table's rows).
-void rank_list(Channels& files, Console& screen, std::string_view sysop_name, Ranking& ranking);
+// and blanks every count_text whose value is 0. file4.dat stays. Failures:
+// a missing or unreadable file3.dat or file4.dat, a failed write, and a
+// file3.dat of more than 2000 records (the table's rows).
+Ranking rank_list(Channels& files);
 
 }  // namespace quillory

@@ -17,7 +17,7 @@ using tally_testing::counting_state;
 using tally_testing::failure_message;
 using tally_testing::file_bytes;
 using tally_testing::WorkDir;
-using tally_testing::write_file;
+using tally_testing::write_work_file;
 
 const std::string kBlankName(18, ' ');
 const std::string kBlankCount(5, ' ');
@@ -26,7 +26,7 @@ const std::string kEmptyRow = "\"" + std::string(12, '\0') + "\",0\r\n";
 class Ranking : public ::testing::Test {
  protected:
   void rank(const std::vector<Counted>& rows) {
-    write_file("file3.dat", count_records(rows));
+    write_work_file(*state_, "file3.dat", count_records(rows));
     rank_list(*state_);
   }
   std::string name(int row) const { return std::string(state_->ranking.top_60[row].name.text()); }
@@ -120,22 +120,6 @@ TEST_F(Ranking, LargeCountsAreGivenInThousandsAndMillions) {
     EXPECT_EQ(count(static_cast<int>(i) + 1), cases[i].count_text) << cases[i].count;
   }
   EXPECT_EQ(file_bytes("file4.dat"), file4);
-}
-
-TEST_F(Ranking, FillsTheSysopFieldAndShowsBothBulletinMessages) {
-  state_->sysop_name = "A SysOp Whose Name Runs Past Thirty-Five Characters";
-  rank({{"A", 1}});
-  EXPECT_EQ(state_->ranking.sysop_field.text(), "A SysOp Whose Name Runs Past Thirty");
-  EXPECT_EQ(state_->screen.row_bytes(18).substr(32, 23), "Creating MONO Bulletin.");
-  EXPECT_EQ(state_->screen.cell(18, 33).foreground, 7);
-  EXPECT_EQ(state_->screen.row_bytes(19).substr(32, 23), "Creating ANSI Bulletin.");
-  EXPECT_EQ(state_->screen.cell(19, 33).foreground, 9);
-  EXPECT_EQ(state_->screen.cursor_row(), 20);
-  EXPECT_EQ(state_->screen.cursor_column(), 1);
-
-  state_->sysop_name = "Sam";
-  rank({{"A", 1}});
-  EXPECT_EQ(state_->ranking.sysop_field.text(), "Sam" + std::string(32, ' '));
 }
 
 TEST_F(Ranking, ListLongerThanTheTableFails) {

@@ -6,13 +6,13 @@
 
 namespace quillory {
 
-void tally_and_rank(Channels& files, Console& screen, const NameTally& names,
-                    std::string_view log_path, std::string_view sysop_name, CountedList& list,
-                    Ranking& ranking) {
-  tally_downloads(files, screen, names, log_path);
-  recount_list(files, list);
-  thin_to_limit(files, screen, list);
-  rank_list(files, screen, sysop_name, ranking);
+std::optional<Tally> tally_and_rank(Channels& files, Console& screen, const NameTally& names) {
+  if (!tally_downloads(files, screen, names)) return std::nullopt;
+  std::optional<Tally> tally(std::in_place);
+  recount_list(files, tally->list);
+  thin_to_limit(files, screen, tally->list);
+  tally->ranking = rank_list(files);
+  return tally;
 }
 
 }  // namespace quillory

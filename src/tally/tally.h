@@ -3,7 +3,7 @@
 // ranks what is left into the top-60 table.
 #pragma once
 
-#include <string_view>
+#include <optional>
 
 #include "records/channel.h"
 #include "screen/console.h"
@@ -13,13 +13,18 @@
 
 namespace quillory {
 
+// What the stage makes: file3.dat's list as the thinning left it, and the
+// ranking.
+struct Tally {
+  CountedList list;
+  Ranking ranking;
+};
+
 // tally_downloads, recount_list, thin_to_limit, rank_list. Called once,
-// after a scan of the log at `log_path` that found downloads, with the
-// scan's name tally; `list`
-// ends as the thinning left it and `ranking` holds the top-60 table. Any
-// failure propagates.
-void tally_and_rank(Channels& files, Console& screen, const NameTally& names,
-                    std::string_view log_path, std::string_view sysop_name, CountedList& list,
-                    Ranking& ranking);
+// after a scan that found downloads, with the scan's name tally. Empty when
+// the scan recorded no name, so that there was nothing to count (the
+// counting stage's messages are shown): the caller says why. Any failure
+// propagates.
+std::optional<Tally> tally_and_rank(Channels& files, Console& screen, const NameTally& names);
 
 }  // namespace quillory

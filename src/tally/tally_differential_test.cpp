@@ -1,6 +1,6 @@
 // The fast counting and thinning against the slow reference, on many
 // generated inputs: every work file byte for byte, listed_count,
-// thin_threshold, the ranking table, the top-60 table, sysop_field, the
+// thin_threshold, the ranking table, the top-60 table, the
 // whole screen and the failure, if any.
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ using tally_testing::counting_state;
 using tally_testing::file_bytes;
 using tally_testing::name_records;
 using tally_testing::WorkDir;
-using tally_testing::write_file;
+using tally_testing::write_work_file;
 
 struct Input {
   std::string label;
@@ -51,7 +51,6 @@ struct Outcome {
   float thin_threshold = 0;
   std::vector<std::string> ranking;
   std::vector<std::string> top_60;
-  std::string sysop_field;
   std::string screen;
 };
 
@@ -83,12 +82,12 @@ Outcome run(const Input& input, Path path) {
   state->list.thin_threshold = input.thin_threshold;
   const bool from_counts = input.count_list.has_value();
   if (from_counts) {
-    write_file("file3.dat", *input.count_list);
+    write_work_file(*state, "file3.dat", *input.count_list);
   } else if (input.download_list) {
-    write_file("file1.dat", *input.download_list);
+    write_work_file(*state, "file1.dat", *input.download_list);
   } else {
     const std::vector<std::string> recorded = tally_testing::recorded_names(input.names);
-    write_file("file1.dat", name_records(recorded));
+    write_work_file(*state, "file1.dat", name_records(recorded));
     if (path == Path::with_tally) {
       for (const std::string& name : recorded) state->name_tally.add(name);
     }
@@ -127,7 +126,6 @@ Outcome run(const Input& input, Path path) {
     outcome.top_60.push_back(std::string(row.name.text()) + "|" +
                              std::string(row.count_text.text()));
   }
-  outcome.sysop_field = state->ranking.sysop_field.text();
   outcome.screen = screen_model(state->screen);
   return outcome;
 }
@@ -140,7 +138,6 @@ void expect_same(const Outcome& expected, const Outcome& got) {
   EXPECT_EQ(bits(expected.thin_threshold), bits(got.thin_threshold)) << "thin_threshold";
   EXPECT_EQ(expected.ranking, got.ranking);
   EXPECT_EQ(expected.top_60, got.top_60);
-  EXPECT_EQ(expected.sysop_field, got.sysop_field);
   EXPECT_TRUE(expected.screen == got.screen) << "the screens differ";
 }
 

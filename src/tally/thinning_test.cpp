@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
+#include "records/work_file_registry.h"
 #include "tally/counting.h"
 #include "tally/tally.h"
 #include "testing/tally_stages.h"
@@ -20,7 +23,7 @@ using tally_testing::failure_message;
 using tally_testing::file_bytes;
 using tally_testing::record_downloads;
 using tally_testing::WorkDir;
-using tally_testing::write_file;
+using tally_testing::write_work_file;
 
 // `how_many` names N0001, N0002, ... with the counts `count(i)` gives.
 template <class Count>
@@ -46,7 +49,7 @@ class Thinning : public ::testing::Test {
  protected:
   // Starts at the first recount with file3.dat holding `rows`.
   void thin(const std::vector<Counted>& rows) {
-    write_file("file3.dat", count_records(rows));
+    write_work_file(*state_, "file3.dat", count_records(rows));
     recount_list(*state_);
     thin_to_limit(*state_);
   }
@@ -123,7 +126,7 @@ TEST_F(Thinning, CountWrittenWithMoreDigitsThanItsTextKeepsIsThinnedAsThePassesR
   // the threshold 10000001 drops it.
   std::string list;
   for (int i = 0; i < 201; ++i) list += "\"N" + std::to_string(i) + "\",10000001\r\n";
-  write_file("file3.dat", list);
+  write_work_file(*state_, "file3.dat", list);
   recount_list(*state_);
   thin_to_limit(*state_);
   EXPECT_EQ(state_->list.thin_threshold, 10000001);
@@ -144,7 +147,8 @@ TEST_F(Thinning, CountsTheThresholdCanNeverPassAreAFailureNotAnEndlessLoop) {
 }
 
 TEST_F(Thinning, PassKeepsCountsEqualToTheThresholdAndWholeLongNames) {
-  write_file("file3.dat", count_records({{"A VERY LONG NAME.ZIP", 2}, {"B", 1}, {"C", 3}}));
+  write_work_file(*state_, "file3.dat",
+                  count_records({{"A VERY LONG NAME.ZIP", 2}, {"B", 1}, {"C", 3}}));
   thin_list(*state_);
   EXPECT_EQ(state_->list.thin_threshold, 2);
   EXPECT_EQ(file_bytes("file3.dat"), count_records({{"A VERY LONG NAME.ZIP", 2}, {"C", 3}}));
@@ -211,26 +215,34 @@ TEST(LastThinningPass, AgreesWithRaisingTheThresholdOneByOne) {
   }
 }
 
+// Makes the work file `name` holding `bytes`, as a stage of the run would.
+void make_work_file(WorkFileRegistry& work_files, const char* name, std::string_view bytes) {
+  platform::FileHandle file = work_files.open(name, WorkFileRegistry::Access::writing);
+  ASSERT_FALSE(platform::write_all(file.get(), bytes));
+}
+
 TEST(CopyWorkFile, CopiesEveryByteOverALongerFile) {
   WorkDir dir;
   const std::string bytes = "\"A\",1\r\n\x1A\0tail"s;
-  write_file("file5.dat", bytes);
-  write_file("file3.dat", std::string(1000, 'x'));
-  WorkFileRegistry adopted(WorkFileRegistry::Found::adopted);
-  copy_work_file(adopted, "file5.dat", "file3.dat");
+  WorkFileRegistry work_files;
+  make_work_file(work_files, "file5.dat", bytes);
+  make_work_file(work_files, "file3.dat", std::string(1000, 'x'));
+  copy_work_file(work_files, "file5.dat", "file3.dat");
   EXPECT_EQ(file_bytes("file3.dat"), bytes);
   EXPECT_EQ(file_bytes("file5.dat"), bytes);
 }
 
 TEST(CopyWorkFile, FailureNamesTheFileThatCouldNotBeUsed) {
   WorkDir dir;
-  WorkFileRegistry adopted(WorkFileRegistry::Found::adopted);
-  std::string message = failure_message([&] { copy_work_file(adopted, "file5.dat", "file3.dat"); });
+  WorkFileRegistry work_files;
+  std::string message =
+      failure_message([&] { copy_work_file(work_files, "file5.dat", "file3.dat"); });
   EXPECT_NE(message.find("file5.dat"), std::string::npos) << message;
   EXPECT_FALSE(file_bytes("file3.dat"));
 
-  write_file("file5.dat", "x");
-  message = failure_message([&] { copy_work_file(adopted, "file5.dat", "no/such/dir/file3.dat"); });
+  make_work_file(work_files, "file5.dat", "x");
+  message =
+      failure_message([&] { copy_work_file(work_files, "file5.dat", "no/such/dir/file3.dat"); });
   EXPECT_NE(message.find("no/such/dir/file3.dat"), std::string::npos) << message;
 }
 

@@ -66,7 +66,7 @@ struct BulletinInput {
   std::string bbs_name = "Crossroads Data Line";
   std::string since_date = "03/05/01";
   grid::TopTable top_60;
-  FixedField<35> sysop_field;
+  std::string sysop_name;
 };
 
 // Calls a bulletin writer (prepare_mono_bulletin, prepare_ansi_bulletin) with
@@ -74,7 +74,7 @@ struct BulletinInput {
 template <class Writer>
 void write_bulletin(Writer writer, const std::string& path, const BulletinInput& input) {
   writer(BulletinPlace("the bulletin", path), input.bbs_name, input.since_date, input.top_60,
-         input.sysop_field)
+         input.sysop_name)
       .commit();
 }
 
@@ -88,7 +88,7 @@ inline BulletinInput golden_input() {
     ranked.push_back({"UTIL" + std::to_string(i) + ".ARJ", std::to_string(45 - i)});
   }
   input.top_60 = top_table(ranked);
-  input.sysop_field.assign("Ada Lovelace");
+  input.sysop_name = "Ada Lovelace";
   return input;
 }
 

@@ -46,11 +46,10 @@ void count_and_append(Channels& files, std::string_view name) {
   files.close_file(kDownloadsChannel);
 }
 
-void tally_downloads(Channels& files, Console& screen, const NameTally& names,
-                     std::string_view log_path) {
+bool tally_downloads(Channels& files, Console& screen, const NameTally& names) {
   show(screen, Message::counting);
   show(screen, Message::counting_wait);
-  open_download_list(files, names, kDownloadsChannel, log_path);
+  if (!open_download_list(files, names, kDownloadsChannel)) return false;
   Text name = read_text_item(files.reading(kDownloadsChannel));
   files.open_file(kNamesFile, kNamesChannel, Mode::write);
   write_field_record(files.writing(kNamesChannel), name);
@@ -68,6 +67,7 @@ void tally_downloads(Channels& files, Console& screen, const NameTally& names,
     count_and_append(files, name);
   }
   files.close_file(kNamesChannel);
+  return true;
 }
 
 void thin_to_limit(Channels& files, Console& screen, CountedList& list) {
@@ -77,13 +77,13 @@ void thin_to_limit(Channels& files, Console& screen, CountedList& list) {
   }
 }
 
-void tally_and_rank(Channels& files, Console& screen, const NameTally& names,
-                    std::string_view log_path, std::string_view sysop_name, CountedList& list,
-                    Ranking& ranking) {
-  literal::tally_downloads(files, screen, names, log_path);
-  recount_list(files, list);
-  literal::thin_to_limit(files, screen, list);
-  rank_list(files, screen, sysop_name, ranking);
+std::optional<Tally> tally_and_rank(Channels& files, Console& screen, const NameTally& names) {
+  if (!literal::tally_downloads(files, screen, names)) return std::nullopt;
+  std::optional<Tally> tally(std::in_place);
+  recount_list(files, tally->list);
+  literal::thin_to_limit(files, screen, tally->list);
+  tally->ranking = rank_list(files);
+  return tally;
 }
 
 }  // namespace quillory::literal

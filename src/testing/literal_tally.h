@@ -10,6 +10,7 @@
 // channel 3.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "records/channel.h"
@@ -17,6 +18,7 @@
 #include "tally/counting.h"
 #include "tally/name_tally.h"
 #include "tally/ranking.h"
+#include "tally/tally.h"
 
 namespace quillory::literal {
 
@@ -30,18 +32,17 @@ void count_and_append(Channels& files, std::string_view name);
 
 // Shows the counting messages, builds file2.dat from file1.dat with
 // add_if_new, shows " Sorting file information", then applies
-// count_and_append to every item of file2.dat.
-void tally_downloads(Channels& files, Console& screen, const NameTally& names,
-                     std::string_view log_path);
+// count_and_append to every item of file2.dat. False as for
+// quillory::tally_downloads.
+[[nodiscard]] bool tally_downloads(Channels& files, Console& screen, const NameTally& names);
 
 // While listed_count is above 200: thin_list, then recount_list. There is
 // no end when the threshold stops rising below the counts; callers keep
 // to inputs where it does not.
 void thin_to_limit(Channels& files, Console& screen, CountedList& list);
 
-// tally_downloads, recount_list, thin_to_limit, rank_list.
-void tally_and_rank(Channels& files, Console& screen, const NameTally& names,
-                    std::string_view log_path, std::string_view sysop_name, CountedList& list,
-                    Ranking& ranking);
+// tally_downloads, recount_list, thin_to_limit, rank_list, as
+// quillory::tally_and_rank.
+std::optional<Tally> tally_and_rank(Channels& files, Console& screen, const NameTally& names);
 
 }  // namespace quillory::literal

@@ -54,13 +54,13 @@ void count_from_file(Channels& files, Console& screen) {
 
 }  // namespace
 
-void tally_downloads(Channels& files, Console& screen, const NameTally& names,
-                     std::string_view log_path) {
+bool tally_downloads(Channels& files, Console& screen, const NameTally& names) {
   show(screen, Message::counting);
   show(screen, Message::counting_wait);
   screen.present();
-  open_download_list(files, names, kDownloadsChannel, log_path);
+  if (!open_download_list(files, names, kDownloadsChannel)) return false;
   count_from_file(files, screen);
+  return true;
 }
 
 }  // namespace quillory::one_pass

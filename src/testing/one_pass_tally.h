@@ -8,8 +8,6 @@
 // reference, this form and the tally's counting together.
 #pragma once
 
-#include <string_view>
-
 #include "records/channel.h"
 #include "screen/console.h"
 #include "tally/name_tally.h"
@@ -18,7 +16,6 @@ namespace quillory::one_pass {
 
 // As quillory::tally_downloads, with file1.dat read once in place of the
 // tally (`names` serves only to tell a missing file1.dat's cause).
-void tally_downloads(Channels& files, Console& screen, const NameTally& names,
-                     std::string_view log_path);
+[[nodiscard]] bool tally_downloads(Channels& files, Console& screen, const NameTally& names);
 
 }  // namespace quillory::one_pass

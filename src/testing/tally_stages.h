@@ -5,8 +5,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "records/channel.h"
@@ -32,15 +34,21 @@ using testing::write_file;
 
 // What the tally stages read and make in a run.
 struct TallyState {
-  // The tests make the work files themselves.
-  Channels files{WorkFileRegistry::Found::adopted};
+  Channels files;
   Console screen;
   NameTally name_tally;
-  Text log_path = "ACTIVITY.LOG";
-  Text sysop_name;
   CountedList list;
   Ranking ranking;
 };
+
+// Makes the work file `name` holding `bytes` as a stage before would: through
+// the state's channels, so that the run's registry knows it as its own.
+inline void write_work_file(TallyState& state, const char* name, std::string_view bytes) {
+  constexpr Channel kChannel = Channel::three;
+  state.files.open_file(name, kChannel, Mode::write);
+  state.files.writing(kChannel).write(bytes);
+  state.files.close_file(kChannel);
+}
 
 // The bytes of one-text-item records, and of (text, number) records.
 inline std::string name_records(const std::vector<std::string>& names) {
@@ -63,7 +71,6 @@ inline std::unique_ptr<TallyState> counting_state() {
   auto state = std::make_unique<TallyState>();
   state->screen.clear_screen();
   state->list.thin_threshold = 1;
-  state->sysop_name = "Sam SysOp";
   return state;
 }
 
@@ -79,23 +86,29 @@ inline std::vector<std::string> recorded_names(const std::vector<std::string>& n
 // gives those to the state's tally.
 inline void record_downloads(TallyState& state, const std::vector<std::string>& names) {
   const std::vector<std::string> recorded = recorded_names(names);
-  write_file("file1.dat", name_records(recorded));
+  write_work_file(state, "file1.dat", name_records(recorded));
   for (const std::string& name : recorded) state.name_tally.add(name);
 }
 
-// The stages, each given the parts of `state` it uses.
-inline void tally_downloads(TallyState& s) {
-  quillory::tally_downloads(s.files, s.screen, s.name_tally, s.log_path);
+// What a tally stage made, into `s`: false when there was nothing to count.
+inline bool keep(TallyState& s, std::optional<Tally> made) {
+  if (!made) return false;
+  s.list = made->list;
+  s.ranking = std::move(made->ranking);
+  return true;
+}
+
+// The stages, each given the parts of `state` it uses. The counting ones
+// tell whether there was anything to count.
+inline bool tally_downloads(TallyState& s) {
+  return quillory::tally_downloads(s.files, s.screen, s.name_tally);
 }
 inline void recount_list(TallyState& s) { quillory::recount_list(s.files, s.list); }
 inline void thin_list(TallyState& s) { quillory::thin_list(s.files, s.screen, s.list); }
 inline void thin_to_limit(TallyState& s) { quillory::thin_to_limit(s.files, s.screen, s.list); }
-inline void rank_list(TallyState& s) {
-  quillory::rank_list(s.files, s.screen, s.sysop_name, s.ranking);
-}
-inline void tally_and_rank(TallyState& s) {
-  quillory::tally_and_rank(s.files, s.screen, s.name_tally, s.log_path, s.sysop_name, s.list,
-                           s.ranking);
+inline void rank_list(TallyState& s) { s.ranking = quillory::rank_list(s.files); }
+inline bool tally_and_rank(TallyState& s) {
+  return keep(s, quillory::tally_and_rank(s.files, s.screen, s.name_tally));
 }
 
 // The message of the Failure that `action` throws, or "" when none.
@@ -114,15 +127,14 @@ std::string failure_message(Action action) {
 namespace quillory::literal {
 
 // The literal stages on the same parts.
-inline void tally_downloads(tally_testing::TallyState& s) {
-  literal::tally_downloads(s.files, s.screen, s.name_tally, s.log_path);
+inline bool tally_downloads(tally_testing::TallyState& s) {
+  return literal::tally_downloads(s.files, s.screen, s.name_tally);
 }
 inline void thin_to_limit(tally_testing::TallyState& s) {
   literal::thin_to_limit(s.files, s.screen, s.list);
 }
-inline void tally_and_rank(tally_testing::TallyState& s) {
-  literal::tally_and_rank(s.files, s.screen, s.name_tally, s.log_path, s.sysop_name, s.list,
-                          s.ranking);
+inline bool tally_and_rank(tally_testing::TallyState& s) {
+  return tally_testing::keep(s, literal::tally_and_rank(s.files, s.screen, s.name_tally));
 }
 
 }  // namespace quillory::literal
@@ -131,14 +143,16 @@ namespace quillory::one_pass {
 
 // The counting from file1.dat alone, then the fast recount, thinning and
 // ranking.
-inline void tally_downloads(tally_testing::TallyState& s) {
-  one_pass::tally_downloads(s.files, s.screen, s.name_tally, s.log_path);
+inline bool tally_downloads(tally_testing::TallyState& s) {
+  return one_pass::tally_downloads(s.files, s.screen, s.name_tally);
 }
-inline void tally_and_rank(tally_testing::TallyState& s) {
-  one_pass::tally_downloads(s);
-  quillory::recount_list(s.files, s.list);
-  quillory::thin_to_limit(s.files, s.screen, s.list);
-  quillory::rank_list(s.files, s.screen, s.sysop_name, s.ranking);
+inline bool tally_and_rank(tally_testing::TallyState& s) {
+  if (!one_pass::tally_downloads(s)) return false;
+  std::optional<Tally> tally(std::in_place);
+  quillory::recount_list(s.files, tally->list);
+  quillory::thin_to_limit(s.files, s.screen, tally->list);
+  tally->ranking = quillory::rank_list(s.files);
+  return tally_testing::keep(s, std::move(tally));
 }
 
 }  // namespace quillory::one_pass
