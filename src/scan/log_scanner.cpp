@@ -194,11 +194,11 @@ ItemSteps::Taken ItemSteps::take(const LogItem& item) {
   figures_.any_item = true;
   if (item.logoff) {
     const std::string_view tail = item.tail();
-    if (scan_.logoff_seen == 0) {
+    if (!scan_.logoff_seen) {
       scan_.since_date.assign(tail.substr(0, 8));
       figures_.since_date.assign(scan_.since_date);
       figures_.logoff_seen = true;
-      scan_.logoff_seen = 1;
+      scan_.logoff_seen = true;
     }
     figures_.logoff_date.assign(tail.substr(0, 8));
   }
