@@ -12,6 +12,7 @@
 #include "scan/name_extraction.h"
 #include "scan/recorded_name.h"
 #include "scan/scan_figures.h"
+#include "scan/shown_count.h"
 #include "screen/catalogue.h"
 #include "tally/name_tally.h"
 
@@ -34,7 +35,7 @@ void show_figures(Console& screen, const Figures& f) {
   auto show_downloads = [&] {
     if (f.downloads_found == 0) return;
     show(screen, Message::downloads_label);
-    show(screen, Message::downloads_count, f.downloads_found);
+    show_download_count(screen, f.downloads_found);
   };
   // The entry shown last decides where the cursor and the colours stand.
   if (!f.last_was_download) show_downloads();
