@@ -1,7 +1,8 @@
 // Reading a log by clean stretches must hand the scan exactly the items with
 // a marker that reading it item by item gives, with the same text and
 // markers, and must agree on whether any item was read and whether the last
-// one held a marker, however the log's buffer cuts the bytes.
+// one held a marker, however the log's buffer cuts the bytes: with every
+// register width of the index this build has.
 #include "scan/clean_stretch.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include "records/field_record.h"
 #include "records/item_reader.h"
 #include "scan/log_item.h"
-#include "scan/wide_registers.h"
 #include "testing/log_text.h"
 #include "testing/temp_dir.h"
 
@@ -56,12 +56,12 @@ Trace by_items(const std::string& log) {
 }
 
 // The scan's way: clean stretches where it can, read_log_item otherwise.
-Trace by_stretches(const std::string& log, std::size_t buffer_size) {
+Trace by_stretches(const std::string& log, std::size_t buffer_size, StretchKernel kernel) {
   testing::TempDir dir;
   testing::write_file(dir / "log", log);
   File file((dir / "log").string(), Mode::read_shared, buffer_size);
   Trace trace;
-  CleanStretch stretch;
+  CleanStretch stretch(kernel);
   LogItem item;
   LogItemSink sink(item);
   while (!file.at_end_of_data()) {
@@ -97,14 +97,14 @@ Trace with_long_items_summarised(Trace trace) {
 
 void expect_same_trace(const std::string& log) {
   const Trace expected = with_long_items_summarised(by_items(log));
-  for (bool wide : {true, false}) {
-    const bool was = use_wide_registers(wide);
+  for (const StretchKernel kernel :
+       {StretchKernel::plain, StretchKernel::sse2, StretchKernel::avx2, StretchKernel::neon}) {
+    if (!CleanStretch::available(kernel)) continue;  // not in this build, or not on this processor
     for (std::size_t buffer : {1u, 7u, 64u, 100u, 4096u}) {
-      Trace got = with_long_items_summarised(by_stretches(log, buffer));
-      EXPECT_EQ(got, expected) << "buffer " << buffer << ", wide " << wide << ", log of "
-                               << log.size();
+      Trace got = with_long_items_summarised(by_stretches(log, buffer, kernel));
+      EXPECT_EQ(got, expected) << "buffer " << buffer << ", kernel " << static_cast<int>(kernel)
+                               << ", log of " << log.size();
     }
-    use_wide_registers(was);
     if (::testing::Test::HasFailure()) return;
   }
 }
@@ -149,6 +149,17 @@ TEST(CleanStretchTest, BytesThatEndAStretchAreLeftToTheItemReader) {
   expect_same_trace("a\r\nlogged o\nff at 12-01-94  22:15\r\nDownloaded file: B...\r\n");
   // A CR LF across the buffer's end, and an LF that comes after a CR LF.
   expect_same_trace("Downloaded file: C.ZIP...\r\n\nlogged off at 2\r\n\r\n");
+}
+
+TEST(CleanStretchTest, EveryWidthThisMachineCanRunIsBuilt) {
+  EXPECT_TRUE(CleanStretch::available(StretchKernel::plain));
+#if defined(__x86_64__) && !defined(QUILLORY_PORTABLE)
+  EXPECT_TRUE(CleanStretch::available(StretchKernel::sse2));
+  EXPECT_EQ(CleanStretch::available(StretchKernel::avx2), __builtin_cpu_supports("avx2") != 0);
+#endif
+#if defined(__aarch64__) && !defined(QUILLORY_PORTABLE)
+  EXPECT_TRUE(CleanStretch::available(StretchKernel::neon));
+#endif
 }
 
 TEST(CleanStretchTest, ItemHoldingBothMarkersOrOneTwiceIsOneItem) {
