@@ -8,6 +8,9 @@
 #                                     corpus (seconds; no fuzzing)
 #   fuzz/run.sh <target> <seconds> [libFuzzer options...]
 #                                     fuzz one target for that long
+#   fuzz/run.sh all <seconds> [seed]  fuzz every target at once, each for
+#                                     that long from a fixed seed (1), and
+#                                     fail when any of them finds something
 #   fuzz/run.sh whole_counts          the one-off round trip of every whole
 #                                     count up to 16777216
 #
@@ -24,7 +27,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILLORY_FUZZ_BUILD:-$root/build/fuzz}
 
 usage() {
-  sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
@@ -75,6 +78,38 @@ case "$1" in
       # shellcheck disable=SC2046
       "$build/${t}_fuzz" $common $(options_for "$t") -runs=0 "$root/fuzz/corpus/$t"
     done
+    ;;
+  all)
+    [ $# -ge 2 ] || usage
+    seconds=$2
+    seed=${3:-1}
+    build_all
+    mkdir -p "$build/logs"
+    pids=""
+    for t in $(targets); do
+      mkdir -p "$build/corpus/$t" "$build/artifacts/$t"
+      # shellcheck disable=SC2046
+      "$build/${t}_fuzz" $common $(options_for "$t") -seed="$seed" \
+        -max_total_time="$seconds" -print_final_stats=1 \
+        -artifact_prefix="$build/artifacts/$t/" "$build/corpus/$t" "$root/fuzz/corpus/$t" \
+        >"$build/logs/$t.log" 2>&1 &
+      pids="$pids $!:$t"
+    done
+    failed=0
+    for entry in $pids; do
+      t=${entry#*:}
+      log="$build/logs/$t.log"
+      if wait "${entry%%:*}"; then result=clean; else result=FOUND; failed=1; fi
+      runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+      rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+      echo "fuzz: $t: $result, ${runs:-?} runs in ${seconds} s (${rate:-?}/s), seed $seed"
+      if [ "$result" = FOUND ]; then
+        # What it found, and the input to add to fuzz/corpus/$t once fixed.
+        grep -v '^#\|^INFO:' "$log" | tail -n 40
+        ls "$build/artifacts/$t"
+      fi
+    done
+    exit "$failed"
     ;;
   whole_counts)
     build_all --target whole_counts_check

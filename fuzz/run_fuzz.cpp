@@ -23,12 +23,16 @@
 #include <map>
 #include <set>
 
+#include "app/configuration.h"
 #include "app/run.h"
-#include "app/run_state.h"
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/mono_bulletin.h"
 #include "fuzz/fuzz_support.h"
 #include "records/failure.h"
+#include "records/today.h"
+#include "scan/log_scanner.h"
+#include "screen/console.h"
+#include "tally/name_tally.h"
 
 namespace quillory::fuzz {
 namespace {
@@ -148,20 +152,20 @@ void run(const std::uint8_t* data, std::size_t size) {
   std::map<std::string, std::optional<std::string>> before;
   for (const auto& name : kAllowed) before[name] = bytes_of(name);
 
-  auto state = std::make_unique<RunState>();
   std::string failure;
   bool failed = false;
   {
-    platform::FileHandle lock;
+    const auto files = std::make_unique<Channels>();
+    const auto screen = std::make_unique<Console>();
     try {
-      run_sequence(*state, lock);
+      const platform::FileHandle lock = lock_the_directory();
+      run_sequence(*files, *screen);
     } catch (const Failure& f) {
       failed = true;
       failure = f.what();
     }
-    state->files.close_all();
+    files->close_all();
   }
-
   const std::string detail = "bbs " + shown(bbs) + " ansi " + shown(ansi_path) + " mono " +
                              shown(mono_path) + " failure " + shown(failure) + " log " + shown(log);
   // Nothing but the files of the board and the run.
@@ -171,15 +175,32 @@ void run(const std::uint8_t* data, std::size_t size) {
     check(kAllowed.count(name) == 1, "an unexpected file was left behind", name + "; " + detail);
   }
 
-  const Configuration& c = state->configuration;
-  const std::size_t ansi_size = ansi_bulletin_size(c.bbs_name, state->scan.since_date);
-  const std::size_t mono_size = mono_bulletin_size(c.bbs_name, state->scan.since_date);
   const bool usual = !raw_configuration && kPaths[ansi].ordinary && kPaths[mono].ordinary &&
                      landing(ansi_path) != landing(mono_path);
   if (!usual) {
     fs::current_path(ScratchDir::path());
     return;
   }
+  // What the run read, read again as it read it (neither file changed):
+  // the configuration, and the scan's since date and downloads.
+  Configuration c;
+  LogScan scan;
+  {
+    const auto files = std::make_unique<Channels>();
+    const auto screen = std::make_unique<Console>();
+    const auto names = std::make_unique<NameTally>();
+    try {
+      c = read_configuration(*files);
+      scan.since_date = today_text();
+      LogReading reading;
+      read_log_through(c.log_path, *files, *screen, scan, *names, reading);
+    } catch (const Failure& f) {
+      check(failed, "what a complete run read fails when read again", f.what());
+    }
+    files->close_all();
+  }
+  const std::size_t ansi_size = ansi_bulletin_size(c.bbs_name, scan.since_date);
+  const std::size_t mono_size = mono_bulletin_size(c.bbs_name, scan.since_date);
   if (!failed) {
     check(c.log_path == "ACTIVITY.LOG" && c.ansi_bulletin_path == ansi_path &&
               c.mono_bulletin_path == mono_path,
@@ -189,7 +210,7 @@ void run(const std::uint8_t* data, std::size_t size) {
   const auto mono_now = bytes_of(landing(mono_path));
   const auto& ansi_before = before[landing(ansi_path)];
   const auto& mono_before = before[landing(mono_path)];
-  if (!failed && state->scan.downloads_found > 0) {
+  if (!failed && scan.downloads_found > 0) {
     for (const char* name : {"file1.dat", "file2.dat", "file3.dat", "file4.dat"}) {
       check(!fs::exists(name), "a work file stayed after a complete run", detail);
     }

@@ -1,5 +1,6 @@
 // The tally's fast path against its plain forms. From the fuzzer's bytes
-// comes the download list file1.dat, either as the records of a list of
+// comes the download list file1.dat, as a run hands it to the tally (none
+// when the scan recorded no name), either as the records of a list of
 // names (many distinct generated ones, so that thinning happens, mixed with
 // fuzzed ones holding quotes, 0x00, 0x1A, CR and LF, recorded as the scan
 // records them) or as raw bytes. The counting, recount, thinning loop and
@@ -50,9 +51,10 @@ std::optional<std::string> bytes_of(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A fresh directory, current while `stages` run, holding file1.dat.
+// A fresh directory, current while `stages` run, holding file1.dat unless
+// `no_list` (a scan that recorded no name makes none).
 template <class Stages>
-Outcome run_in(const char* name, const std::string& download_list,
+Outcome run_in(const char* name, const std::string& download_list, bool no_list,
                const std::vector<std::string>* tally_names, Stages stages) {
   const fs::path dir = ScratchDir::path() / name;
   std::error_code ignored;
@@ -62,7 +64,7 @@ Outcome run_in(const char* name, const std::string& download_list,
   Outcome outcome;
   outcome.state = std::make_unique<tally_testing::TallyState>();
   tally_testing::TallyState& state = *outcome.state;
-  tally_testing::write_work_file(state, "file1.dat", download_list);
+  if (!no_list) tally_testing::write_work_file(state, "file1.dat", download_list);
   state.list.thin_threshold = 1;
   state.screen.clear_screen();
   if (tally_names) {
@@ -162,11 +164,16 @@ void run(const std::uint8_t* data, std::size_t size) {
     for (const std::string& n : names) append_field_record(list, n);
   }
 
-  Outcome from_file = run_in("from_file", list, nullptr,
+  // As a run hands the tally its list: a scan that recorded names made
+  // file1.dat and gave them to the tally; one that recorded none made no
+  // file1.dat (an empty one is no list a run has). Raw bytes are any
+  // file1.dat, for the plain forms alone.
+  const bool no_list = !raw && names.empty();
+  Outcome from_file = run_in("from_file", list, no_list, nullptr,
                              [](tally_testing::TallyState& s) { one_pass::tally_and_rank(s); });
   if (!raw) {
-    Outcome fast =
-        run_in("fast", list, &names, [](tally_testing::TallyState& s) { tally_and_rank(s); });
+    Outcome fast = run_in("fast", list, no_list, &names,
+                          [](tally_testing::TallyState& s) { tally_and_rank(s); });
     compare(fast, from_file, "fast with the tally against one pass over the file", list);
   }
 
@@ -174,7 +181,7 @@ void run(const std::uint8_t* data, std::size_t size) {
   // a pass per threshold; the one-pass run tells how far it would go.
   if (from_file.failure.find("cannot thin") != std::string::npos) return;
   if (from_file.state->list.thin_threshold > kMostLiteralThreshold) return;
-  Outcome literal = run_in("literal", list, nullptr,
+  Outcome literal = run_in("literal", list, no_list, nullptr,
                            [](tally_testing::TallyState& s) { literal::tally_and_rank(s); });
   compare(from_file, literal, "one pass over the file against literal", list);
 }

@@ -1,8 +1,12 @@
 #include "app/board_check.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "app/configuration.h"
 #include "app/distinct_files.h"
@@ -18,6 +22,7 @@
 #include "screen/console.h"
 #include "screen/cp437.h"
 #include "tally/name_tally.h"
+#include "tally/thinning.h"
 
 namespace quillory {
 namespace {
@@ -74,6 +79,43 @@ void report_configuration(const Configuration& c, CheckReport& report) {
   report.add("log", place_of(c.log_path));
   report.add("ANSI bulletin", place_of(c.ansi_bulletin_path));
   report.add("monochrome bulletin", place_of(c.mono_bulletin_path));
+  // The run uses a path as it stands: "TOP60.ANS " is a new file every
+  // night, while callers keep yesterday's "TOP60.ANS".
+  if (!platform::names_keep_trailing_blanks()) return;
+  const std::array<const Text*, 3> paths = {&c.log_path, &c.ansi_bulletin_path,
+                                            &c.mono_bulletin_path};
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const Text& path = *paths[i];
+    const bool starts = path.starts_with(' '), ends = path.ends_with(' ');
+    if (!starts && !ends) continue;
+    const std::size_t first = path.find_first_not_of(' ');
+    const Text trimmed =
+        first == Text::npos ? Text() : path.substr(first, path.find_last_not_of(' ') - first + 1);
+    report.warn(
+        "line " + std::to_string(i + 3) + " (" + configuration_line_role(i + 3) + ") " +
+        quoted_path(path) + (starts ? " begins" : " ends") + (starts && ends ? " and ends" : "") +
+        " with a blank, which the run keeps: it names another file than " + quoted_path(trimmed));
+  }
+}
+
+// Whether the run's thinning leaves none of `names` (so that the bulletins
+// list no file): with more than 200 names, the threshold of its last pass,
+// as the run finds it from the 201st largest count, is above every count.
+// That is so when more than 200 names share the highest count.
+bool thinning_leaves_no_name(const NameTally& names) {
+  const auto& entries = names.names();
+  if (entries.size() <= static_cast<std::size_t>(kMostListed)) return false;
+  std::vector<float> counts;
+  counts.reserve(entries.size());
+  for (const NameTally::Entry& entry : entries) counts.push_back(static_cast<float>(entry.records));
+  const auto cut = counts.begin() + kMostListed;
+  std::nth_element(counts.begin(), cut, counts.end(), std::greater<float>());
+  // The run starts the loop at a threshold of 1.
+  const LastPass last = last_thinning_pass(1, *cut);
+  // A loop that cannot end fails the run, which says why.
+  if (!last.ends) return false;
+  const float threshold = last.threshold_before + 1;
+  return std::none_of(counts.begin(), counts.end(), [&](float n) { return n >= threshold; });
 }
 
 // The reset's view of the work files' places: a leftover is emptied and
@@ -149,6 +191,13 @@ void report_downloads(const std::string& log_path, const LogScan& scan, const Na
   const std::uint64_t downloads = names.records() + reading.nameless_downloads;
   report.add("downloads", std::to_string(downloads));
   report.add("distinct names", std::to_string(names.names().size()));
+  if (thinning_leaves_no_name(names)) {
+    report.warn("more than " + std::to_string(kMostListed) + " of the " +
+                std::to_string(names.names().size()) +
+                " names share the highest count, so thinning the list to at most " +
+                std::to_string(kMostListed) +
+                " names leaves none: the bulletins will list no file");
+  }
   if (reading.nameless_downloads > 0) {
     std::string lines;
     for (std::uint64_t line : reading.nameless_lines) {
@@ -246,8 +295,8 @@ bool check_log(const std::string& log_path, Channels& files, CheckReport& report
 }
 
 // The run's steps without their changes, as far as the first failure.
-void check_steps(CheckReport& report, platform::FileHandle& lock) {
-  lock = lock_the_directory();
+void check_steps(CheckReport& report) {
+  set_doing("checking quillory.cfg");
   report.add("board directory", quoted_path(platform::absolute_path(".")));
   Channels files;
   const Configuration configuration = read_configuration(files);
@@ -257,8 +306,11 @@ void check_steps(CheckReport& report, platform::FileHandle& lock) {
   const BulletinPlace ansi_place("the ANSI bulletin", configuration.ansi_bulletin_path);
   const BulletinPlace mono_place("the monochrome bulletin", configuration.mono_bulletin_path);
   check_distinct_files(configuration, ansi_place, mono_place);
+  set_doing("checking the work files");
   check_work_files(report);
+  set_doing("checking the log");
   const bool will_write = check_log(configuration.log_path, files, report);
+  set_doing("checking the bulletins");
   // The run's order: the monochrome bulletin first.
   check_bulletin("monochrome bulletin", configuration.mono_bulletin_path, will_write, report);
   check_bulletin("ANSI bulletin", configuration.ansi_bulletin_path, will_write, report);
@@ -266,9 +318,9 @@ void check_steps(CheckReport& report, platform::FileHandle& lock) {
 
 }  // namespace
 
-CheckReport check_board(platform::FileHandle& lock) {
+CheckReport check_board() {
   CheckReport report;
-  report.fail(failure_of([&] { check_steps(report, lock); }));
+  report.fail(failure_of([&] { check_steps(report); }));
   return report;
 }
 

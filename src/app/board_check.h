@@ -41,10 +41,10 @@ class CheckReport {
   std::string failure_;
 };
 
-// Checks the board in the current directory and gives the report, as far
-// as the check got when it met the failure a run would meet first. The
-// lock is held in `lock` until the caller lets it go; every file the check
-// opened is closed by then.
-CheckReport check_board(platform::FileHandle& lock);
+// Checks the board in the current directory, whose lock the caller holds
+// (lock_the_directory), and gives the report, as far as the check got when
+// it met the failure a run would meet first; every file the check opened is
+// closed by then.
+CheckReport check_board();
 
 }  // namespace quillory

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "testing/board.h"
+#include "testing/lock_refusal.h"
 #include "testing/log_text.h"
 #include "testing/posix_only.h"
 #include "testing/program_runner.h"
@@ -184,6 +185,17 @@ std::vector<BoardCase> board_cases() {
                    0,
                    {"warning: stale temporary file \".BULLETIN.TXT.quillory-ab12cd\" of the "
                     "monochrome bulletin, left by a run that was killed; the run removes it"}});
+  // Windows drops a name's trailing blanks itself.
+  cases.push_back(
+      {"blanks at the ends of the bulletins' paths",
+       [](const fs::path& dir) {
+         write_board(dir, kLogoff + download("A.ZIP"), "TOP60.ANS ", " TOP60.TXT ");
+       },
+       0,
+       {"warning: line 4 (the ANSI bulletin's path) \"TOP60.ANS \" ends with a blank, which the "
+        "run keeps: it names another file than \"TOP60.ANS\"",
+        "warning: line 5 (the monochrome bulletin's path) \" TOP60.TXT \" begins and ends with a "
+        "blank, which the run keeps: it names another file than \"TOP60.TXT\""}});
   cases.push_back({"a FIFO for a log",
                    [](const fs::path& dir) {
                      write_board(dir, "");
@@ -228,6 +240,45 @@ TEST(BoardCheckTest, ReportsFailsAsTheRunWouldAndChangesNothing) {
   }
 }
 
+// More than 200 names that share the highest count are all thinned away,
+// and the bulletins list no file: the check warns exactly when the run's
+// thinning leaves file5.dat empty.
+TEST(BoardCheckTest, WarnsWhenThinningLeavesNoName) {
+  struct Case {
+    const char* name;
+    int names;
+    int times;          // each counted this often
+    int extra_counted;  // names counted once more
+    bool leaves_none;
+  };
+  const Case cases[] = {
+      {"201 names counted once", 201, 1, 0, true},
+      {"300 names counted 3 times", 300, 3, 0, true},
+      {"201 names, one counted twice", 201, 1, 1, false},
+      {"250 names, 200 counted twice", 250, 1, 200, false},
+      {"250 names, 201 counted twice", 250, 1, 201, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string log = kLogoff;
+    for (int t = 0; t < c.times; ++t) {
+      for (int i = 0; i < c.names; ++i) log += download("T" + std::to_string(i) + ".ZIP");
+    }
+    for (int i = 0; i < c.extra_counted; ++i) log += download("T" + std::to_string(i) + ".ZIP");
+    TempDir dir;
+    write_board(dir.path(), log);
+    const ProgramResult check = run_program_with(dir.path(), {"-nq"});
+    EXPECT_EQ(check.status, 0) << check.err;
+    const std::string warning = "warning: more than 200 of the " + std::to_string(c.names) +
+                                " names share the highest count, so thinning the list to at most "
+                                "200 names leaves none: the bulletins will list no file\n";
+    EXPECT_EQ(check.out, c.leaves_none ? warning : "");
+    const ProgramResult run = run_program_with(dir.path(), {"-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(dir / "file5.dat").empty(), c.leaves_none);
+  }
+}
+
 #ifndef _WIN32
 // A check takes the run's lock: while a run is under way (held in its scan
 // by a FIFO log that nobody writes yet) a check is refused at once, and the
@@ -249,7 +300,7 @@ TEST(BoardCheckTest, CheckWhileARunIsUnderWayIsRefused) {
   const ProgramResult check = run_program_with(dir.path(), {"--check"});
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.out, "");
-  EXPECT_EQ(check.err, "quillory: another quillory run is using this directory\n");
+  EXPECT_TRUE(testing::is_lock_refusal(check.err, run.pid()));
   const std::string log = kLogoff + download("PIPE.ZIP");
   EXPECT_EQ(::write(fd, log.data(), log.size()), static_cast<ssize_t>(log.size()));
   ::close(fd);
@@ -272,7 +323,7 @@ TEST(BoardCheckTest, RunWhileACheckIsUnderWayIsRefused) {
   const ProgramResult run = run_program_with(dir.path(), {"-q"}, [] { ::alarm(10); });
   EXPECT_FALSE(check.ended());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "quillory: another quillory run is using this directory\n");
+  EXPECT_TRUE(testing::is_lock_refusal(run.err, check.pid()));
   EXPECT_FALSE(dir.exists("BULLETIN.TXT"));
 }
 

@@ -191,7 +191,7 @@ TEST(CommandLineTest, FailureLinesNameTheBoardDirectoryWithItsControlBytesEscape
       {{"-C", "bo\x1b[2Jard"}, 1, "quillory: bo\\x1B[2Jard: " + missing_cfg},
       {{"-C", "bo\x1b[2Jard", "-C", "in\xc2\x9bner"},
        1,
-       "quillory: bo\\x1B[2Jard/in\xc2\x9bner: " + missing_cfg},
+       "quillory: bo\\x1B[2Jard/in\\u009Bner: " + missing_cfg},
       {{"-qC", "no\x1b]0;X\x07such"},
        1,
        "quillory: no\\x1B]0;X\\x07such: cannot change to directory \"no\\x1B]0;X\\x07such\": " +

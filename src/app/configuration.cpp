@@ -56,6 +56,48 @@ bool file_holds_bare_line_feed(const std::string& path) {
   return found;
 }
 
+// A file saved as UTF-16 or UTF-32 without a byte-order mark: its first
+// line, read in units of 4 (or 2) bytes in either order up to a CR or LF
+// unit, holds at least one character and only characters from U+0001 to
+// U+00FF, so that 0x00 stands at three of every four bytes of it (or at
+// every second). Judged by the first line alone, so that a stray NUL in a
+// file of single bytes is dropped as always.
+bool looks_wide_without_mark(std::string_view data) {
+  for (const std::size_t width : {std::size_t{4}, std::size_t{2}}) {
+    for (const bool little_endian : {true, false}) {
+      std::size_t characters = 0;
+      bool narrow = true;
+      for (std::size_t at = 0; narrow && at + width <= data.size(); at += width) {
+        std::uint32_t unit = 0;
+        for (std::size_t i = 0; i < width; ++i) {
+          const std::size_t byte = little_endian ? at + width - 1 - i : at + i;
+          unit = (unit << 8) | static_cast<unsigned char>(data[byte]);
+        }
+        if (unit == '\r' || unit == '\n') break;
+        narrow = unit != 0 && unit <= 0xFF;
+        characters += narrow ? 1 : 0;
+      }
+      if (narrow && characters > 0) return true;
+    }
+  }
+  return false;
+}
+
+// A file converted to CR LF twice: each CR LF became CR CR LF, which reads
+// as a line ended by CR and an empty line after it, so that every line
+// after the first moves down. Judged by the first line end.
+bool ends_lines_cr_cr_lf(std::string_view data) {
+  const std::size_t end = data.find_first_of("\r\n");
+  return end != std::string_view::npos && data.substr(end, 3) == "\r\r\n";
+}
+
+void check_line_ends(std::string_view data) {
+  if (ends_lines_cr_cr_lf(data)) {
+    throw Failure("cannot read", kConfigurationFile, {},
+                  "its lines end CR CR LF: it was converted to CR LF twice");
+  }
+}
+
 const char* order_name(Utf16Order order) {
   return order == Utf16Order::little_endian ? "UTF-16LE" : "UTF-16BE";
 }
@@ -118,6 +160,7 @@ Configuration read_utf16(Channels& files, Utf16Order order) {
     first = false;
     if (!decoder.feed(bytes)) break;
   }
+  check_line_ends(decoder.text());
   MemorySource in(decoder.text());
   return read_lines(in, [&] { return holds_bare_line_feed(decoder.text()); });
 }
@@ -227,6 +270,8 @@ std::optional<std::string> configuration_fault(const Configuration& c) {
   return std::nullopt;
 }
 
+const char* configuration_line_role(std::size_t number) { return kLineRoles.at(number - 1); }
+
 void check_configuration_lines(const Configuration& configuration) {
   if (auto fault = configuration_fault(configuration)) {
     throw Failure("cannot use", kConfigurationFile, {}, *fault);
@@ -242,7 +287,13 @@ Configuration read_configuration(Channels& files) {
   } else {
     // Editors of today may begin a UTF-8 file with a byte-order mark, which
     // would otherwise open the board's name.
-    if (file.span().starts_with(kByteOrderMark)) file.consume(kByteOrderMark.size());
+    if (file.span().starts_with(kByteOrderMark)) {
+      file.consume(kByteOrderMark.size());
+    } else if (looks_wide_without_mark(file.span())) {
+      throw Failure("cannot read", kConfigurationFile, {},
+                    "it looks like UTF-16 (or UTF-32) without a byte-order mark; save it as UTF-8");
+    }
+    check_line_ends(file.span());
     c = read_lines(file, [] { return file_holds_bare_line_feed(kConfigurationFile); });
     files.close_file(kConfigurationChannel);
   }

@@ -33,7 +33,11 @@ inline constexpr const char* kConfigurationFile = "quillory.cfg";
 // subject to the end-of-data mark 0x1A and the dropping of 0x00 (bytes of
 // those values inside a UTF-16 character are no such thing). An odd length
 // or a lone surrogate fails, naming UTF-16LE or UTF-16BE. A UTF-8
-// byte-order mark at the start is skipped.
+// byte-order mark at the start is skipped. A file without a byte-order mark
+// whose first line has 0x00 at every second byte, or at three of every
+// four, fails as UTF-16 or UTF-32 saved without one (a stray 0x00 elsewhere
+// is dropped as the reader drops it). A file whose first line ends CR CR LF
+// (converted to CR LF twice) fails, naming that.
 //
 // Lines end at CR (an LF right after it belongs to the line end); nothing
 // is trimmed; lines after the fifth are never read. The board's and the
@@ -49,6 +53,10 @@ Configuration read_configuration(Channels& files);
 // nothing: a line that holds an LF (a file saved with mixed line ends),
 // and a path (lines 3 to 5) that holds a byte 0x01 to 0x1F or 0x7F.
 std::optional<std::string> configuration_fault(const Configuration& configuration);
+
+// What line `number` (1 to 5) of quillory.cfg is, as messages name it
+// ("the log's path").
+const char* configuration_line_role(std::size_t number);
 
 // Fails with configuration_fault's reason, naming quillory.cfg.
 void check_configuration_lines(const Configuration& configuration);

@@ -26,6 +26,7 @@
 #include "testing/board.h"
 #include "testing/fault_seam.h"
 #include "testing/hostile_board.h"
+#include "testing/lock_refusal.h"
 #include "testing/log_text.h"
 #include "testing/posix_only.h"
 #include "testing/program_runner.h"
@@ -104,7 +105,7 @@ TEST(HostileInputTest, SecondRunWhileOneIsUnderWayIsRefusedAtOnce) {
       after = tree_of(board.dir.path());
     });
     EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.err, "quillory: another quillory run is using this directory\n");
+    EXPECT_TRUE(testing::is_lock_refusal(second.err));
     EXPECT_EQ(second.out, "");
     EXPECT_EQ(after, before);
     // At once: it did not wait for the first run, which waits for its log.

@@ -4,6 +4,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -17,6 +18,7 @@
 #include "bulletin/grid.h"
 #include "platform/file_system.h"
 #include "testing/fault_seam.h"
+#include "testing/lock_refusal.h"
 #include "testing/posix_only.h"
 #include "testing/program_runner.h"
 #include "testing/version_texts.h"
@@ -72,13 +74,43 @@ TEST_F(ProgramTest, MissingConfigurationFailsWithClearedScreen) {
   EXPECT_EQ(directory_entries(dir_.path()), std::vector<std::string>{});
 }
 
+// `text` (characters below U+0100) in units of `width` bytes, in either
+// order, with no byte-order mark.
+std::string wide_without_mark(std::string_view text, std::size_t width, bool little_endian) {
+  std::string bytes;
+  for (const char c : text) {
+    std::string unit(width, '\0');
+    unit[little_endian ? 0 : width - 1] = c;
+    bytes += unit;
+  }
+  return bytes;
+}
+
 TEST_F(ProgramTest, ShortConfigurationsFailAfterClearingTheScreen) {
   struct Case {
     const char* name;
     std::string text;
     std::string message;
   };
+  const std::string five = "The Board\r\nJane Q. Operator\r\nACTIVITY.LOG\r\nB.ANS\r\nB.TXT\r\n";
+  const std::string wide =
+      "quillory: cannot read \"quillory.cfg\": it looks like UTF-16 (or UTF-32) without a "
+      "byte-order mark; save it as UTF-8\n";
+  const std::string twice =
+      "quillory: cannot read \"quillory.cfg\": its lines end CR CR LF: it was converted to CR LF "
+      "twice\n";
   const Case cases[] = {
+      {"UTF-16LE without a byte-order mark", wide_without_mark(five, 2, true), wide},
+      {"UTF-16BE without a byte-order mark", wide_without_mark(five, 2, false), wide},
+      {"UTF-32LE without a byte-order mark", wide_without_mark(five, 4, true), wide},
+      {"UTF-32BE without a byte-order mark", wide_without_mark(five, 4, false), wide},
+      {"UTF-16LE, LF line ends", wide_without_mark("B\nS\nA\nC\nD\n", 2, true), wide},
+      {"CR CR LF", "The Board\r\r\nJane Q. Operator\r\r\nACTIVITY.LOG\r\r\nB.ANS\r\r\nB.TXT\r\r\n",
+       twice},
+      {"CR CR LF after a UTF-8 byte-order mark",
+       "\xEF\xBB\xBF"
+       "B\r\r\nS\r\r\nA\r\r\nC\r\r\nD\r\r\n",
+       twice},
       {"four lines", "a\r\nb\r\nc\r\nd\r\n",
        "quillory: cannot read \"quillory.cfg\": the file has 4 of the 5 lines it needs\n"},
       {"empty", "",
@@ -156,6 +188,27 @@ TEST_F(ProgramTest, ConfigurationFaultsFailNamingTheLineBeforeAnythingChanges) {
                                                        "BULLETIN.ANS", "BULLETIN.TXT"));
   write_file(dir_ / "ACTIVITY.LOG", "");
   EXPECT_EQ(run_program(dir_.path()).status, 0);
+}
+
+TEST_F(ProgramTest, StrayNulsOfAConfigurationAreDropped) {
+  // Not UTF-16: a NUL after a one-letter name, and NULs that are not at
+  // every second byte of the first line, are dropped as the reader drops
+  // them; so is a NUL pattern after the first line.
+  using namespace std::string_literals;
+  for (const std::string& first : {"N\0\r\n"s, "Ni\0gh\0t Owl\r\n"s, "\0N\0i\0g\0ht Owl\r\n"s}) {
+    SCOPED_TRACE(first);
+    TempDir dir;
+    write_file(dir / "quillory.cfg",
+               first + "S\0y\0s\0o\0p\0\r\nACTIVITY.LOG\r\nBULLETIN.ANS\r\nBULLETIN.TXT\r\n"s);
+    write_file(dir / "ACTIVITY.LOG",
+               "SYSOP logged off at 12-01-94  22:15\r\nDownloaded file: GAME.ZIP.....\r\n");
+    const auto result = run_program(dir.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string name = first.substr(0, first.size() - 2);
+    std::erase(name, '\0');
+    EXPECT_NE(read_file(dir / "BULLETIN.TXT").find(name + " - Top 60"), std::string::npos);
+    EXPECT_NE(read_file(dir / "BULLETIN.TXT").find("Sysop"), std::string::npos);
+  }
 }
 
 // `text` (code points) as UTF-16 in the order given, after its byte-order
@@ -241,6 +294,8 @@ TEST_F(ProgramTest, BrokenUtf16ConfigurationFailsNamingItsByteOrder) {
       {"a line feed in the fifth line", U"B\r\nS\r\nA\r\nC\r\nD\nE\r\n", false, "",
        "cannot use \"quillory.cfg\": line 5 (the monochrome bulletin's path) holds a line feed "
        "without a carriage return; its lines must end with CR LF"},
+      {"converted to CR LF twice", U"B\r\r\nS\r\r\nA\r\r\nC\r\r\nD\r\r\n", true, "",
+       "cannot read \"quillory.cfg\": its lines end CR CR LF: it was converted to CR LF twice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -359,7 +414,8 @@ TEST_F(ProgramTest, RunIsRefusedWhileAnotherHoldsTheDirectorysLock) {
     std::filesystem::current_path(dir_.path());
     platform::FileHandle held;
     bool taken = false;
-    ASSERT_FALSE(platform::lock_current_directory("quillory.cfg", held, taken));
+    platform::LockHolder holder;
+    ASSERT_FALSE(platform::lock_current_directory("quillory.cfg", held, taken, holder));
     ASSERT_TRUE(taken);
     std::filesystem::current_path(back);
     const bool replaced = replace_configuration(dir_.path(), configuration);
@@ -377,7 +433,12 @@ TEST_F(ProgramTest, RunIsRefusedWhileAnotherHoldsTheDirectorysLock) {
     const auto before = directory_entries(dir_.path());
     const auto result = run_program(dir_.path());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "quillory: another quillory run is using this directory\n");
+#ifdef _WIN32
+    EXPECT_TRUE(testing::is_lock_refusal(result.err));
+#else
+    // The holder is this test process, as another program would be.
+    EXPECT_TRUE(testing::is_lock_refusal(result.err, ::getpid()));
+#endif
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(directory_entries(dir_.path()), before);
     EXPECT_EQ(read_file(dir_ / "file2.dat"), "\"OLD.ZIP\"\r\n");
@@ -392,6 +453,25 @@ TEST_F(ProgramTest, RunIsRefusedWhileAnotherHoldsTheDirectorysLock) {
 }
 
 #ifndef _WIN32
+// Any user who can read the board's directory can hold its lock (flock DIR
+// sleep 1000), a shared lock too. A run on the SysOp's terminal is then
+// refused before it shows anything: the terminal gets the one line, naming
+// the holder, and no clear, no screen, no cursor move.
+TEST_F(ProgramTest, RunRefusedByTheLockOnATerminalWritesOnlyItsLine) {
+  write_configuration();
+  write_file(dir_ / "ACTIVITY.LOG", "SYSOP logged off at 12-01-94  22:15\r\n");
+  const int directory = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  ASSERT_EQ(::flock(directory, LOCK_SH | LOCK_NB), 0);
+  const auto [status, bytes] = testing::run_on_terminal(dir_.path());
+  ::close(directory);
+  EXPECT_EQ(status, 1);
+  ASSERT_TRUE(bytes.ends_with("\r\n")) << bytes;
+  // The terminal writes each LF as CR LF.
+  const std::string line = bytes.substr(0, bytes.size() - 2) + "\n";
+  EXPECT_TRUE(testing::is_lock_refusal(line, ::getpid()));
+}
+
 // A bulletin written over the log, the configuration, the other bulletin or
 // a work file would destroy it, and a log that is a work file would be
 // emptied by the reset: such a configuration fails before anything else

@@ -1,5 +1,7 @@
 #include "app/run.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -31,17 +33,27 @@ namespace quillory {
 // one's work files under it. The lock is the directory's own (see
 // platform::lock_current_directory), so replacing quillory.cfg lets no
 // second run in, and no lock file can be left behind; the system releases
-// it when the process ends. Taken before anything is shown or read, so that
-// a refused run leaves the screen and every file as they were.
+// it when the process ends. Anybody who can read the directory can hold
+// it, so the refusal blames no run in particular.
 platform::FileHandle lock_the_directory() {
   platform::FileHandle lock;
   bool taken = false;
+  platform::LockHolder holder;
   if (const platform::Error error =
-          platform::lock_current_directory(kConfigurationFile, lock, taken)) {
+          platform::lock_current_directory(kConfigurationFile, lock, taken, holder)) {
     throw Failure("cannot lock", ".", error);
   }
-  if (!taken) throw Failure::stated("another quillory run is using this directory");
-  return lock;
+  if (taken) return lock;
+  if (holder.settings_file) {
+    throw Failure::stated(std::string(kConfigurationFile) +
+                          " is open in another program, or another quillory run is using this "
+                          "directory");
+  }
+  std::string message =
+      "another process holds the lock on this directory (a quillory run or check, or another "
+      "program)";
+  if (holder.process_id != 0) message += ": process id " + std::to_string(holder.process_id);
+  throw Failure::stated(message);
 }
 
 Failure no_download_name_failure(std::string_view log_path) {
@@ -65,6 +77,7 @@ void put_up_bulletins(Console& screen, const Configuration& configuration, Bulle
   show(screen, Message::creating_mono);
   show(screen, Message::creating_ansi);
   screen.present();
+  set_doing("writing the bulletins");
   remove_stale_temporary_files(mono_place);
   remove_stale_temporary_files(ansi_place);
   PreparedBulletin mono = prepare_mono_bulletin(std::move(mono_place), configuration.bbs_name,
@@ -76,15 +89,16 @@ void put_up_bulletins(Console& screen, const Configuration& configuration, Bulle
 
 }  // namespace
 
-void run_sequence(Channels& files, Console& screen, platform::FileHandle& lock) {
-  lock = lock_the_directory();
+void run_sequence(Channels& files, Console& screen) {
   screen.clear_screen();
   screen.present();
   const auto state = std::make_unique<RunState>();
+  set_doing("reading quillory.cfg");
   state->configuration = read_configuration(files);
   const Configuration& configuration = state->configuration;
   // The bulletins' places are found once, here, and held to the end, so
   // that nothing done to their paths during the run can steer the writes.
+  set_doing("finding the bulletins' places");
   BulletinPlace ansi_place("the ANSI bulletin", configuration.ansi_bulletin_path);
   BulletinPlace mono_place("the monochrome bulletin", configuration.mono_bulletin_path);
   check_distinct_files(configuration, ansi_place, mono_place);
@@ -92,14 +106,17 @@ void run_sequence(Channels& files, Console& screen, platform::FileHandle& lock) 
   show(screen, Message::maker_line);
   show(screen, Message::copyright_line);
   screen.present();
+  set_doing("resetting the work files");
   reset_work_files(files);
   show(screen, Message::analyzing);
   show(screen, Message::analyzing_wait);
   screen.present();
   LogScan& scan = state->scan;
   scan.since_date = today_text();
+  set_doing("scanning the log");
   scan_log(configuration.log_path, files, screen, scan, state->name_tally);
   if (scan.downloads_found == 0) return;
+  set_doing("counting, thinning and ranking the downloads");
   std::optional<Tally> tally = tally_and_rank(files, screen, state->name_tally);
   if (!tally) throw no_download_name_failure(configuration.log_path);
   state->ranking = std::move(tally->ranking);
@@ -126,13 +143,69 @@ std::string board_directory(const std::vector<std::string>& directories) {
 
 // A failure's one line: the program's name, the board directory where -C
 // named one (a cron mail of several boards must tell which one failed),
-// and the message.
+// and the message. Every line on standard error is made here, escaped as
+// a whole, so that no control byte reaches the SysOp's terminal or mail.
 std::string failure_line(const std::string& board, std::string_view message) {
   std::string line = "quillory: ";
   if (!board.empty()) line += board + ": ";
   line += message;
+  line = escaped_line(line);
   line += "\n";
   return line;
+}
+
+// How a step ended: as it should, with the message of a failure, or for
+// want of memory.
+struct Ending {
+  bool out_of_memory = false;
+  std::string failure;
+  bool failed() const { return out_of_memory || !failure.empty(); }
+};
+
+template <class Step>
+Ending ending_of(Step step) {
+  Ending ending;
+  try {
+    ending.failure = failure_of(step);
+  } catch (const std::bad_alloc&) {
+    ending.out_of_memory = true;
+  }
+  return ending;
+}
+
+// The line of a run that ran out of memory, naming what it was doing: put
+// together from fixed texts and `board` in a buffer of its own, as nothing
+// can be allocated then.
+void write_out_of_memory_line(const std::string& board) {
+  std::array<char, 2 * kLongestShownValue> line;
+  std::size_t size = 0;
+  const auto add = [&](std::string_view piece) {
+    piece = piece.substr(0, line.size() - size);
+    piece.copy(line.data() + size, piece.size());
+    size += piece.size();
+  };
+  add("quillory: ");
+  if (!board.empty()) {
+    add(board);
+    add(": ");
+  }
+  add("out of memory");
+  if (const char* doing = doing_now()) {
+    add(" while ");
+    add(doing);
+  }
+  size = std::min(size, line.size() - 1);
+  line[size++] = '\n';
+  (void)platform::write_all(platform::standard_error(), std::string_view(line.data(), size));
+}
+
+// The line of a step that failed. `board`: as for failure_line.
+void write_failure_line(const std::string& board, const Ending& ending) {
+  if (ending.out_of_memory) {
+    write_out_of_memory_line(board);
+  } else {
+    (void)platform::write_message(platform::standard_error(), failure_line(board, ending.failure));
+  }
 }
 
 // The one line of a failure to write what was asked for to standard output
@@ -155,13 +228,23 @@ int print_answer(std::string_view text) {
 // --check: the report on standard output, then the failure's line if the
 // check met one. `quiet`: the warnings alone; `board`: as for failure_line.
 int check_main(bool quiet, const std::string& board) {
-  platform::FileHandle lock;
-  const CheckReport report = check_board(lock);
-  // A report for a person, in UTF-8: a Windows console is given the text.
-  const platform::Error shown =
-      platform::write_message(platform::standard_output(), report.text(quiet));
-  if (report.failure().empty()) return shown ? output_failure(shown, board) : 0;
-  (void)platform::write_message(platform::standard_error(), failure_line(board, report.failure()));
+  // Out of memory, the report is lost with what the check read; the line
+  // says so.
+  platform::Error shown;
+  std::string failure;
+  const Ending ending = ending_of([&] {
+    const CheckReport report = check_board();
+    failure = report.failure();
+    // A report for a person, in UTF-8: a Windows console is given the text.
+    shown = platform::write_message(platform::standard_output(), report.text(quiet));
+  });
+  if (ending.failed()) {
+    write_failure_line(board, ending);
+  } else if (!failure.empty()) {
+    write_failure_line(board, {false, failure});
+  } else {
+    return shown ? output_failure(shown, board) : 0;
+  }
   return 1;
 }
 
@@ -189,8 +272,7 @@ int real_main(int argc, const char* const* argv) {
     case Options::Action::version:
       return print_answer(version_text());
     case Options::Action::usage_error:
-      (void)platform::write_message(platform::standard_error(),
-                                    "quillory: " + options.error + "\n");
+      (void)platform::write_message(platform::standard_error(), failure_line({}, options.error));
       return 2;
     case Options::Action::run:
       break;
@@ -209,6 +291,15 @@ int real_main(int argc, const char* const* argv) {
   // A file-size limit must show as a failed write, not end the program; a
   // closed standard output must not either.
   platform::treat_write_limits_as_errors();
+  // Before anything is shown or the terminal touched: a run or check that
+  // the lock refuses writes nothing to standard output and leaves the
+  // terminal's (or console's) mode and code page as they were. Held to the
+  // end of the process, after the run's files are closed.
+  platform::FileHandle lock;
+  if (const Ending refused = ending_of([&] { lock = lock_the_directory(); }); refused.failed()) {
+    write_failure_line(board, refused);
+    return 1;
+  }
   if (options.check) return check_main(options.quiet, board);
 
   // Quiet: no display at all, so the run draws and prints nothing.
@@ -232,12 +323,11 @@ int real_main(int argc, const char* const* argv) {
   // gets its colours back and the shell's prompt below the status screen.
   platform::end_on_interruption(terminal ? "\x1b[0m\x1b[21;1H" : "");
 
-  platform::FileHandle lock;
-  const std::string failure = failure_of([&] { run_sequence(*files, *screen, lock); });
+  const Ending ending = ending_of([&] { run_sequence(*files, *screen); });
   // Whatever was written stays; the screen shows what it showed.
   files->close_all();
   const platform::Error shown = screen->finish();
-  if (failure.empty()) {
+  if (!ending.failed()) {
     platform::restore_terminal();
     // The bulletins are in place; the final screen is what the caller
     // asked to see, so losing it is still a failure (after another
@@ -248,7 +338,7 @@ int real_main(int argc, const char* const* argv) {
   // On a terminal the message goes below the status screen.
   if (terminal && platform::is_terminal(errors)) (void)platform::write_all(output, "\x1b[21;1H");
   platform::restore_terminal();
-  (void)platform::write_message(errors, failure_line(board, failure));
+  write_failure_line(board, ending);
   return 1;
 }
 

@@ -216,10 +216,11 @@ void copy_attributes(platform::Handle old_file, platform::Handle file,
   if (old_file.valid()) {
     std::string attribute;
     if (const Error error = platform::mirror_extended_attributes(old_file, file, attribute)) {
-      failing.fail(attribute == "system.posix_acl_access"
-                       ? std::string("cannot carry over the access ACL of")
-                       : "cannot carry over the extended attribute \"" + attribute + "\" of",
-                   error);
+      failing.fail(
+          attribute == "system.posix_acl_access"
+              ? std::string("cannot carry over the access ACL of")
+              : "cannot carry over the extended attribute " + quoted_path(attribute) + " of",
+          error);
     }
   }
   if (const Error error = platform::take_permissions(file, old)) {
@@ -288,7 +289,7 @@ BulletinPlace::BulletinPlace(std::string role, std::string path)
   error_ = platform::find_place(path_, place_, refused, missing_directory_);
   if (!refused.path.empty()) {
     std::string owner = "user " + std::to_string(refused.owner);
-    if (!refused.owner_name.empty()) owner += " (" + refused.owner_name + ")";
+    if (!refused.owner_name.empty()) owner += " (" + escaped_path(refused.owner_name) + ")";
     throw Failure::stated(role_ + " " + quoted_path(path_) + ": the symbolic link " +
                               quoted_path(refused.path) + " belongs to " + owner +
                               "; run quillory as that user or replace the link",

@@ -211,11 +211,25 @@ Error resolve_links(const std::string& path, ResolvedPath& resolved);
 // is in capitals, as names are compared without regard to case.
 std::string absolute_path(const std::string& path);
 
+// What holds the lock that lock_current_directory could not take, as far
+// as the system tells.
+struct LockHolder {
+  // True where the lock is the settings file held open (Windows): then any
+  // program that holds that file open keeps runs out, not only a run.
+  bool settings_file = false;
+  // The holding process's id where the system shows it (Linux's
+  // /proc/locks, for the directory's device and inode); 0 where it does
+  // not.
+  std::uint64_t process_id = 0;
+};
+
 // One run at a time in a board's directory: the lock that a run takes on
 // the current directory, whose quillory.cfg is `settings`, before it reads
 // that file, and holds until `lock` is closed or the process ends, however
 // it ends (the system then lets it go; nothing is left on disk). Never
-// waits: `taken` is false when another process holds it.
+// waits: `taken` is false when another process holds it, and `holder` then
+// says what is known of that process. Any process that can open the
+// directory (POSIX) or the settings file (Windows) for reading can hold it.
 //
 // The lock is on the directory itself, not on the settings file's inode, so
 // that replacing that file by a rename (as most editors save) lets no second
@@ -231,7 +245,8 @@ std::string absolute_path(const std::string& path);
 // opened for another reason (missing, not readable) gives `taken` true,
 // `lock` closed and no error: nothing is there to protect, and the run's own
 // read of it fails and says why.
-Error lock_current_directory(const std::string& settings, FileHandle& lock, bool& taken);
+Error lock_current_directory(const std::string& settings, FileHandle& lock, bool& taken,
+                             LockHolder& holder);
 
 // The names of the entries of the directory `directory` ("." and ".."
 // left out), in the system's order. An empty `directory` is the current one.
@@ -250,6 +265,11 @@ Error delete_file(const std::string& path);
 // The system's own separator of a path's components ('/' on POSIX, '\\' on
 // Windows).
 char path_separator();
+
+// Whether a file name keeps the blanks at its end as written (POSIX), so
+// that "TOP60.ANS " names another file than "TOP60.ANS"; Windows drops
+// them itself.
+bool names_keep_trailing_blanks();
 
 // How many bytes of `path` are its directory: everything up to and
 // including the last separator ('/' on POSIX; '\\', '/' or a drive's ':' on

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -231,7 +235,8 @@ TEST(PlatformFiles, DirectoryLockIsRefusedToASecondTakeUntilTheFirstIsClosed) {
   testing::write_file(dir.path() / "quillory.new", "Other\r\n");
   FileHandle first, second;
   bool taken = false;
-  ASSERT_FALSE(lock_current_directory("quillory.cfg", first, taken));
+  LockHolder holder;
+  ASSERT_FALSE(lock_current_directory("quillory.cfg", first, taken, holder));
   EXPECT_TRUE(taken);
   EXPECT_TRUE(first.is_open());
   std::error_code renamed;
@@ -241,9 +246,17 @@ TEST(PlatformFiles, DirectoryLockIsRefusedToASecondTakeUntilTheFirstIsClosed) {
 #else
   EXPECT_FALSE(renamed) << renamed.message();
 #endif
-  ASSERT_FALSE(lock_current_directory("quillory.cfg", second, taken));
+  ASSERT_FALSE(lock_current_directory("quillory.cfg", second, taken, holder));
   EXPECT_FALSE(taken);
   EXPECT_FALSE(second.is_open());
+  // The holder is this process: Linux names it, Windows names nobody.
+#ifdef _WIN32
+  EXPECT_TRUE(holder.settings_file);
+  EXPECT_EQ(holder.process_id, 0u);
+#else
+  EXPECT_FALSE(holder.settings_file);
+  EXPECT_EQ(holder.process_id, static_cast<std::uint64_t>(::getpid()));
+#endif
 
   FileHandle reader;
   ASSERT_FALSE(open_file("quillory.cfg", OpenFor::reading, reader));
@@ -253,7 +266,7 @@ TEST(PlatformFiles, DirectoryLockIsRefusedToASecondTakeUntilTheFirstIsClosed) {
   EXPECT_EQ(std::string(got, n), renamed ? "Board\r\n" : "Other\r\n");
 
   ASSERT_FALSE(first.close());
-  ASSERT_FALSE(lock_current_directory("quillory.cfg", second, taken));
+  ASSERT_FALSE(lock_current_directory("quillory.cfg", second, taken, holder));
   EXPECT_TRUE(taken);
   EXPECT_TRUE(second.is_open());
 }
@@ -265,7 +278,8 @@ TEST(PlatformFiles, DirectoryLockWithoutASettingsFileIsTaken) {
   const WorkDir dir;
   FileHandle lock;
   bool taken = false;
-  ASSERT_FALSE(lock_current_directory("quillory.cfg", lock, taken));
+  LockHolder holder;
+  ASSERT_FALSE(lock_current_directory("quillory.cfg", lock, taken, holder));
   EXPECT_TRUE(taken);
 #ifdef _WIN32
   EXPECT_FALSE(lock.is_open());
@@ -284,9 +298,11 @@ TEST(PlatformFiles, DirectoryLockWhileAnotherProgramWritesTheSettings) {
   FileHandle writer, lock;
   ASSERT_FALSE(open_file("quillory.cfg", OpenFor::updating, writer));
   bool taken = false;
-  ASSERT_FALSE(lock_current_directory("quillory.cfg", lock, taken));
+  LockHolder holder;
+  ASSERT_FALSE(lock_current_directory("quillory.cfg", lock, taken, holder));
 #ifdef _WIN32
   EXPECT_FALSE(taken);
+  EXPECT_TRUE(holder.settings_file);
   EXPECT_FALSE(lock.is_open());
 #else
   EXPECT_TRUE(taken);

@@ -8,11 +8,15 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/error.h"
+#include "platform/file_system.h"
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "testing/failure_of.h"
@@ -130,6 +134,59 @@ TEST_F(ChannelTest, AppendPositionsOnTheFirstMarkAmongTheLast128Bytes) {
     SCOPED_TRACE(c.name);
     dir.make("file1.dat", c.before);
     EXPECT_EQ(append_record("file1.dat", "B"), c.after);
+  }
+}
+
+// A log or a work file may pass 4 GiB, and on a 32-bit system 2 GiB is
+// where a 32-bit offset ends. The files here are sparse: only the bytes
+// written at their end take room on the disk.
+TEST_F(ChannelTest, AppendFindsItsPlaceJustBelowAndPastFourGiB) {
+  constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    std::optional<std::uint64_t> mark;  // where a 0x1A stands
+    std::uint64_t record_at;            // where "B" is appended
+  };
+  const Case cases[] = {
+      {"a file ending just below 4 GiB", k4GiB - 3, std::nullopt, k4GiB - 3},
+      {"a mark just below 4 GiB in a file past it", k4GiB + 60, k4GiB - 20, k4GiB - 20},
+      {"a mark past 4 GiB", k4GiB + 100, k4GiB + 40, k4GiB + 40},
+      {"a file past 4 GiB without a mark", k4GiB + 7, std::nullopt, k4GiB + 7},
+  };
+  const std::string record = "\"B\"\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.path("file1.dat");
+    {
+      platform::FileHandle file;
+      ASSERT_FALSE(platform::open_file(path, platform::OpenFor::writing, file));
+      // The bytes from just before the mark (or the last 8) to the end.
+      const std::uint64_t tail = std::min(c.size - 8, c.mark.value_or(c.size) - 1);
+      std::string bytes(static_cast<std::size_t>(c.size - tail), 'x');
+      if (c.mark) bytes[static_cast<std::size_t>(*c.mark - tail)] = kEndOfDataMark;
+      ASSERT_FALSE(platform::seek_to(file.get(), tail));
+      ASSERT_FALSE(platform::write_all(file.get(), bytes));
+      ASSERT_FALSE(file.close());
+    }
+    {
+      File in(path, Mode::read);
+      EXPECT_EQ(in.size_at_open(), c.size);
+    }
+    channels.open_file(path, Channel::one, Mode::append);
+    write_field_record(channels.writing(Channel::one), "B");
+    channels.close_file(Channel::one);
+
+    platform::FileHandle file;
+    ASSERT_FALSE(platform::open_file(path, platform::OpenFor::reading, file));
+    platform::FileInfo info;
+    ASSERT_FALSE(platform::file_info(file.get(), info));
+    EXPECT_EQ(info.size, std::max(c.size, c.record_at + record.size()));
+    std::string around(16, '\0');
+    std::size_t got = 0;
+    ASSERT_FALSE(platform::read_at(file.get(), c.record_at - 1, around.data(), around.size(), got));
+    around.resize(got);
+    EXPECT_EQ(around.substr(0, 1 + record.size()), "x" + record);
   }
 }
 

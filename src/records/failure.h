@@ -40,14 +40,38 @@ class Failure : public std::runtime_error {
   platform::Error error_;
 };
 
-// `path` with each byte 0x00 to 0x1F and 0x7F written as \xHH (two capital
-// hex digits), so that a path or link target shown in a message cannot
-// steer the terminal or the mail that shows it. Every other byte, the C1
-// controls 0x80 to 0x9F included, stays as it is.
-std::string escaped_path(std::string_view path);
+// What the run is doing, as a fixed text that outlives it ("scanning the
+// log"): a failure for want of memory names it in its line, which cannot
+// be built then. The run sequence and the check set it as each stage
+// starts; it is null before the first.
+void set_doing(const char* doing);
+const char* doing_now();
 
-// `path` escaped as above, in double quotes, as every message shows a path.
-std::string quoted_path(std::string_view path);
+// `value` as every message shows a value it names (a path, a link target,
+// an attribute name, a -C argument, an option, a user name), so that nothing
+// of it can steer the terminal or the mail that shows it: bytes 0x00 to 0x1F
+// and 0x7F, and bytes 0x80 to 0x9F that are no part of a valid UTF-8
+// character, are written \xHH; the C1 controls U+0080 to U+009F in UTF-8 are
+// written \u00HH (capital hex digits). Every other byte stays as it is (a
+// backslash too, as Windows paths are full of them). A value longer than
+// kLongestShownValue bytes as written is shown as its first and last
+// kShownValueEnd bytes around "...[N bytes]...", N the bytes left out, cut
+// only between characters and escapes, so that a huge path still gives a
+// line a mail can carry.
+std::string escaped_path(std::string_view value);
+
+inline constexpr std::size_t kLongestShownValue = 512;
+inline constexpr std::size_t kShownValueEnd = 240;
+
+// `line` with the same escapes, whatever its length: what the program
+// writes to standard error goes through it, so that a value a message
+// builder forgot to quote still reaches no terminal raw. The values it
+// holds were escaped already, and escaping them again changes nothing.
+std::string escaped_line(std::string_view line);
+
+// `value` escaped as above, in double quotes, as every message shows a
+// value (so that an empty one and blanks at its ends can be seen).
+std::string quoted_path(std::string_view value);
 
 // Builds the message of a failure on a file, "<what> "<path>": <reason>",
 // the quoted path put where `what` says "{}" or else after it.

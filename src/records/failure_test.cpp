@@ -48,28 +48,79 @@ TEST(FailureTest, MessageShowsThePathInQuotesWhereTheOperationPutsIt) {
   }
 }
 
-TEST(FailureTest, ControlBytesOfAPathAreShownEscaped) {
-  // Nothing of a path reaches the terminal or the mail raw: an OSC title
-  // change, a screen clear, a line feed. C1 controls and other bytes stay.
+TEST(FailureTest, ControlsOfAValueAreShownEscaped) {
+  // Nothing of a value reaches the terminal or the mail raw: an OSC title
+  // change, a screen clear, a line feed, a CSI as one C1 byte or as its
+  // UTF-8 form. Printable UTF-8, CP437 bytes that are no UTF-8 and the
+  // backslash of a Windows path stay.
   struct Case {
-    std::string path;
+    std::string value;
     std::string shown;
   };
   using namespace std::string_literals;
   const Case cases[] = {
-      {"\x1b]0;OWNED\x07.LOG", "\"\\x1B]0;OWNED\\x07.LOG\""},
-      {"BULLETIN.TXT\n", "\"BULLETIN.TXT\\x0A\""},
-      {"a\0b\x1f\x7f\r"s, "\"a\\x00b\\x1F\\x7F\\x0D\""},
+      {"\x1b]0;OWNED\x07.LOG", R"("\x1B]0;OWNED\x07.LOG")"},
+      {"BULLETIN.TXT\n", R"("BULLETIN.TXT\x0A")"},
+      {"a\0b\x1f\x7f\r"s, R"("a\x00b\x1F\x7F\x0D")"},
       {"\xc2\x9b"
-       "2J \x9b\x80\xff\\x1B",
-       "\"\xc2\x9b"
-       "2J \x9b\x80\xff\\x1B\""},
+       "2J \xc2\x80\xc2\x9f",
+       R"("\u009B2J \u0080\u009F")"},
+      {"\x9b"
+       "2J \x80\x9f",
+       R"("\x9B2J \x80\x9F")"},
+      {"NBSP\xc2\xa0 caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xe2\x80\x9b",
+       "\"NBSP\xc2\xa0 caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xe2\x80\x9b\""},
+      // No valid UTF-8: an overlong CSI, a cut character, a lone lead byte.
+      {"\xc1\x9b \xe2\x82 \xc2 \xe0\x80\x9b", "\"\xc1\\x9B \xe2\\x82 \xc2 \xe0\\x80\\x9B\""},
+      {"\xff\xfe\xa0\xdb", "\"\xff\xfe\xa0\xdb\""},
+      {R"(C:\BBS\x1B.LOG)", R"("C:\BBS\x1B.LOG")"},
+      {"", R"("")"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(quoted_path(c.path), c.shown);
-    const Failure failure("cannot open {} for reading", c.path, {}, "");
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(quoted_path(c.value), c.shown);
+    const Failure failure("cannot open {} for reading", c.value, {}, "");
     EXPECT_EQ(failure.what(), "cannot open " + c.shown + " for reading");
-    EXPECT_EQ(failure.path(), c.path);
+    EXPECT_EQ(failure.path(), c.value);
+  }
+}
+
+TEST(FailureTest, ALongValueIsShownByItsEndsCutBetweenCharactersAndEscapes) {
+  struct Case {
+    const char* about;
+    std::string value;
+    std::string shown;
+  };
+  const std::string a240(240, 'a');
+  const std::string z240(240, 'z');
+  const std::string escapes60 = [] {
+    std::string s;
+    for (int i = 0; i < 60; ++i) s += "\\x01";
+    return s;
+  }();
+  const Case cases[] = {
+      {"512 bytes: as it is", std::string(512, 'a'), std::string(512, 'a')},
+      {"513 bytes: cut", a240 + std::string(33, 'm') + z240, a240 + "...[33 bytes]..." + z240},
+      {"a 1 MB path", a240 + std::string(1 << 20, 'm') + z240,
+       a240 + "...[1048576 bytes]..." + z240},
+      {"over 512 only as written: 300 escapes", std::string(300, '\x01'),
+       escapes60 + "...[720 bytes]..." + escapes60},
+      {"an escape across the head's end stays whole",
+       std::string(238, 'a') + "\x1b" + std::string(600, 'm') + z240,
+       std::string(238, 'a') + "...[604 bytes]..." + z240},
+      {"a character across the head's end stays whole",
+       std::string(239, 'a') + "\xc3\xa9" + std::string(600, 'm') + z240,
+       std::string(239, 'a') + "...[602 bytes]..." + z240},
+      {"an escape across the tail's start stays whole",
+       a240 + std::string(600, 'm') + "\xc2\x85" + std::string(237, 'z'),
+       a240 + "...[606 bytes]..." + std::string(237, 'z')},
+      {"a character across the tail's start stays whole",
+       a240 + std::string(600, 'm') + "\xe2\x82\xac" + std::string(238, 'z'),
+       a240 + "...[603 bytes]..." + std::string(238, 'z')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    EXPECT_EQ(escaped_path(c.value), c.shown);
   }
 }
 

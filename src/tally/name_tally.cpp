@@ -7,6 +7,7 @@
 #include <random>
 
 #include "simd/byte_vectors.h"
+#include "tally/folded_product.h"
 
 namespace quillory {
 
@@ -113,9 +114,7 @@ std::uint64_t NameTally::hash_of(const Key& key, std::string_view name) const {
   // table's slot can be loaded.
   std::uint64_t back = key.back ^ key.size;
   if (name.size() > kKeyBytes) back = mix_tail(back, name, kKeyBytes);
-  const unsigned __int128 product =
-      static_cast<unsigned __int128>(key.front ^ seed_) * (back ^ seed_high_);
-  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+  return folded_product(key.front ^ seed_, back ^ seed_high_);
 }
 
 void NameTally::insert(const Key& key, std::string_view name, std::uint64_t h) const {

@@ -149,9 +149,37 @@ namespace seam = quillory::testing::faults;
 
 // Fails the call with the fault's errno, or passes it on to the next
 // definition of `name` with the same arguments.
-#define QUILLORY_SEAM_PASS(name, type, ...)         \
-  static const auto real = seam::next<type>(#name); \
+#define QUILLORY_SEAM_PASS(name, type, ...) QUILLORY_SEAM_PASS_TO(#name, type, __VA_ARGS__)
+#define QUILLORY_SEAM_PASS_TO(symbol, type, ...)     \
+  static const auto real = seam::next<type>(symbol); \
   return real(__VA_ARGS__)
+
+// The C library's names of the calls whose offsets and times are 64 bits.
+// Built with _FILE_OFFSET_BITS=64 (as everything here is), the headers give
+// open, openat, pread, ftruncate and fstat the names of their 64-bit forms,
+// and with _TIME_BITS=64 on a 32-bit system fstat another name again, so
+// that is what the definitions below define, what the program calls and
+// what they must pass on to: on a 32-bit system (armhf) the C library's
+// open or fstat of the plain names are the 32-bit forms, which would refuse
+// a file past 2 GiB or fill in a struct stat of another size.
+#if defined(__USE_FILE_OFFSET64)
+#define QUILLORY_SEAM_64_NAMES 1
+#define QUILLORY_OPEN "open64"
+#define QUILLORY_OPENAT "openat64"
+#define QUILLORY_PREAD "pread64"
+#define QUILLORY_FTRUNCATE "ftruncate64"
+#if defined(__USE_TIME_BITS64) && __TIMESIZE != 64
+#define QUILLORY_FSTAT "__fstat64_time64"
+#else
+#define QUILLORY_FSTAT "fstat64"
+#endif
+#else
+#define QUILLORY_OPEN "open"
+#define QUILLORY_OPENAT "openat"
+#define QUILLORY_PREAD "pread"
+#define QUILLORY_FTRUNCATE "ftruncate"
+#define QUILLORY_FSTAT "fstat"
+#endif
 
 #define QUILLORY_SEAM_CHECK(...)                          \
   if (seam::any_armed()) {                                \
@@ -179,9 +207,12 @@ int open(const char* path, int flags, ...) {
   const mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
   QUILLORY_SEAM_CHECK(Call::open, seam::text(path));
-  QUILLORY_SEAM_PASS(open, OpenFunction, path, flags, mode);
+  QUILLORY_SEAM_PASS_TO(QUILLORY_OPEN, OpenFunction, path, flags, mode);
 }
 
+// Where open and openat keep their own names, their 64-bit forms are calls
+// of their own (the C++ library's, for one).
+#if !defined(QUILLORY_SEAM_64_NAMES)
 int open64(const char* path, int flags, ...) {
   std::va_list arguments;
   va_start(arguments, flags);
@@ -190,6 +221,7 @@ int open64(const char* path, int flags, ...) {
   QUILLORY_SEAM_CHECK(Call::open, seam::text(path));
   QUILLORY_SEAM_PASS(open64, OpenFunction, path, flags, mode);
 }
+#endif
 
 int openat(int dir, const char* path, int flags, ...) {
   std::va_list arguments;
@@ -197,9 +229,10 @@ int openat(int dir, const char* path, int flags, ...) {
   const mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
   QUILLORY_SEAM_CHECK(Call::openat, seam::path_at(dir, path));
-  QUILLORY_SEAM_PASS(openat, OpenAtFunction, dir, path, flags, mode);
+  QUILLORY_SEAM_PASS_TO(QUILLORY_OPENAT, OpenAtFunction, dir, path, flags, mode);
 }
 
+#if !defined(QUILLORY_SEAM_64_NAMES)
 int openat64(int dir, const char* path, int flags, ...) {
   std::va_list arguments;
   va_start(arguments, flags);
@@ -208,6 +241,7 @@ int openat64(int dir, const char* path, int flags, ...) {
   QUILLORY_SEAM_CHECK(Call::openat, seam::path_at(dir, path));
   QUILLORY_SEAM_PASS(openat64, OpenAtFunction, dir, path, flags, mode);
 }
+#endif
 
 ssize_t read(int fd, void* into, size_t size) {
   QUILLORY_SEAM_CHECK(Call::read, seam::path_of(fd));
@@ -216,7 +250,8 @@ ssize_t read(int fd, void* into, size_t size) {
 
 ssize_t pread(int fd, void* into, size_t size, off_t offset) {
   QUILLORY_SEAM_CHECK(Call::pread, seam::path_of(fd));
-  QUILLORY_SEAM_PASS(pread, ssize_t(*)(int, void*, size_t, off_t), fd, into, size, offset);
+  QUILLORY_SEAM_PASS_TO(QUILLORY_PREAD, ssize_t(*)(int, void*, size_t, off_t), fd, into, size,
+                        offset);
 }
 
 ssize_t write(int fd, const void* bytes, size_t size) {
@@ -236,7 +271,7 @@ int fdatasync(int fd) {
 
 int fstat(int fd, struct stat* info) __THROW {
   QUILLORY_SEAM_CHECK(Call::fstat, seam::path_of(fd));
-  QUILLORY_SEAM_PASS(fstat, int (*)(int, struct stat*), fd, info);
+  QUILLORY_SEAM_PASS_TO(QUILLORY_FSTAT, int (*)(int, struct stat*), fd, info);
 }
 
 int rename(const char* from, const char* to) __THROW {
@@ -316,7 +351,7 @@ int fchmod(int fd, mode_t mode) __THROW {
 
 int ftruncate(int fd, off_t length) __THROW {
   QUILLORY_SEAM_CHECK(Call::ftruncate, seam::path_of(fd));
-  QUILLORY_SEAM_PASS(ftruncate, int (*)(int, off_t), fd, length);
+  QUILLORY_SEAM_PASS_TO(QUILLORY_FTRUNCATE, int (*)(int, off_t), fd, length);
 }
 
 }  // extern "C"

@@ -292,6 +292,9 @@ class StartedProgram {
     }
   }
 
+  // The process id of the program (of its emulator, where one runs it).
+  pid_t pid() const { return pid_; }
+
   // Whether the program has ended; it stays to be waited for.
   bool ended() const {
     if (pid_ <= 0) return true;

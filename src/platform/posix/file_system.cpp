@@ -5,12 +5,19 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 #include <vector>
+
+// Offsets and sizes of 64 bits on every system: a 32-bit one is built with
+// _FILE_OFFSET_BITS=64 (CMakeLists.txt), without which its off_t would end
+// a log at 2 GiB.
+static_assert(sizeof(off_t) == 8, "off_t must be 64 bits: build with -D_FILE_OFFSET_BITS=64");
 
 namespace quillory::platform {
 namespace {
@@ -125,7 +132,56 @@ Error open_file(const std::string& path, OpenFor purpose, FileHandle& file, Link
   return {};
 }
 
-Error lock_current_directory(const std::string&, FileHandle& lock, bool& taken) {
+// The id of a process that holds a lock on the file of `fd`, as
+// /proc/locks shows it (Linux; elsewhere there is no such file), or 0. Its
+// lines read "1: FLOCK  ADVISORY  WRITE 4242 08:01:1234 0 EOF", the device
+// as hexadecimal major and minor numbers; a waiting lock's line has "->"
+// after its number, and a holder outside this process's view of the
+// process ids is shown as 0 or -1.
+std::uint64_t lock_holder_of(int fd) {
+  struct stat file;
+  if (::fstat(fd, &file) != 0) return 0;
+  int locks;
+  do {
+    locks = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+  } while (locks < 0 && errno == EINTR);
+  if (locks < 0) return 0;
+  FileHandle held(Handle::from_native(locks));
+  std::string text;
+  char piece[4096];
+  for (;;) {
+    const ssize_t n = ::read(locks, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(piece, static_cast<std::size_t>(n));
+  }
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    char waiting[3] = {};
+    long long pid = 0;
+    unsigned major_number = 0, minor_number = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(line.c_str(), "%*d: %2s", waiting) == 1 && waiting == std::string("->")) {
+      continue;
+    }
+    if (std::sscanf(line.c_str(), "%*d: %*s %*s %*s %lld %x:%x:%llu", &pid, &major_number,
+                    &minor_number, &inode) != 4) {
+      continue;
+    }
+    if (pid > 0 && major_number == major(file.st_dev) && minor_number == minor(file.st_dev) &&
+        inode == static_cast<unsigned long long>(file.st_ino)) {
+      return static_cast<std::uint64_t>(pid);
+    }
+  }
+  return 0;
+}
+
+Error lock_current_directory(const std::string&, FileHandle& lock, bool& taken,
+                             LockHolder& holder) {
   // The settings file is not involved: the lock is the directory's, whatever
   // file stands under that name meanwhile.
   int fd;
@@ -142,6 +198,7 @@ Error lock_current_directory(const std::string&, FileHandle& lock, bool& taken) 
     }
     if (errno == EWOULDBLOCK) {
       taken = false;
+      holder = {false, lock_holder_of(fd)};
       return {};
     }
     if (errno != EINTR) return last_error();
@@ -268,6 +325,8 @@ Error resolve_links(const std::string& path, ResolvedPath& resolved) {
 }
 
 char path_separator() { return '/'; }
+
+bool names_keep_trailing_blanks() { return true; }
 
 std::size_t directory_length(std::string_view path) {
   const std::size_t slash = path.rfind('/');

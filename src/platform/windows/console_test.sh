@@ -57,4 +57,30 @@ LC_ALL=C.UTF-8 script -qec "$wine_run cmd /c \"$p 850 & $q\"" /dev/null \
 tr -d '\r\n' <"$work/failing.txt" >"$work/seen.txt"
 line=$(printf 'quillory: cannot open "Caf\303\251 \342\225\224.LOG" for reading')
 grep -qF "$line" "$work/seen.txt" || fail "the failure line does not show the path as typed: $line"
-echo "console_test: $before before and after the run; a failure line shows its path as typed"
+
+# A run refused by the lock: cmd holds quillory.cfg open for writing (as
+# handle 3 of the run, the way an editor may hold it), so the run's own open
+# is refused. It writes its line and nothing else: no screen is cleared or
+# drawn (Wine shows a clear as erased rows), and the console's code page and
+# mode stay as they were.
+mkdir "$work/held"
+cp "$source_dir/examples/quillory.cfg" "$source_dir/examples/ACTIVITY.LOG" "$work/held/"
+cd "$work/held"
+script -qec "$wine_run cmd /c \"$p 850 & $q 3>>quillory.cfg & echo status %ERRORLEVEL% & $p\"" \
+  /dev/null </dev/null >"$work/held.txt" 2>&1 || true
+tr -d '\r' <"$work/held.txt" >"$work/seen.txt"
+probes=$(grep -o 'code page [0-9]*, mode [0-9]*' "$work/seen.txt" || true)
+[ "$(printf '%s\n' "$probes" | grep -c .)" -eq 2 ] || fail "the probe did not run twice"
+[ "$(printf '%s\n' "$probes" | sed -n 1p)" = "$(printf '%s\n' "$probes" | sed -n 2p)" ] ||
+  fail "a refused run changed the console: $probes"
+grep -q 'status 1' "$work/seen.txt" || fail "the refused run did not exit 1"
+tr -d '\n' <"$work/seen.txt" >"$work/joined.txt"
+grep -qF 'quillory: quillory.cfg is open in another program, or another quillory run is using this directory' \
+  "$work/joined.txt" || fail "no refusal line"
+if grep -q "$(printf '\033')\\[2[15];1H" "$work/seen.txt"; then
+  fail "a refused run cleared or drew the screen"
+fi
+cmp -s "$source_dir/examples/quillory.cfg" "$work/held/quillory.cfg" ||
+  fail "a refused run wrote to standard output (or quillory.cfg)"
+
+echo "console_test: $before before and after the run; a failure line shows its path as typed; a refused run leaves it alone"

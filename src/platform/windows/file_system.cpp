@@ -212,7 +212,10 @@ bool is_symbolic_link(const std::string& path) {
          is_name_surrogate(handle, data.dwFileAttributes);
 }
 
-Error lock_current_directory(const std::string& settings, FileHandle& lock, bool& taken) {
+Error lock_current_directory(const std::string& settings, FileHandle& lock, bool& taken,
+                             LockHolder& holder) {
+  // Windows names no holder of a lock or of a sharing refusal.
+  holder = {true, 0};
   // Read sharing alone: while the run holds it, no program can write the
   // file, rename another over it or delete it.
   const HANDLE handle = ::CreateFileW(wide_path(settings).c_str(), GENERIC_READ, FILE_SHARE_READ,
@@ -419,6 +422,8 @@ std::string absolute_path(const std::string& path) {
 }
 
 char path_separator() { return '\\'; }
+
+bool names_keep_trailing_blanks() { return false; }
 
 std::size_t directory_length(std::string_view path) {
   const std::size_t separator = path.find_last_of("\\/:");
