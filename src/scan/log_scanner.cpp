@@ -147,6 +147,7 @@ class LogCollector {
     reading_.ended_by_mark = log.ended_by_mark();
     reading_.carriage_returns = log.seen_carriage_return();
     reading_.line_feeds = log.seen_line_feed();
+    reading_.line_ends = log.line_ends();
   }
 
  private:
@@ -231,7 +232,7 @@ class LogPass {
   void scan_item(File& log);
   void count_towards_refresh();
   [[noreturn]] void fail();
-  void check_what_was_read(const std::string& log_path, bool shrank, bool lf_alone);
+  void check_what_was_read(const std::string& log_path, bool shrank, const LineEnds& line_ends);
 
   Channels& files_;
   Console& screen_;
@@ -292,7 +293,7 @@ void LogPass<Sink>::read_items(File& log) {
       }
       figures_.any_item = true;
       if (stretch_.ends_unmarked()) figures_.last_was_download = false;
-      log.consume(stretch_.size());
+      log.consume_counted(stretch_.size(), stretch_.carriage_returns());
       count_towards_refresh();
       continue;
     }
@@ -341,33 +342,47 @@ void LogPass<Sink>::run(const std::string& log_path) {
   } catch (const Failure&) {
     fail();
   }
-  const bool lf_alone = log.line_ends_lf_alone();
+  const LineEnds line_ends = log.line_ends();
   sink_.read_through(log);
   files_.close_file(kLogChannel);
   show_figures(screen_, figures_);
   screen_.present();
-  check_what_was_read(log_path, shrank, lf_alone);
+  check_what_was_read(log_path, shrank, line_ends);
 }
 
 template <class Sink>
-void LogPass<Sink>::check_what_was_read(const std::string& log_path, bool shrank, bool lf_alone) {
+void LogPass<Sink>::check_what_was_read(const std::string& log_path, bool shrank,
+                                        const LineEnds& line_ends) {
   if (shrank) {
     throw Failure::stated(quoted_path(log_path) +
                               ": it shrank while it was read; the log must not be truncated "
                               "while a run reads it",
                           log_path);
   }
-  // The item reader ends items at CR, so a log saved with LF line ends
-  // alone runs its lines together and loses downloads: its counts would be
-  // wrong, and no bulletin is better than a wrong one.
-  if (lf_alone) {
-    throw Failure::stated(quoted_path(log_path) +
-                              ": its lines end with LF alone; the log's lines must end with CR LF",
+  // The item reader ends items at CR, so a log whose lines end with LF
+  // alone, all or most of them, runs its lines together and loses
+  // downloads: its counts would be wrong, and no bulletin is better than a
+  // wrong one.
+  if (line_ends_fail(line_ends)) {
+    const std::uint64_t alone = line_ends_lf_alone(line_ends);
+    throw Failure::stated(quoted_path(log_path) + ": " + std::to_string(alone) +
+                              (alone == 1 ? " of its line ends is" : " of its line ends are") +
+                              " LF alone; the log's lines must end with CR LF",
                           log_path);
   }
 }
 
 }  // namespace
+
+std::uint64_t line_ends_lf_alone(const LineEnds& ends) {
+  // No CR at all: every LF is a line end, and each is alone.
+  return ends.carriage_returns == 0 ? ends.loose_line_feeds : ends.line_feeds_alone;
+}
+
+bool line_ends_fail(const LineEnds& ends) {
+  const std::uint64_t alone = line_ends_lf_alone(ends);
+  return alone > 0 && alone >= ends.carriage_returns;
+}
 
 void scan_log(const std::string& log_path, Channels& files, Console& screen, LogScan& scan,
               NameTally& names) {

@@ -8,8 +8,8 @@
 namespace quillory {
 
 std::size_t index_stretch_plain(const char* p, std::size_t n, CleanStretch::Block* blocks,
-                                std::size_t count) {
-  return StretchIndex<PlainRegisters>::index(p, n, blocks, count);
+                                std::size_t count, std::uint64_t& carriage_returns) {
+  return StretchIndex<PlainRegisters>::index(p, n, blocks, count, carriage_returns);
 }
 
 }  // namespace quillory
