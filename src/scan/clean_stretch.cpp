@@ -90,7 +90,6 @@ void CleanStretch::find(std::string_view bytes) {
   marked_.clear();
   size_ = 0;
   ends_unmarked_ = false;
-  carriage_returns_ = 0;
   const char* const p = bytes.data();
   const std::size_t n = bytes.size();
   if (n == 0) return;
@@ -102,8 +101,7 @@ void CleanStretch::find(std::string_view bytes) {
   if (blocks_.size() < 1 + count) blocks_.resize(1 + count);
   Block* const blocks = blocks_.data() + 1;
   blocks[-1] = {std::uint64_t{1} << 63, 0};
-  std::uint64_t crs_indexed = 0;
-  const std::size_t stop = index_blocks_(p, n, blocks, count, crs_indexed);
+  const std::size_t stop = index_blocks_(p, n, blocks, count);
   // A CR as the last byte might yet be followed by an LF.
   const std::size_t limit = std::min(stop, n - 1);
   Block& at_limit = blocks[limit / kBlock];
@@ -152,12 +150,6 @@ void CleanStretch::find(std::string_view bytes) {
   if (last_end < 0) return;
   size_ = after_end(static_cast<std::size_t>(last_end));
   ends_unmarked_ = last_end != last_marked_end;
-  // The blocks indexed end with the one that holds `stop`; the CRs after
-  // the stretch in them (those of the item it stops before, as a rule) are
-  // not its own.
-  const std::size_t indexed = std::min(n, (stop / kBlock + 1) * kBlock);
-  carriage_returns_ =
-      crs_indexed - static_cast<std::uint64_t>(std::count(p + size_, p + indexed, '\r'));
 }
 
 }  // namespace quillory

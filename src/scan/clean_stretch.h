@@ -55,9 +55,6 @@ class CleanStretch {
   const std::vector<MarkedItem>& marked() const { return marked_; }
   // Whether the stretch's last item holds no marker.
   bool ends_unmarked() const { return ends_unmarked_; }
-  // How many CRs the stretch's bytes hold. (Every LF among them comes right
-  // after a CR, and the first of them is no LF.)
-  std::uint64_t carriage_returns() const { return carriage_returns_; }
 
   // The index of the stretch, 64 bytes a block (for the .cpp's helpers).
   struct Block {
@@ -67,14 +64,13 @@ class CleanStretch {
 
  private:
   using IndexBlocks = std::size_t (*)(const char* p, std::size_t n, Block* blocks,
-                                      std::size_t count, std::uint64_t& carriage_returns);
+                                      std::size_t count);
   static IndexBlocks index_of(StretchKernel kernel);
   IndexBlocks index_blocks_;
   std::vector<Block> blocks_;  // the block before the first, then the stretch's
   std::vector<MarkedItem> marked_;
   std::size_t size_ = 0;
   bool ends_unmarked_ = false;
-  std::uint64_t carriage_returns_ = 0;
 };
 
 }  // namespace quillory

@@ -57,7 +57,8 @@ class DownloadList {
  public:
   explicit DownloadList(Channels& files) : files_(files) {}
 
-  void watch(File&) {}
+  // A run needs the log's CRs only to compare them with its LFs alone.
+  void watch(File& log) { log.watch_line_ends(false); }
   void before_item(File&) {}
   void record(std::string_view name, const Figures& figures) {
     guarded([&] {
@@ -97,7 +98,7 @@ class DownloadList {
     return failed_ ? pending_.figures_after(on_disk_) : std::nullopt;
   }
 
-  void read_through(File&) {}
+  void read_through(File&, const LineEnds&) {}
 
  private:
   template <class Write>
@@ -125,7 +126,11 @@ class LogCollector {
  public:
   explicit LogCollector(LogReading& reading) : reading_(reading) {}
 
-  void watch(File& log) { log.count_lines(); }
+  // A check reports every CR, and line numbers.
+  void watch(File& log) {
+    log.watch_line_ends(true);
+    log.count_lines();
+  }
   // An item read by the item reader begins on the line found before it.
   void before_item(File& log) { item_line_ = log.line_number_at(0); }
   void record(std::string_view, const Figures&) {}
@@ -140,14 +145,14 @@ class LogCollector {
   void flush_after_failure() {}
   std::optional<Figures> figures_at_failure() const { return std::nullopt; }
 
-  void read_through(File& log) {
+  void read_through(File& log, const LineEnds& line_ends) {
     reading_.complete = true;
     reading_.size = log.size_at_open();
     reading_.data_bytes = log.data_offset();
     reading_.ended_by_mark = log.ended_by_mark();
     reading_.carriage_returns = log.seen_carriage_return();
     reading_.line_feeds = log.seen_line_feed();
-    reading_.line_ends = log.line_ends();
+    reading_.line_ends = line_ends;
   }
 
  private:
@@ -293,7 +298,7 @@ void LogPass<Sink>::read_items(File& log) {
       }
       figures_.any_item = true;
       if (stretch_.ends_unmarked()) figures_.last_was_download = false;
-      log.consume_counted(stretch_.size(), stretch_.carriage_returns());
+      log.consume_clean(stretch_.size());
       count_towards_refresh();
       continue;
     }
@@ -329,9 +334,15 @@ template <class Sink>
 void LogPass<Sink>::run(const std::string& log_path) {
   files_.open_file(log_path, kLogChannel, Mode::read_shared, kLogBuffer);
   File& log = files_.reading(kLogChannel);
-  log.watch_line_ends();
   sink_.watch(log);
+  // A log that arrives slowly (a FIFO fed by another program) still shows
+  // how far the scan has got while it waits for more.
+  log.call_while_waiting([this] {
+    show_figures(screen_, figures_);
+    screen_.present();
+  });
   bool shrank = false;
+  LineEnds line_ends;
   try {
     read_items(log);
     sink_.close();
@@ -339,11 +350,11 @@ void LogPass<Sink>::run(const std::string& log_path) {
     // scan part of it; bulletins of that part would match neither the log
     // before nor the log after. Measured once, now that the scan is over.
     shrank = log.shrank_while_read();
+    line_ends = log.line_ends();
   } catch (const Failure&) {
     fail();
   }
-  const LineEnds line_ends = log.line_ends();
-  sink_.read_through(log);
+  sink_.read_through(log, line_ends);
   files_.close_file(kLogChannel);
   show_figures(screen_, figures_);
   screen_.present();

@@ -34,17 +34,9 @@ struct StretchIndex {
     std::uint64_t spoilers;    // double quote, 0x00, or an LF whose byte before is not a CR
   };
 
-  // The CRs of the blocks indexed, for the stretch's count of its line ends,
-  // which a log's line ends are judged by, are counted in each byte lane of
-  // a register (each block adds at most kRegisters to a lane) and summed
-  // before a lane can overflow. (Counted from the compares the index makes
-  // anyway; a pass of its own over the log would cost more than the whole
-  // index.)
-  static constexpr std::size_t kBlocksPerTotal = 255 / kRegisters;
-
   // The masks of the 64 bytes at p; the byte before p and kBlockReach bytes
-  // from p are read. The block's CRs are added to the lanes of `crs`.
-  static Masks block_masks(const char* p, V& crs) {
+  // from p are read.
+  static Masks block_masks(const char* p) {
     V ends[kRegisters], candidates[kRegisters], spoilers[kRegisters];
     for (std::size_t j = 0; j < kRegisters; ++j) {
       const char* const q = p + R::kBytes * j;
@@ -55,9 +47,7 @@ struct StretchIndex {
       const V logoff = R::both(R::eq(v, R::splat(kLogoffMarker.front())),
                                R::eq(R::load(q + kLogoffLast), R::splat(kLogoffMarker.back())));
       candidates[j] = R::either(download, logoff);
-      const V crs_here = R::eq(v, R::splat('\r'));
-      crs = R::minus(crs, crs_here);  // a compare's 0xFF is -1
-      ends[j] = R::either(R::eq(v, R::splat(',')), crs_here);
+      ends[j] = R::either(R::eq(v, R::splat(',')), R::eq(v, R::splat('\r')));
       // An LF after a CR is the CR's; any other ends the stretch.
       const V lf = R::eq(v, R::splat('\n'));
       const V after_cr = R::eq(R::load(q - 1), R::splat('\r'));
@@ -71,44 +61,30 @@ struct StretchIndex {
   // block that holds the first byte ending the stretch: a double quote, a
   // 0x00, or an LF that does not come right after a CR (an LF first of all
   // comes after the previous item's end, which was not a CR, or the LF
-  // would have been taken with it). Returns that byte's position, or n,
-  // and adds the CRs of the blocks it indexed to `crs_indexed`.
+  // would have been taken with it). Returns that byte's position, or n.
   static std::size_t index(const char* p, std::size_t n, CleanStretch::Block* blocks,
-                           std::size_t count, std::uint64_t& crs_indexed) {
-    V crs = R::splat(0);
-    std::uint64_t crs_total = 0;
-    std::size_t stop = n;
+                           std::size_t count) {
     // The first block, whose byte before is not the stretch's, and the last
     // ones, which would be read beyond the bytes, are read from a copy: a
     // 0x00 before (not a CR) and zeros after, which end the stretch there.
     char copy[1 + kBlockReach + 16];
-    // In runs of blocks that the CR lanes can count without overflowing.
-    bool stopped = false;
-    for (std::size_t run = 0; run < count && !stopped; run += kBlocksPerTotal) {
-      const std::size_t run_end = count - run > kBlocksPerTotal ? run + kBlocksPerTotal : count;
-      for (std::size_t b = run; b < run_end; ++b) {
-        const std::size_t at = b * kBlock;
-        const char* from = p + at;
-        if (at == 0 || n - at < kBlockReach) {
-          std::memset(copy, 0, sizeof copy);
-          if (at > 0) copy[0] = p[at - 1];
-          std::memcpy(copy + 1, from, n - at < kBlockReach ? n - at : kBlockReach);
-          from = copy + 1;
-        }
-        const Masks m = block_masks(from, crs);
-        blocks[b] = {m.ends, m.candidates};
-        if (m.spoilers != 0) {
-          const std::size_t spoiler = at + static_cast<std::size_t>(__builtin_ctzll(m.spoilers));
-          stop = spoiler < n ? spoiler : n;
-          stopped = true;
-          break;
-        }
+    for (std::size_t b = 0; b < count; ++b) {
+      const std::size_t at = b * kBlock;
+      const char* from = p + at;
+      if (at == 0 || n - at < kBlockReach) {
+        std::memset(copy, 0, sizeof copy);
+        if (at > 0) copy[0] = p[at - 1];
+        std::memcpy(copy + 1, from, n - at < kBlockReach ? n - at : kBlockReach);
+        from = copy + 1;
       }
-      crs_total += R::sum(crs);
-      crs = R::splat(0);
+      const Masks m = block_masks(from);
+      blocks[b] = {m.ends, m.candidates};
+      if (m.spoilers != 0) {
+        const std::size_t stop = at + static_cast<std::size_t>(__builtin_ctzll(m.spoilers));
+        return stop < n ? stop : n;
+      }
     }
-    crs_indexed += crs_total;
-    return stop;
+    return n;
   }
 };
 

@@ -27,8 +27,8 @@
 namespace quillory {
 
 std::size_t index_stretch_avx2(const char* p, std::size_t n, CleanStretch::Block* blocks,
-                               std::size_t count, std::uint64_t& carriage_returns) {
-  return StretchIndex<Avx2Registers>::index(p, n, blocks, count, carriage_returns);
+                               std::size_t count) {
+  return StretchIndex<Avx2Registers>::index(p, n, blocks, count);
 }
 
 }  // namespace quillory

@@ -15,8 +15,8 @@
 namespace quillory {
 
 std::size_t index_stretch_neon(const char* p, std::size_t n, CleanStretch::Block* blocks,
-                               std::size_t count, std::uint64_t& carriage_returns) {
-  return StretchIndex<NeonRegisters>::index(p, n, blocks, count, carriage_returns);
+                               std::size_t count) {
+  return StretchIndex<NeonRegisters>::index(p, n, blocks, count);
 }
 
 }  // namespace quillory

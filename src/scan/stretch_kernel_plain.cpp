@@ -11,13 +11,11 @@ namespace {
 // The plain form is the byte loop itself: the register type's loops, one
 // operation at a time over 16 bytes, would build each mask in passes.
 template <>
-StretchIndex<PlainRegisters>::Masks StretchIndex<PlainRegisters>::block_masks(const char* p,
-                                                                              V& crs) {
+StretchIndex<PlainRegisters>::Masks StretchIndex<PlainRegisters>::block_masks(const char* p) {
   Masks m{0, 0, 0};
   for (std::size_t i = 0; i < kBlock; ++i) {
     const std::uint64_t bit = std::uint64_t{1} << i;
     const char c = p[i];
-    if (c == '\r') ++crs.b[i % PlainRegisters::kBytes];
     if (c == ',' || c == '\r') m.ends |= bit;
     if (c == '"' || c == '\0' || (c == '\n' && p[static_cast<std::ptrdiff_t>(i) - 1] != '\r'))
       m.spoilers |= bit;
@@ -31,8 +29,8 @@ StretchIndex<PlainRegisters>::Masks StretchIndex<PlainRegisters>::block_masks(co
 }  // namespace
 
 std::size_t index_stretch_plain(const char* p, std::size_t n, CleanStretch::Block* blocks,
-                                std::size_t count, std::uint64_t& carriage_returns) {
-  return StretchIndex<PlainRegisters>::index(p, n, blocks, count, carriage_returns);
+                                std::size_t count) {
+  return StretchIndex<PlainRegisters>::index(p, n, blocks, count);
 }
 
 }  // namespace quillory

@@ -10,8 +10,8 @@
 namespace quillory {
 
 std::size_t index_stretch_sse2(const char* p, std::size_t n, CleanStretch::Block* blocks,
-                               std::size_t count, std::uint64_t& carriage_returns) {
-  return StretchIndex<Sse2Registers>::index(p, n, blocks, count, carriage_returns);
+                               std::size_t count) {
+  return StretchIndex<Sse2Registers>::index(p, n, blocks, count);
 }
 
 }  // namespace quillory

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 #include "scan/clean_stretch.h"
 
@@ -25,18 +24,18 @@
 namespace quillory {
 
 std::size_t index_stretch_plain(const char* p, std::size_t n, CleanStretch::Block* blocks,
-                                std::size_t count, std::uint64_t& carriage_returns);
+                                std::size_t count);
 #if defined(QUILLORY_SSE2_KERNEL)
 std::size_t index_stretch_sse2(const char* p, std::size_t n, CleanStretch::Block* blocks,
-                               std::size_t count, std::uint64_t& carriage_returns);
+                               std::size_t count);
 #endif
 #if defined(QUILLORY_AVX2_KERNEL)
 std::size_t index_stretch_avx2(const char* p, std::size_t n, CleanStretch::Block* blocks,
-                               std::size_t count, std::uint64_t& carriage_returns);
+                               std::size_t count);
 #endif
 #if defined(QUILLORY_NEON_KERNEL)
 std::size_t index_stretch_neon(const char* p, std::size_t n, CleanStretch::Block* blocks,
-                               std::size_t count, std::uint64_t& carriage_returns);
+                               std::size_t count);
 #endif
 
 }  // namespace quillory

@@ -10,8 +10,7 @@
 //                   processor's own on ARM; SIMDe's SSE2 forms elsewhere)
 //
 // Every type has: V, kBytes, load, splat, eq, either (or), both (and),
-// but_not (the first and not the second), minus (bytewise, wrapping), sum
-// (of the bytes, as unsigned numbers) and bits (bit i of the 64 bytes of
+// but_not (the first and not the second) and bits (bit i of the 64 bytes of
 // 64 / kBytes compare results). The types are defined in the translation
 // unit that includes them (an unnamed namespace), so that what one width
 // compiles never stands in for another's. Define QUILLORY_SSE2_REGISTERS,
@@ -67,15 +66,6 @@ struct PlainRegisters {
     for (std::size_t i = 0; i < kBytes; ++i) a.b[i] &= static_cast<unsigned char>(~b.b[i]);
     return a;
   }
-  static V minus(V a, V b) {
-    for (std::size_t i = 0; i < kBytes; ++i) a.b[i] = static_cast<unsigned char>(a.b[i] - b.b[i]);
-    return a;
-  }
-  static std::uint64_t sum(V v) {
-    std::uint64_t total = 0;
-    for (const unsigned char b : v.b) total += b;
-    return total;
-  }
   static std::uint64_t bits(const V (&v)[4]) {
     std::uint64_t mask = 0;
     for (std::size_t r = 0; r < 4; ++r) {
@@ -96,12 +86,6 @@ struct Sse2Registers {
   static V either(V a, V b) { return _mm_or_si128(a, b); }
   static V both(V a, V b) { return _mm_and_si128(a, b); }
   static V but_not(V a, V b) { return _mm_andnot_si128(b, a); }
-  static V minus(V a, V b) { return _mm_sub_epi8(a, b); }
-  static std::uint64_t sum(V v) {
-    const __m128i sums = _mm_sad_epu8(v, _mm_setzero_si128());
-    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
-           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-  }
   static std::uint64_t bits(const V (&v)[4]) {
     auto one = [](V x) { return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(x))}; };
     return one(v[0]) | one(v[1]) << 16 | one(v[2]) << 32 | one(v[3]) << 48;
@@ -119,14 +103,6 @@ struct Avx2Registers {
   static V either(V a, V b) { return _mm256_or_si256(a, b); }
   static V both(V a, V b) { return _mm256_and_si256(a, b); }
   static V but_not(V a, V b) { return _mm256_andnot_si256(b, a); }
-  static V minus(V a, V b) { return _mm256_sub_epi8(a, b); }
-  static std::uint64_t sum(V v) {
-    const __m256i sums = _mm256_sad_epu8(v, _mm256_setzero_si256());
-    const __m128i halves =
-        _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(halves)) +
-           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
-  }
   static std::uint64_t bits(const V (&v)[2]) {
     auto one = [](V x) {
       return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(x))};
@@ -146,8 +122,6 @@ struct NeonRegisters {
   static V either(V a, V b) { return simde_vorrq_u8(a, b); }
   static V both(V a, V b) { return simde_vandq_u8(a, b); }
   static V but_not(V a, V b) { return simde_vbicq_u8(a, b); }
-  static V minus(V a, V b) { return simde_vsubq_u8(a, b); }
-  static std::uint64_t sum(V v) { return simde_vaddlvq_u8(v); }
   // NEON has no instruction that gathers the bytes' top bits: each byte
   // keeps one bit of its place in its group of 8, and three rounds of
   // pairwise adds of all four registers fold the 64 bytes into 64 bits.
