@@ -4,163 +4,17 @@
 #include <cstring>
 
 #include "scan/log_item.h"
+#include "scan/stretch_kernels.h"
 #include "scan/wide_registers.h"
-#include "simd/byte_vectors.h"
-
-#if defined(QUILLORY_AVX2)
-#include <immintrin.h>
-#endif
 
 namespace quillory {
 namespace {
 
 // The stretch is indexed in blocks of 64 bytes, one bit a byte: first the
 // whole buffer's blocks up to the first byte that ends the stretch (a tight
-// loop over the bytes), then the items are found from the bits.
+// loop over the bytes, in the kernel of the chosen width), then the items
+// are found from the bits.
 constexpr std::size_t kBlock = 64;
-constexpr std::size_t kDownloadLast = kDownloadMarker.size() - 1;
-constexpr std::size_t kLogoffLast = kLogoffMarker.size() - 1;
-// A block's bits are taken from this many bytes: a marker may begin at its
-// last byte.
-constexpr std::size_t kBlockReach = kBlock + std::max(kDownloadLast, kLogoffLast);
-
-struct Masks {
-  std::uint64_t ends = 0;        // comma or CR
-  std::uint64_t candidates = 0;  // a marker's first byte, with its last byte at its distance
-  std::uint64_t spoilers = 0;    // double quote, 0x00, or an LF whose byte before is not a CR
-};
-
-// The masks of the 64 bytes at p; the byte before p and kBlockReach bytes
-// from p are read.
-inline Masks block_masks(const char* p) {
-  Masks m;
-#if defined(QUILLORY_VECTORS)
-  auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-  const __m128i comma = _mm_set1_epi8(',');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i nul = _mm_setzero_si128();
-  const __m128i download_first = _mm_set1_epi8(kDownloadMarker.front());
-  const __m128i download_last = _mm_set1_epi8(kDownloadMarker.back());
-  const __m128i logoff_first = _mm_set1_epi8(kLogoffMarker.front());
-  const __m128i logoff_last = _mm_set1_epi8(kLogoffMarker.back());
-  __m128i ends[4], candidates[4], spoilers[4];
-  for (int j = 0; j < 4; ++j) {
-    const char* const q = p + 16 * j;
-    const __m128i v = load(q);
-    candidates[j] =
-        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v, download_first),
-                                   _mm_cmpeq_epi8(load(q + kDownloadLast), download_last)),
-                     _mm_and_si128(_mm_cmpeq_epi8(v, logoff_first),
-                                   _mm_cmpeq_epi8(load(q + kLogoffLast), logoff_last)));
-    const __m128i lone_lfs =
-        _mm_andnot_si128(_mm_cmpeq_epi8(load(q - 1), cr), _mm_cmpeq_epi8(v, lf));
-    ends[j] = _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, cr));
-    spoilers[j] =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, nul)), lone_lfs);
-  }
-  m.ends = vectors::bits_of(ends[0], ends[1], ends[2], ends[3]);
-  m.spoilers = vectors::bits_of(spoilers[0], spoilers[1], spoilers[2], spoilers[3]);
-  m.candidates = vectors::bits_of(candidates[0], candidates[1], candidates[2], candidates[3]);
-#else
-  for (std::size_t i = 0; i < kBlock; ++i) {
-    const std::uint64_t bit = std::uint64_t{1} << i;
-    const char c = p[i];
-    if (c == ',' || c == '\r') m.ends |= bit;
-    if (c == '"' || c == '\0' || (c == '\n' && p[static_cast<std::ptrdiff_t>(i) - 1] != '\r'))
-      m.spoilers |= bit;
-    if ((c == kDownloadMarker.front() && p[i + kDownloadLast] == kDownloadMarker.back()) ||
-        (c == kLogoffMarker.front() && p[i + kLogoffLast] == kLogoffMarker.back()))
-      m.candidates |= bit;
-  }
-#endif
-  return m;
-}
-
-// Fills the index of the bytes [p, p + n), `count` blocks, up to the block
-// that holds the first byte ending the stretch: a double quote, a 0x00, or
-// an LF that does not come right after a CR (an LF first of all comes after
-// the previous item's end, which was not a CR, or the LF would have been
-// taken with it). Returns that byte's position, or n.
-template <Masks (*masks_of)(const char*)>
-inline std::size_t index_blocks_with(const char* p, std::size_t n, CleanStretch::Block* blocks,
-                                     std::size_t count) {
-  // The first block, whose byte before is not the stretch's, and the last
-  // ones, which would be read beyond the bytes, are read from a copy: a 0x00
-  // before (not a CR) and zeros after, which end the stretch there.
-  char copy[1 + kBlockReach + 16];
-  for (std::size_t b = 0; b < count; ++b) {
-    const std::size_t at = b * kBlock;
-    const char* from = p + at;
-    if (at == 0 || n - at < kBlockReach) {
-      std::memset(copy, 0, sizeof copy);
-      if (at > 0) copy[0] = p[at - 1];
-      std::memcpy(copy + 1, from, std::min(n - at, kBlockReach));
-      from = copy + 1;
-    }
-    const Masks m = masks_of(from);
-    blocks[b] = {m.ends, m.candidates};
-    if (m.spoilers != 0)
-      return std::min(n, at + static_cast<std::size_t>(__builtin_ctzll(m.spoilers)));
-  }
-  return n;
-}
-
-#if defined(QUILLORY_AVX2)
-// The same masks with 32-byte registers, on processors that have them.
-__attribute__((target("avx2"))) inline __m256i load32(const char* at) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-}
-__attribute__((target("avx2"))) inline std::uint64_t bits32(__m256i v) {
-  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v)));
-}
-__attribute__((target("avx2"))) inline Masks block_masks_avx2(const char* p) {
-  Masks m;
-  const __m256i comma = _mm256_set1_epi8(',');
-  const __m256i cr = _mm256_set1_epi8('\r');
-  const __m256i lf = _mm256_set1_epi8('\n');
-  const __m256i quote = _mm256_set1_epi8('"');
-  const __m256i nul = _mm256_setzero_si256();
-  const __m256i download_first = _mm256_set1_epi8(kDownloadMarker.front());
-  const __m256i download_last = _mm256_set1_epi8(kDownloadMarker.back());
-  const __m256i logoff_first = _mm256_set1_epi8(kLogoffMarker.front());
-  const __m256i logoff_last = _mm256_set1_epi8(kLogoffMarker.back());
-  for (int j = 0; j < 2; ++j) {
-    const char* const q = p + 32 * j;
-    const int shift = 32 * j;
-    const __m256i v = load32(q);
-    const __m256i candidates = _mm256_or_si256(
-        _mm256_and_si256(_mm256_cmpeq_epi8(v, download_first),
-                         _mm256_cmpeq_epi8(load32(q + kDownloadLast), download_last)),
-        _mm256_and_si256(_mm256_cmpeq_epi8(v, logoff_first),
-                         _mm256_cmpeq_epi8(load32(q + kLogoffLast), logoff_last)));
-    const __m256i lone_lfs =
-        _mm256_andnot_si256(_mm256_cmpeq_epi8(load32(q - 1), cr), _mm256_cmpeq_epi8(v, lf));
-    m.ends |= bits32(_mm256_or_si256(_mm256_cmpeq_epi8(v, comma), _mm256_cmpeq_epi8(v, cr)))
-              << shift;
-    const __m256i spoilers = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, nul)), lone_lfs);
-    m.spoilers |= bits32(spoilers) << shift;
-    m.candidates |= bits32(candidates) << shift;
-  }
-  return m;
-}
-
-__attribute__((target("avx2"), flatten)) std::size_t index_blocks_avx2(const char* p, std::size_t n,
-                                                                       CleanStretch::Block* blocks,
-                                                                       std::size_t count) {
-  return index_blocks_with<block_masks_avx2>(p, n, blocks, count);
-}
-#endif
-
-std::size_t index_blocks(const char* p, std::size_t n, CleanStretch::Block* blocks,
-                         std::size_t count) {
-#if defined(QUILLORY_AVX2)
-  if (wide_registers()) return index_blocks_avx2(p, n, blocks, count);
-#endif
-  return index_blocks_with<block_masks>(p, n, blocks, count);
-}
 
 // The walk over the index needs no bounds checks: the block before the
 // stretch's first holds an item end at position -1, and the block that
@@ -188,6 +42,50 @@ std::ptrdiff_t previous_end(const CleanStretch::Block* blocks, std::size_t befor
 
 }  // namespace
 
+CleanStretch::IndexBlocks CleanStretch::index_of(StretchKernel kernel) {
+  switch (kernel) {
+    case StretchKernel::plain:
+      return index_stretch_plain;
+    case StretchKernel::sse2:
+#if defined(QUILLORY_SSE2_KERNEL)
+      return index_stretch_sse2;
+#else
+      return nullptr;
+#endif
+    case StretchKernel::avx2:
+#if defined(QUILLORY_AVX2_KERNEL)
+      return __builtin_cpu_supports("avx2") ? index_stretch_avx2 : nullptr;
+#else
+      return nullptr;
+#endif
+    case StretchKernel::neon:
+#if defined(QUILLORY_NEON_KERNEL)
+      return index_stretch_neon;
+#else
+      return nullptr;
+#endif
+  }
+  return nullptr;
+}
+
+bool CleanStretch::available(StretchKernel kernel) { return index_of(kernel) != nullptr; }
+
+CleanStretch::CleanStretch(StretchKernel kernel) : index_blocks_(index_of(kernel)) {}
+
+CleanStretch::CleanStretch() : index_blocks_(index_stretch_plain) {
+  // On x86-64 SIMDe's NEON is a test's form, never the program's choice.
+#if defined(QUILLORY_SSE2_KERNEL)
+  constexpr StretchKernel kNarrow = StretchKernel::sse2;
+#else
+  constexpr StretchKernel kNarrow = StretchKernel::neon;
+#endif
+  if (wide_registers() && available(StretchKernel::avx2)) {
+    index_blocks_ = index_of(StretchKernel::avx2);
+  } else if (available(kNarrow)) {
+    index_blocks_ = index_of(kNarrow);
+  }
+}
+
 void CleanStretch::find(std::string_view bytes) {
   marked_.clear();
   size_ = 0;
@@ -203,7 +101,7 @@ void CleanStretch::find(std::string_view bytes) {
   if (blocks_.size() < 1 + count) blocks_.resize(1 + count);
   Block* const blocks = blocks_.data() + 1;
   blocks[-1] = {std::uint64_t{1} << 63, 0};
-  const std::size_t stop = index_blocks(p, n, blocks, count);
+  const std::size_t stop = index_blocks_(p, n, blocks, count);
   // A CR as the last byte might yet be followed by an LF.
   const std::size_t limit = std::min(stop, n - 1);
   Block& at_limit = blocks[limit / kBlock];
