@@ -9,7 +9,9 @@
 // three readings must end at the same place. Then the log is read the
 // scan's way, by clean stretches where it can: the items with a marker
 // must be exactly those of the whole items, in order, with the same text
-// and markers, and the last item must hold a marker in both or in neither.
+// and markers, and the last item must hold a marker in both or in neither;
+// and the line ends counted on the way must be those the plain count finds
+// in the data.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "records/item_reader.h"
 #include "scan/clean_stretch.h"
 #include "scan/log_item.h"
+#include "testing/literal_line_ends.h"
 
 namespace quillory::fuzz {
 namespace {
@@ -64,6 +67,7 @@ void check_stretches(const std::string& path, const std::string& bytes, std::siz
   }
   Marked scanned;
   File log(path, Mode::read_shared, file_buffer);
+  log.watch_line_ends();
   CleanStretch stretch;
   LogItem item;
   LogItemSink sink(item);
@@ -76,12 +80,13 @@ void check_stretches(const std::string& path, const std::string& bytes, std::siz
         scanned.note(span.substr(m.begin, m.length), m.length, m.logoff, m.download);
       }
       if (stretch.ends_unmarked()) scanned.last_unmarked = true;
-      log.consume(stretch.size());
+      log.consume_counted(stretch.size(), stretch.carriage_returns());
       continue;
     }
     if (!read_log_item(log, item, sink)) break;
     scanned.note(item.head(), item.length, item.logoff, item.download);
   }
+  check(log.line_ends() == literal::line_ends_of(bytes), "clean stretches: other line ends");
   check(scanned.items == whole.items, "clean stretches: other marked items");
   check(scanned.last_unmarked == whole.last_unmarked, "clean stretches: other last item");
 }

@@ -8,9 +8,11 @@
 // limits, a window stopping at cell 50), and the name must be bounded (at
 // most 13 bytes from each of the 50 windows), hold no blank at either end
 // and no byte that is not in the cells; recorded, it must be the name with
-// each double quote an apostrophe and each control byte a question mark.
+// each double quote an apostrophe and each control byte a question mark,
+// and each "@" one too when it holds two or more.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "fuzz/fuzz_support.h"
@@ -50,10 +52,12 @@ void compare(ExtractionState& state, literal::NameExtraction& literal, const Log
     Text changed;
     const std::string_view recorded = recorded_name(*name, changed);
     std::string plain(*name);
+    const bool codes = std::count(plain.begin(), plain.end(), '@') >= 2;
     for (char& c : plain) {
       const auto b = static_cast<unsigned char>(c);
       if (c == '"') c = '\'';
       if ((b >= 0x01 && b <= 0x1F) || b == 0x7F) c = '?';
+      if (codes && c == '@') c = '?';
     }
     check(recorded == plain, "recorded name differs",
           detail + " recorded " + shown(recorded) + " expected " + shown(plain));

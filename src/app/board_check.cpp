@@ -19,6 +19,7 @@
 #include "records/today.h"
 #include "records/work_files.h"
 #include "scan/log_scanner.h"
+#include "scan/recorded_name.h"
 #include "screen/console.h"
 #include "screen/cp437.h"
 #include "tally/name_tally.h"
@@ -157,7 +158,10 @@ void report_log(const std::string& log_path, const LogReading& reading, CheckRep
   } else if (reading.line_feeds) {
     ends = "LF alone";
   }
-  report.add("log line ends", ends);
+  // The figures the run judges the line ends by, as its failure gives them.
+  report.add("log line ends",
+             ends + " (" + count_of(reading.line_ends.carriage_returns, "CR", "CRs") + ", " +
+                 std::to_string(line_ends_lf_alone(reading.line_ends)) + " LF alone)");
   if (reading.ended_by_mark) {
     // A 0x1A as the very last byte is the old end-of-file mark, as editors
     // of the time wrote it; one before the end hides what follows it.
@@ -177,9 +181,19 @@ void report_log(const std::string& log_path, const LogReading& reading, CheckRep
 void report_downloads(const std::string& log_path, const LogScan& scan, const NameTally& names,
                       const LogReading& reading, CheckReport& report) {
   if (scan.logoff_seen) {
-    report.add("Since date", cp437_to_utf8(scan.since_date) + " (from the first logoff line)");
-    if (!looks_like_a_date(scan.since_date)) {
+    // As both bulletins print it. A caller's upload description can be the
+    // first logoff line, and so choose the date.
+    const Text printed = printed_since_date(scan.since_date);
+    report.add("Since date", cp437_to_utf8(printed) + " (from the first logoff line)");
+    if (printed != scan.since_date) {
       report.warn("the Since date " + quoted_path(cp437_to_utf8(scan.since_date)) +
+                  " of the first logoff line of " + quoted_path(log_path) +
+                  " holds control bytes or the \"@\" of the board's display codes: both "
+                  "bulletins print it as " +
+                  quoted_path(cp437_to_utf8(printed)));
+    }
+    if (!looks_like_a_date(scan.since_date)) {
+      report.warn("the Since date " + quoted_path(cp437_to_utf8(printed)) +
                   " is no MM-DD-YY date: the first logoff line of " + quoted_path(log_path) +
                   " must end with its date and time as in \"logged off at 12-01-94  07:27\"");
     }

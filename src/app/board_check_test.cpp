@@ -102,8 +102,9 @@ std::vector<BoardCase> board_cases() {
        [](const fs::path& dir) { testing::copy_example_board(dir); },
        0,
        {"board name: The Dusty Modem BBS", "SysOp name: Jane Q. Operator", "log size: 34143 bytes",
-        "log line ends: CR LF", "Since date: 12-01-94 (from the first logoff line)",
-        "downloads: 276", "distinct names: 55"}},
+        "log line ends: CR LF (780 CRs, 0 LF alone)",
+        "Since date: 12-01-94 (from the first logoff line)", "downloads: 276",
+        "distinct names: 55"}},
       {"no download",
        [](const fs::path& dir) { write_board(dir, kLogoff + kLogoff); },
        0,
@@ -115,7 +116,17 @@ std::vector<BoardCase> board_cases() {
          write_board(dir, "SYSOP logged off at 12-01-94  22:15\nDownloaded file: A.ZIP.....\n");
        },
        1,
-       {"log line ends: LF alone"}},
+       {"log line ends: LF alone (0 CRs, 2 LF alone)"}},
+      // The first line ends CR LF, the other two LF alone: the figures the
+      // run fails by, and its line.
+      {"LF line ends alone after the first line",
+       [](const fs::path& dir) { write_board(dir, kLogoff + "A\nDownloaded file: A.ZIP.....\n"); },
+       1,
+       {"log line ends: CR LF (1 CR, 1 LF alone)"}},
+      {"CR LF with a stray LF",
+       [](const fs::path& dir) { write_board(dir, kLogoff + "A\n" + download("A.ZIP")); },
+       0,
+       {"log line ends: CR LF (2 CRs, 1 LF alone)", "downloads: 1"}},
       {"a 0x1A before the end",
        [](const fs::path& dir) {
          write_board(dir, kLogoff + download("KEPT.ZIP") + "\x1A" + download("LOST.ZIP") +
@@ -157,6 +168,30 @@ std::vector<BoardCase> board_cases() {
         "warning: the Since date \"-01-1994\" is no MM-DD-YY date: the first logoff line of "
         "\"ACTIVITY.LOG\" must end with its date and time as in \"logged off at 12-01-94  "
         "07:27\""}},
+      // A caller's upload description as the first logoff line: the date
+      // as the bulletins print it, the warning showing the bytes taken.
+      {"a Since date that a caller chose",
+       [](const fs::path& dir) {
+         write_board(dir, "Uploaded file: logged off at\x1b[8m\x1b[6n  00:00, 190687 bytes\r\n" +
+                              download("A.ZIP"));
+       },
+       0,
+       {"Since date: ?[8m?[6n (from the first logoff line)",
+        "warning: the Since date \"\u2190[8m\u2190[6n\" of the first logoff line of "
+        "\"ACTIVITY.LOG\" holds control bytes or the \"@\" of the board's display codes: both "
+        "bulletins print it as \"?[8m?[6n\"",
+        "warning: the Since date \"?[8m?[6n\" is no MM-DD-YY date: the first logoff line of "
+        "\"ACTIVITY.LOG\" must end with its date and time as in \"logged off at 12-01-94  "
+        "07:27\""}},
+      {"display codes in the Since date",
+       [](const fs::path& dir) {
+         write_board(dir, "SYSOP logged off at @CLS@94  22:15\r\n" + download("A.ZIP"));
+       },
+       0,
+       {"Since date:  ?CLS?94 (from the first logoff line)",
+        "warning: the Since date \" @CLS@94\" of the first logoff line of \"ACTIVITY.LOG\" holds "
+        "control bytes or the \"@\" of the board's display codes: both bulletins print it as "
+        "\" ?CLS?94\""}},
       {"a bulletin that is the log",
        [](const fs::path& dir) { write_board(dir, kLogoff + download("A.ZIP"), "ACTIVITY.LOG"); },
        1,

@@ -54,6 +54,11 @@ std::string garbage(std::size_t size, unsigned seed) {
   return bytes;
 }
 
+std::string without_line_feeds(std::string bytes) {
+  std::erase(bytes, '\n');
+  return bytes;
+}
+
 struct HostileLog {
   const char* name;
   std::string log;
@@ -61,6 +66,8 @@ struct HostileLog {
   std::string reading;               // the date after "Reading Data From:"
   int downloads;
   std::vector<Listed> listed;  // file3.dat, in its order
+  // The since date as both bulletins print it, where that is not `since`.
+  std::optional<std::string> printed = std::nullopt;
 };
 
 std::vector<HostileLog> hostile_logs() {
@@ -108,7 +115,44 @@ std::vector<HostileLog> hostile_logs() {
                    "c\x7f\x1b[00m",
                    2,
                    // Names are recorded with "?" for each control byte.
-                   {{"?]0;X?.ZIP", 1}, {"?[6n.ZIP", 1}}});
+                   {{"?]0;X?.ZIP", 1}, {"?[6n.ZIP", 1}},
+                   // The screen shows the date's bytes as their glyphs; the
+                   // bulletins print each control byte as "?".
+                   "?[2J???\x9b"});
+  // A caller's upload description can be the first logoff item: its date
+  // would conceal the list (ESC[8m) and make every caller's terminal answer
+  // (ESC[6n). Two "@" or more make the board's display codes, in a name as
+  // in the date; a single one stays. @CLS@.ZIP and ?CLS?.ZIP are one name.
+  cases.push_back({"a date and names that a caller chose",
+                   cat({"Uploaded file: logged off at\x1b[8m\x1b[6n  00:00, 190687 bytes, "
+                        "thanked\r\n",
+                        download("@CLS@.ZIP"), download("@PAUSE@.ZIP"), download("?CLS?.ZIP"),
+                        download("ME@HOME.ZIP"), download("@@@.ZIP"), download("A@\"@.ZIP"),
+                        download("A@\x1b.ZIP"), download("@CLS@.ZIP"),
+                        "SYSOP logged off at 12-01-94  22:15\r\n"}),
+                   "\x1b[8m\x1b[6n",
+                   "12-01-94",
+                   8,
+                   {{"?CLS?.ZIP", 3},
+                    {"?PAUSE?.ZIP", 1},
+                    {"ME@HOME.ZIP", 1},
+                    {"???.ZIP", 1},
+                    {"A?'?.ZIP", 1},
+                    {"A@?.ZIP", 1}},
+                   "?[8m?[6n"});
+  cases.push_back({"display codes in the date",
+                   cat({"SYSOP logged off at @CLS@94  22:15\r\n", download("A.ZIP")}),
+                   " @CLS@94",
+                   " @CLS@94",
+                   1,
+                   {{"A.ZIP", 1}},
+                   " ?CLS?94"});
+  cases.push_back({"one \"@\" in the date",
+                   cat({"SYSOP logged off at 12@01-94  22:15\r\n", download("A.ZIP")}),
+                   "12@01-94",
+                   "12@01-94",
+                   1,
+                   {{"A.ZIP", 1}}});
   // A quote opens an item that runs to the end of the log: the lines after
   // it are one item, which holds both markers: it gives the name of its own
   // first line, and its last 15 bytes (the line ends included) the date.
@@ -135,7 +179,8 @@ TEST(HostileInputTest, HostileLogsAreScannedToTheEndWithNothingLost) {
     screen.scan(c.since, c.reading, c.downloads).sorting().creating();
     EXPECT_EQ(result.out, screen.snapshot());
     expect_tree(board.dir.path(),
-                complete_run_files(board, c.log, bulletin_text(board, since, c.listed)));
+                complete_run_files(board, c.log,
+                                   bulletin_text(board, c.printed.value_or(since), c.listed)));
   }
 }
 
@@ -147,7 +192,9 @@ TEST(HostileInputTest, LogsThatEndTheRunWithoutDownloadsTouchNoBulletin) {
   };
   const Case cases[] = {
       {"first byte 0x1A", "\x1A" + kLogoff + download("HIDDEN.ZIP"), false},
-      {"binary garbage only", garbage(64 * 1024, 7), true},
+      // Without its LFs, which as many as its CRs would fail it for its line
+      // ends.
+      {"binary garbage only", without_line_feeds(garbage(64 * 1024, 7)), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,15 +215,25 @@ TEST(HostileInputTest, LogsThatEndTheRunWithoutDownloadsTouchNoBulletin) {
 }
 
 // Lines ended by LF alone run together into one item and lose downloads,
-// so such a log (an LF and no CR in its data) fails once it has been read,
-// downloads or none, before anything is counted; the screen shows the scan.
-// A CR LF log with a stray LF, and a log of CR alone, are read as always.
+// so a log whose LFs alone (an LF with no CR before it and more of the line
+// after it) are at least as many as its CRs, or that holds LFs and no CR at
+// all, fails once it has been read, downloads or none, before anything is
+// counted; the line names how many line ends are LF alone, and the screen
+// shows the scan. A CR LF log with a few stray LFs, LF CR or LF LF CR line
+// ends, and a log of CR alone are read as always.
 TEST(HostileInputTest, LogWithLineFeedEndsAloneFailsOnceScanned) {
   std::string long_lf;  // more than one buffer of the scan
   while (long_lf.size() < 200 * 1024) long_lf += "JOHN logged off at 12-02-94  09:30\n";
-  const std::string lf_message =
-      "quillory: \"ACTIVITY.LOG\": its lines end with LF alone; the log's lines must end with "
-      "CR LF\n";
+  const std::size_t long_lines = long_lf.size() / 35;
+  auto lf_message = [](std::uint64_t alone) {
+    return "quillory: \"ACTIVITY.LOG\": " + std::to_string(alone) +
+           (alone == 1 ? " of its line ends is" : " of its line ends are") +
+           " LF alone; the log's lines must end with CR LF\n";
+  };
+  // The board's first line ends CR LF, the rest LF alone.
+  std::string mostly_lf = kLogoff;
+  for (int i = 0; i < 40; ++i) mostly_lf += "Downloaded file: MANY.ZIP..............\n";
+  mostly_lf += "JOHN logged off at 12-02-94  09:30\n";
   struct Case {
     const char* name;
     std::string log;
@@ -191,32 +248,55 @@ TEST(HostileInputTest, LogWithLineFeedEndsAloneFailsOnceScanned) {
       // with the F, and the date is their first 8.
       {"downloads, none of them named",
        "SYSOP logged off at 12-01-94  22:15\nDownloaded file: LFONLY.ZIP......\n",
-       lf_message,
+       lf_message(2),
        [](StatusScreen& s) { s.scan("FONLY.ZI", "FONLY.ZI", 1); },
        "",
        {},
        {}},
       {"a download that is named",
        "Downloaded file: FIRST.ZIP......\nSYSOP logged off at 12-01-94  22:15\n",
-       lf_message,
+       lf_message(2),
        [](StatusScreen& s) { s.scan("12-01-94", "12-01-94", 1); },
        "",
        {},
        {{"file1.dat", "\"FIRST.ZIP\"\r\n"}}},
       {"no download",
        "SYSOP logged off at 12-01-94  22:15\nJOHN logged off at 12-02-94  09:30\n",
-       lf_message,
+       lf_message(2),
        [](StatusScreen& s) { s.scan("12-02-94", "12-02-94", 0); },
+       "",
+       {},
+       {}},
+      {"one line, ended by LF alone",
+       "SYSOP logged off at 12-01-94  22:15\n",
+       lf_message(1),
+       [](StatusScreen& s) { s.scan("12-01-94", "12-01-94", 0); },
        "",
        {},
        {}},
       {"longer than a buffer",
        long_lf,
-       lf_message,
+       lf_message(long_lines),
        [](StatusScreen& s) { s.scan("12-02-94", "12-02-94", 0); },
        "",
        {},
        {}},
+      // The spec reads the whole log after the first line as one item,
+      // whose first download it records: a list of one download.
+      {"the first line ends CR LF, the rest LF alone",
+       mostly_lf,
+       lf_message(40),
+       [](StatusScreen& s) { s.scan("12-01-94", "12-02-94", 1); },
+       "",
+       {},
+       {{"file1.dat", "\"MANY.ZIP\"\r\n"}}},
+      {"as many LF alone as CRs",
+       kLogoff + "a\nb\n" + download("B.ZIP"),
+       lf_message(2),
+       [](StatusScreen& s) { s.scan("12-01-94", "12-01-94", 1); },
+       "",
+       {},
+       {{"file1.dat", "\"B.ZIP\"\r\n"}}},
       {"CR LF with one stray LF",
        kLogoff + "\n" + download("GOOD.ZIP"),
        "",
@@ -224,12 +304,37 @@ TEST(HostileInputTest, LogWithLineFeedEndsAloneFailsOnceScanned) {
        "12-01-94",
        {{"GOOD.ZIP", 1}},
        {}},
+      {"CR LF with stray LFs, one fewer than the CRs",
+       kLogoff + "a\nb\nc\r\n" + download("GOOD.ZIP"),
+       "",
+       [](StatusScreen& s) { s.scan("12-01-94", "12-01-94", 1).sorting().creating(); },
+       "12-01-94",
+       {{"GOOD.ZIP", 1}},
+       {}},
+      // An LF before a CR or another LF joins no lines.
+      // (The spec's reader drops an LF and the CR after it, so the two
+      // lines of the logon and the download are one item.)
+      {"LF CR and LF LF CR line ends",
+       kLogoff + "JOHN logged on\n\r" + download("LFCR.ZIP") + "x\n\n\ry\r\n",
+       "",
+       [](StatusScreen& s) { s.scan("12-01-94", "12-01-94", 1).sorting().creating(); },
+       "12-01-94",
+       {{"LFCR.ZIP", 1}},
+       {}},
       {"LF alone until a CR beyond the first buffer",
        long_lf + "JOHN logged off at 12-02-94  09:30\r\n" + download("LATE.ZIP"),
+       lf_message(long_lines),
+       [](StatusScreen& s) { s.scan("12-02-94", "12-02-94", 1); },
        "",
-       [](StatusScreen& s) { s.scan("12-02-94", "12-02-94", 1).sorting().creating(); },
-       "12-02-94",
-       {{"LATE.ZIP", 1}},
+       {},
+       {{"file1.dat", "\"LATE.ZIP\"\r\n"}}},
+      // Only the data count: the LFs after a 0x1A are no line ends.
+      {"LFs alone after the end-of-data mark",
+       kLogoff + download("GOOD.ZIP") + "\x1A" + long_lf,
+       "",
+       [](StatusScreen& s) { s.scan("12-01-94", "12-01-94", 1).sorting().creating(); },
+       "12-01-94",
+       {{"GOOD.ZIP", 1}},
        {}},
       {"CR alone",
        "SYSOP logged off at 12-01-94  22:15\rDownloaded file: CR.ZIP......\r",
@@ -237,6 +342,13 @@ TEST(HostileInputTest, LogWithLineFeedEndsAloneFailsOnceScanned) {
        [](StatusScreen& s) { s.scan("12-01-94", "12-01-94", 1).sorting().creating(); },
        "12-01-94",
        {{"CR.ZIP", 1}},
+       {}},
+      {"one line with no line end",
+       "Downloaded file: ONE.ZIP......",
+       "",
+       [](StatusScreen& s) { s.scan(std::nullopt, "", 1).sorting().creating(); },
+       today(),
+       {{"ONE.ZIP", 1}},
        {}},
   };
   for (const Case& c : cases) {

@@ -26,6 +26,7 @@
 #include "testing/board.h"
 #include "testing/fault_seam.h"
 #include "testing/hostile_board.h"
+#include "testing/literal_line_ends.h"
 #include "testing/lock_refusal.h"
 #include "testing/log_text.h"
 #include "testing/posix_only.h"
@@ -121,14 +122,16 @@ TEST(HostileInputTest, SecondRunWhileOneIsUnderWayIsRefusedAtOnce) {
   }
 }
 
-// A log cut short while the scan reads it (a rotation by truncation) would
-// give bulletins of part of it, matching neither the log before nor the
-// log after: once the scan is over, a log that is now shorter than what was
-// read fails, before anything is counted and before its line ends are
-// judged; the screen shows the scan. A log that grew, one rotated by a
-// rename, or one cut to exactly what had been read, is read as always.
-// The log is changed just before the scan's n-th read of it.
-TEST(HostileInputTest, LogThatShrankWhileItWasReadFailsOnceScanned) {
+// A log cut while the scan reads it (a rotation by truncation) would give
+// bulletins of part of it, matching neither the log before nor the log
+// after: once the scan is over, a log that is now shorter than it was when
+// it was opened, or than what was read, fails, before anything is counted
+// and before its line ends are judged; the screen shows the scan. So does
+// one cut ahead of the scan, which then reads to the new end, and one cut
+// beyond a 0x1A that ended its data. A log that grew, or one rotated by a
+// rename, is read as always. The log is changed just before the scan's
+// n-th read of it.
+TEST(HostileInputTest, LogCutWhileItWasReadFailsOnceScanned) {
   namespace faults = testing::faults;
   // The first read of the scan (64 KiB) ends exactly after the 1637th
   // download of ONE.ZIP; 2000 of TWO.ZIP follow. Each download line is 40
@@ -140,11 +143,18 @@ TEST(HostileInputTest, LogThatShrankWhileItWasReadFailsOnceScanned) {
   for (int i = 0; i < 2000; ++i) log += download("TWO.ZIP");
   std::string lf_log;  // LF line ends alone, also longer than one read
   while (lf_log.size() < 200 * 1024) lf_log += "JOHN logged off at 12-02-94  09:30\n";
+  // Its data end at a 0x1A within the first read.
+  const std::string marked_log = first_read + "\x1A" + log.substr(first_read.size());
   const std::string shrank =
       "quillory: \"ACTIVITY.LOG\": it shrank while it was read; the log must not be truncated "
       "while a run reads it\n";
   const std::string added = download("NEW.ZIP") + download("NEW.ZIP");
-  const std::vector<std::string> first_names(1637, "ONE.ZIP");
+  // file1.dat after the downloads of ONE.ZIP and `two` of TWO.ZIP.
+  auto records = [](int two) {
+    std::vector<std::string> names(1637, "ONE.ZIP");
+    names.insert(names.end(), static_cast<std::size_t>(two), "TWO.ZIP");
+    return name_records(names);
+  };
 
   struct Case {
     const char* name;
@@ -159,23 +169,70 @@ TEST(HostileInputTest, LogThatShrankWhileItWasReadFailsOnceScanned) {
   auto cut_to = [](std::uint64_t size) {
     return [size](const fs::path& dir) { fs::resize_file(dir / "ACTIVITY.LOG", size); };
   };
+  auto scanned = [](int downloads) {
+    return [downloads](StatusScreen& s) { s.scan("12-01-94", "12-01-94", downloads); };
+  };
   const Case cases[] = {
       {"emptied after the first read",
        log,
        2,
        cut_to(0),
        shrank,
-       [](StatusScreen& s) { s.scan("12-01-94", "12-01-94", 1637); },
+       scanned(1637),
        {},
-       {{"file1.dat", name_records(first_names)}, {"ACTIVITY.LOG", ""}}},
+       {{"file1.dat", records(0)}, {"ACTIVITY.LOG", ""}}},
       {"cut one line short of the first read",
        log,
        2,
        cut_to(65536 - 40),
        shrank,
-       [](StatusScreen& s) { s.scan("12-01-94", "12-01-94", 1637); },
+       scanned(1637),
        {},
-       {{"file1.dat", name_records(first_names)}, {"ACTIVITY.LOG", first_read.substr(0, 65496)}}},
+       {{"file1.dat", records(0)}, {"ACTIVITY.LOG", first_read.substr(0, 65496)}}},
+      {"cut to exactly what was read",
+       log,
+       2,
+       cut_to(65536),
+       shrank,
+       scanned(1637),
+       {},
+       {{"file1.dat", records(0)}, {"ACTIVITY.LOG", first_read}}},
+      // Cut ahead of the scan, which reads on to the new end.
+      {"cut one line ahead of the scan",
+       log,
+       2,
+       cut_to(65536 + 40),
+       shrank,
+       scanned(1638),
+       {},
+       {{"file1.dat", records(1)}, {"ACTIVITY.LOG", log.substr(0, 65536 + 40)}}},
+      {"cut to 90 % of the log, ahead of the scan",
+       log,
+       2,
+       cut_to(65536 + 1700 * 40),
+       shrank,
+       scanned(1637 + 1700),
+       {},
+       {{"file1.dat", records(1700)}, {"ACTIVITY.LOG", log.substr(0, 65536 + 1700 * 40)}}},
+      // The last line keeps its CR, which ends its item.
+      {"cut one byte short of its end",
+       log,
+       2,
+       cut_to(log.size() - 1),
+       shrank,
+       scanned(3637),
+       {},
+       {{"file1.dat", records(2000)}, {"ACTIVITY.LOG", log.substr(0, log.size() - 1)}}},
+      // The scan reads nothing after the 0x1A, but the log it read has
+      // changed under it.
+      {"cut beyond the 0x1A that ends its data",
+       marked_log,
+       1,
+       cut_to(65536 + 1 + 400),
+       shrank,
+       scanned(1637),
+       {},
+       {{"file1.dat", records(0)}, {"ACTIVITY.LOG", marked_log.substr(0, 65536 + 1 + 400)}}},
       // Its lines run together into one item, here cut where the read
       // ended, in the middle of a "JOHN logged off" line.
       {"with LF line ends alone, emptied",
@@ -186,24 +243,15 @@ TEST(HostileInputTest, LogThatShrankWhileItWasReadFailsOnceScanned) {
        [](StatusScreen& s) { s.scan("JOHN log", "JOHN log", 0); },
        {},
        {{"ACTIVITY.LOG", ""}}},
-      // Nothing was read: an empty log, which ends the run for want of
-      // downloads.
+      // Nothing was read, and nothing is counted.
       {"emptied before the first read",
        log,
        1,
        cut_to(0),
-       "",
+       shrank,
        [](StatusScreen& s) { s.analyzing(); },
        {},
        {{"ACTIVITY.LOG", ""}}},
-      {"cut to exactly what was read",
-       log,
-       2,
-       cut_to(65536),
-       "",
-       [](StatusScreen& s) { s.scan("12-01-94", "12-01-94", 1637).sorting().creating(); },
-       {{"ONE.ZIP", 1637}},
-       {{"ACTIVITY.LOG", first_read}}},
       {"grown while it was read",
        log,
        2,
@@ -244,6 +292,30 @@ TEST(HostileInputTest, LogThatShrankWhileItWasReadFailsOnceScanned) {
                      : untouched_files(board, "");
     for (const auto& [name, bytes] : c.files) files[name] = bytes;
     expect_tree(dir, files);
+  }
+}
+
+// A file of /proc or /sys reads as 0 bytes, or a page, whatever it holds:
+// such a log is read as a device, never said to have shrunk. Its text ends
+// its lines with LF alone, which fails it as any such log.
+TEST(HostileInputTest, LogOnProcOrSysIsReadAsADevice) {
+  for (const char* path : {"/proc/version", "/sys/devices/system/cpu/online"}) {
+    if (!fs::exists(path)) continue;
+    SCOPED_TRACE(path);
+    Board board;
+    board.log_path = path;
+    write_file(board.dir / "quillory.cfg", board.configuration());
+    testing::write_yesterdays_bulletins(board);
+    const std::uint64_t line_feeds = literal::line_ends_of(read_file(path)).loose_line_feeds;
+    ASSERT_GT(line_feeds, 0u);
+    const ProgramResult result = run_program(board.dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, cat({"quillory: \"", path, "\": ", std::to_string(line_feeds),
+                               line_feeds == 1 ? " of its line ends is" : " of its line ends are",
+                               " LF alone; the log's lines must end with CR LF\n"}));
+    Tree files = untouched_files(board, "");
+    files.erase(path);
+    expect_tree(board.dir.path(), files);
   }
 }
 

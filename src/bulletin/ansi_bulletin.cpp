@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "bulletin/bulletin_file.h"
+#include "scan/recorded_name.h"
 
 namespace quillory {
 namespace {
@@ -116,11 +117,12 @@ std::string ansi_bulletin_text(std::string_view bbs_name, std::string_view since
   out += ansi::kEraseScreen;
   end_line(out);
 
-  append_page(out, bbs_name, since_date, top_60, 1);
+  const Text since = printed_since_date(since_date);
+  append_page(out, bbs_name, since, top_60, 1);
   append_display_code(out, kFirstPagePauseRow, kPause);
   append_display_code(out, kClearRow, kClearScreen);
 
-  append_page(out, bbs_name, since_date, top_60, 1 + kRowsPerGrid);
+  append_page(out, bbs_name, since, top_60, 1 + kRowsPerGrid);
   start_line(out, kSysopRow);
   out += ansi::kBoldRed;
   out += kProductName;

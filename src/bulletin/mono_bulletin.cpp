@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "bulletin/bulletin_file.h"
+#include "scan/recorded_name.h"
 
 namespace quillory {
 namespace {
@@ -59,7 +60,7 @@ std::string mono_bulletin_text(std::string_view bbs_name, std::string_view since
   out += kTitleIndent;
   out += bbs_name;
   out += kTitlePhrase;
-  out += since_date;
+  out += printed_since_date(since_date);
   end_line(out);
   for (int g = 0; g < kGridCount; ++g) {
     if (g > 0) end_line(out);

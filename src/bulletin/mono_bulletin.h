@@ -23,9 +23,10 @@ constexpr std::size_t mono_bulletin_size(std::string_view bbs_name, std::string_
   return kMonoBulletinFixedBytes + bbs_name.size() + since_date.size();
 }
 
-// The bulletin's bytes. `bbs_name` and `since_date` are printed unchanged,
-// whatever their length; every field of `top_60` rows 1 to 60 with all its
-// bytes; `sysop_name` in the footer's SysOp field (grid::sysop_field).
+// The bulletin's bytes. `bbs_name` is printed unchanged and `since_date` as
+// printed_since_date() gives it (scan/recorded_name.h), whatever their
+// length; every field of `top_60` rows 1 to 60 with all its bytes;
+// `sysop_name` in the footer's SysOp field (grid::sysop_field).
 std::string mono_bulletin_text(std::string_view bbs_name, std::string_view since_date,
                                const grid::TopTable& top_60, std::string_view sysop_name);
 

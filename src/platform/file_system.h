@@ -177,6 +177,11 @@ struct FileInfo {
 
 // What the open file is.
 Error file_info(Handle file, FileInfo& info);
+// Whether the open file, a regular one, is the system's own, whose size
+// means nothing (POSIX: on a /proc or /sys file system, where a file of
+// text reads as 0 bytes or a page): it is to be read as a device is.
+// False when that cannot be told.
+bool size_means_nothing(Handle file);
 // What the file at `path` is, symbolic links followed.
 Error path_info(const std::string& path, FileInfo& info);
 // What stands at the name `path` itself: a symbolic link there is not

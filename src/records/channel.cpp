@@ -105,6 +105,9 @@ void File::take_open_file() {
   }
   identity_ = info.identity;
   size_at_open_ = info.size;
+  // A file of /proc or /sys is read as a device: its sizes mean nothing.
+  sized_ = info.kind == platform::FileKind::regular &&
+           !(reading() && platform::size_means_nothing(handle_.get()));
   if (mode_ == Mode::append && info.kind == platform::FileKind::regular) {
     const std::uint64_t at = append_position(handle_.get(), path_);
     if (const platform::Error positioned = platform::seek_to(handle_.get(), at)) {
@@ -138,6 +141,8 @@ bool File::refill() {
     lines_before_ += count_line_feeds(counted_to_, limit_);
     counted_to_ = 0;
   }
+  count_line_ends_to(limit_);
+  line_ends_counted_to_ = 0;
   bytes_before_ += limit_;
   pos_ = 0;
   limit_ = 0;
@@ -164,11 +169,28 @@ bool File::refill() {
 }
 
 bool File::shrank_while_read() const {
+  if (!sized_) return false;
   platform::FileInfo info;
   if (const platform::Error error = platform::file_info(handle_.get(), info)) {
     throw Failure("cannot examine", path_, error);
   }
-  return info.kind == platform::FileKind::regular && info.size < bytes_read_;
+  return info.size < size_at_open_ || info.size < bytes_read_;
+}
+
+void File::count_line_ends(std::size_t to) {
+  const char* const data = buffer_.get();
+  for (std::size_t i = line_ends_counted_to_; i < to; ++i) {
+    const char c = data[i];
+    settle_line_feed(c);
+    if (c == '\r') {
+      ++line_ends_.carriage_returns;
+    } else if (c == '\n' && !after_carriage_return_) {
+      ++line_ends_.loose_line_feeds;
+      line_feed_waits_ = true;
+    }
+    after_carriage_return_ = c == '\r';
+  }
+  line_ends_counted_to_ = to;
 }
 
 void File::look_for_line_ends() {

@@ -25,6 +25,18 @@
 
 namespace quillory {
 
+// How a file's lines end, over its data (the bytes before its first 0x1A).
+struct LineEnds {
+  std::uint64_t carriage_returns = 0;
+  // LFs that do not come right after a CR.
+  std::uint64_t loose_line_feeds = 0;
+  // Of those, the ones with more of the line after them (neither a CR nor
+  // an LF next): where the item reader, which ends items at CR, runs two
+  // lines into one.
+  std::uint64_t line_feeds_alone = 0;
+  friend bool operator==(const LineEnds&, const LineEnds&) = default;
+};
+
 enum class Mode {
   read,         // existing file, reading only
   read_shared,  // the same, while other programs may read and write it
@@ -87,13 +99,36 @@ class File {
   bool at_end_of_data() { return peek() == kEnd; }
   // From now on, every refill looks for a CR and an LF among the data it
   // brings, until both have been seen, so that a reader learns how the
-  // file's lines end without reading it again. Costs two memchr per refill
-  // only while one of the two is still missing.
-  void watch_line_ends() { watching_line_ends_ = true; }
-  // Whether the data delivered since watch_line_ends() held an LF and no CR.
-  bool line_ends_lf_alone() const { return seen_line_feed_ && !seen_carriage_return_; }
+  // file's lines end without reading it again (two memchr per refill only
+  // while one of the two is still missing); and the data's line ends are
+  // counted (line_ends()). Called before anything is read.
+  void watch_line_ends() {
+    watching_line_ends_ = true;
+    counting_line_ends_ = true;
+  }
   bool seen_carriage_return() const { return seen_carriage_return_; }
   bool seen_line_feed() const { return seen_line_feed_; }
+  // consume() for bytes whose line ends the reader has counted itself (in a
+  // pass it makes over them anyway, which is cheaper than a count of each
+  // byte here): the first n bytes of span(), which hold `carriage_returns`
+  // CRs, whose first byte is no LF and every LF of which comes right after
+  // a CR. Every other byte consumed is counted here.
+  void consume_counted(std::size_t n, std::uint64_t carriage_returns) {
+    count_line_ends_to(pos_);
+    if (n == 0) return;
+    settle_line_feed(buffer_[pos_]);
+    line_ends_.carriage_returns += carriage_returns;
+    pos_ += n;
+    after_carriage_return_ = buffer_[pos_ - 1] == '\r';
+    line_ends_counted_to_ = pos_;
+  }
+  // The line ends of the data consumed since watch_line_ends(), once they
+  // are read to their end (or, for a reader that stops at blanks, to the
+  // blanks).
+  LineEnds line_ends() {
+    count_line_ends_to(limit_);
+    return line_ends_;
+  }
   // From now on, every refill counts the LFs of the data it leaves behind,
   // so that line_number_at() can tell where a byte stands. A pass over all
   // the data, for readers that report line numbers, not for the nightly
@@ -114,12 +149,14 @@ class File {
   // Whether the data were ended by a 0x1A (at data_offset() once read to
   // the end).
   bool ended_by_mark() const { return ended_by_mark_; }
-  // Whether the open file, a regular one, is now shorter than the bytes
-  // read from it: another program cut it short while it was read, and what
-  // was read matches neither the file before nor the file after. The open
-  // file itself is measured, so one renamed away (and replaced by another
-  // under its name) has not shrunk; nor has one that grew. A FIFO or a
-  // device never shrinks. Fails when the file cannot be examined.
+  // Whether the open file, a regular one, is now shorter than it was when
+  // it was opened, or than the bytes read from it: another program cut it
+  // while it was read (also beyond a 0x1A, or beyond what had been read),
+  // and what was read matches neither the file before nor the file after.
+  // The open file itself is measured, so one renamed away (and replaced by
+  // another under its name) has not shrunk; nor has one that grew. A FIFO,
+  // a device or a file of /proc or /sys, whose sizes mean nothing, never
+  // shrinks. Fails when the file cannot be examined.
   bool shrank_while_read() const;
 
   // --- Writing channels only. ---
@@ -151,6 +188,18 @@ class File {
   void take_open_file();
   bool refill();
   void look_for_line_ends();
+  // Counts the line ends of the buffer's bytes from where the count stands
+  // up to `to`.
+  void count_line_ends_to(std::size_t to) {
+    if (counting_line_ends_ && to > line_ends_counted_to_) count_line_ends(to);
+  }
+  void count_line_ends(std::size_t to);
+  // An LF alone whose next byte was not known yet is one when `next` is
+  // neither a CR nor an LF.
+  void settle_line_feed(char next) {
+    if (line_feed_waits_ && next != '\r' && next != '\n') ++line_ends_.line_feeds_alone;
+    line_feed_waits_ = false;
+  }
   std::uint64_t count_line_feeds(std::size_t from, std::size_t to) const;
   // write() for bytes that do not fit in the buffer's room.
   void write_through(std::string_view bytes);
@@ -160,6 +209,7 @@ class File {
   platform::FileHandle handle_;
   platform::FileIdentity identity_;
   std::uint64_t size_at_open_ = 0;
+  bool sized_ = false;  // a regular file whose size means what it holds
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;
   // Reading: bytes [pos_, limit_) are data; limit_ stops before a 0x1A.
@@ -170,6 +220,11 @@ class File {
   bool watching_line_ends_ = false;
   bool seen_carriage_return_ = false;
   bool seen_line_feed_ = false;
+  bool counting_line_ends_ = false;
+  std::size_t line_ends_counted_to_ = 0;  // in the buffer: the bytes before it are counted
+  bool after_carriage_return_ = false;    // the byte before that is a CR
+  bool line_feed_waits_ = false;          // it is a loose LF, its next byte not yet seen
+  LineEnds line_ends_;
   bool ended_by_mark_ = false;
   bool counting_lines_ = false;
   std::size_t counted_to_ = 0;  // in the buffer: the LFs before it are in lines_before_

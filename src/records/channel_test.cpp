@@ -61,20 +61,26 @@ TEST_F(ChannelTest, MarkInTheMiddleEndsTheData) {
 }
 
 // How a file's lines end is learnt from the data as they are read, whatever
-// buffer they come through; the bytes after a 0x1A are no data.
+// buffer they come through: whether they hold a CR and an LF, and the
+// counts of line ends; the bytes after a 0x1A are no data.
 TEST_F(ChannelTest, LineEndsAreLearntFromTheDataRead) {
   const struct {
     const char* what;
     std::string bytes;
-    bool lf_alone;
+    bool carriage_return, line_feed;
+    LineEnds ends;  // CRs, loose LFs, LFs alone
   } cases[] = {
-      {"LF alone", "a\nb\nc\n", true},
-      {"CR LF", "a\r\nb\r\n", false},
-      {"CR alone", "a\rb\r", false},
-      {"no line end", "abc", false},
-      {"empty", "", false},
-      {"LF alone, a CR at the very end", "a\nb\nc\nd\r", false},
-      {"LF alone, a CR after the end-of-data mark", "a\nb\n\x1A\r\n", true},
+      {"LF alone (the last one ends the data)", "a\nb\nc\n", false, true, {0, 3, 2}},
+      {"CR LF", "a\r\nb\r\n", true, true, {2, 0, 0}},
+      {"CR alone", "a\rb\r", true, false, {2, 0, 0}},
+      {"no line end", "abc", false, false, {0, 0, 0}},
+      {"empty", "", false, false, {0, 0, 0}},
+      {"LF alone, a CR at the very end", "a\nb\nc\nd\r", true, true, {1, 3, 3}},
+      {"LF alone, a CR after the end-of-data mark", "a\nb\n\x1A\r\n", false, true, {0, 2, 1}},
+      // No line end the item reader would run together with the next.
+      {"LF CR and LF LF CR", "a\n\rb\n\n\rc\r\n", true, true, {3, 3, 0}},
+      {"an LF first, and an empty line", "\nA\n\nB", false, true, {0, 3, 2}},
+      {"CR CR LF", "a\r\r\nb\r\r\n", true, true, {4, 0, 0}},
   };
   for (const auto& c : cases) {
     for (std::size_t buffer : {std::size_t{1}, std::size_t{3}, File::kDefaultBufferSize}) {
@@ -82,7 +88,12 @@ TEST_F(ChannelTest, LineEndsAreLearntFromTheDataRead) {
       File in(dir.make("ACTIVITY.LOG", c.bytes), Mode::read_shared, buffer);
       in.watch_line_ends();
       while (!in.at_end_of_data()) in.advance();
-      EXPECT_EQ(in.line_ends_lf_alone(), c.lf_alone);
+      EXPECT_EQ(in.seen_carriage_return(), c.carriage_return);
+      EXPECT_EQ(in.seen_line_feed(), c.line_feed);
+      const LineEnds ends = in.line_ends();
+      EXPECT_EQ(ends.carriage_returns, c.ends.carriage_returns);
+      EXPECT_EQ(ends.loose_line_feeds, c.ends.loose_line_feeds);
+      EXPECT_EQ(ends.line_feeds_alone, c.ends.line_feeds_alone);
     }
   }
 }

@@ -1,7 +1,9 @@
 // Reading a log by clean stretches must hand the scan exactly the items with
 // a marker that reading it item by item gives, with the same text and
 // markers, and must agree on whether any item was read and whether the last
-// one held a marker, however the log's buffer cuts the bytes.
+// one held a marker, however the log's buffer cuts the bytes; and the line
+// ends counted on the way (the stretches' CRs from their index, every other
+// byte by the channel) must be those of the plain count over the data.
 #include "scan/clean_stretch.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "records/item_reader.h"
 #include "scan/log_item.h"
 #include "scan/wide_registers.h"
+#include "testing/literal_line_ends.h"
 #include "testing/log_text.h"
 #include "testing/temp_dir.h"
 
@@ -24,11 +27,14 @@ struct Trace {
   std::vector<std::string> marked;  // text, then "|L" or "|D" for each marker
   bool any_item = false;
   bool last_unmarked = false;
+  LineEnds line_ends;
   friend bool operator==(const Trace&, const Trace&) = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Trace& t) {
-  out << "{any " << t.any_item << " last unmarked " << t.last_unmarked << ":";
+  out << "{any " << t.any_item << " last unmarked " << t.last_unmarked << " CRs "
+      << t.line_ends.carriage_returns << " loose LFs " << t.line_ends.loose_line_feeds
+      << " LFs alone " << t.line_ends.line_feeds_alone << ":";
   for (const std::string& m : t.marked) out << " '" << m << "'";
   return out << "}";
 }
@@ -52,6 +58,7 @@ Trace by_items(const std::string& log) {
     note(trace, text, text.find(kLogoffMarker) != std::string::npos,
          text.find(kDownloadMarker) != std::string::npos);
   }
+  trace.line_ends = literal::line_ends_of(log);
   return trace;
 }
 
@@ -60,6 +67,7 @@ Trace by_stretches(const std::string& log, std::size_t buffer_size) {
   testing::TempDir dir;
   testing::write_file(dir / "log", log);
   File file((dir / "log").string(), Mode::read_shared, buffer_size);
+  file.watch_line_ends();
   Trace trace;
   CleanStretch stretch;
   LogItem item;
@@ -74,7 +82,7 @@ Trace by_stretches(const std::string& log, std::size_t buffer_size) {
       }
       trace.any_item = true;
       if (stretch.ends_unmarked()) trace.last_unmarked = true;
-      file.consume(stretch.size());
+      file.consume_counted(stretch.size(), stretch.carriage_returns());
       continue;
     }
     if (!read_log_item(file, item, sink)) break;
@@ -84,6 +92,7 @@ Trace by_stretches(const std::string& log, std::size_t buffer_size) {
     if (item.length > LogItem::kHead) text = "long " + std::to_string(item.length);
     note(trace, text, item.logoff, item.download);
   }
+  trace.line_ends = file.line_ends();
   return trace;
 }
 
@@ -99,7 +108,7 @@ void expect_same_trace(const std::string& log) {
   const Trace expected = with_long_items_summarised(by_items(log));
   for (bool wide : {true, false}) {
     const bool was = use_wide_registers(wide);
-    for (std::size_t buffer : {1u, 7u, 64u, 100u, 4096u}) {
+    for (std::size_t buffer : {1u, 7u, 64u, 100u, 4096u, 65536u}) {
       Trace got = with_long_items_summarised(by_stretches(log, buffer));
       EXPECT_EQ(got, expected) << "buffer " << buffer << ", wide " << wide << ", log of "
                                << log.size();
@@ -149,6 +158,17 @@ TEST(CleanStretchTest, BytesThatEndAStretchAreLeftToTheItemReader) {
   expect_same_trace("a\r\nlogged o\nff at 12-01-94  22:15\r\nDownloaded file: B...\r\n");
   // A CR LF across the buffer's end, and an LF that comes after a CR LF.
   expect_same_trace("Downloaded file: C.ZIP...\r\n\nlogged off at 2\r\n\r\n");
+}
+
+// The index counts a stretch's CRs in byte lanes of its registers: a stretch
+// of many thousand CRs, all in the same lanes, is counted whole.
+TEST(CleanStretchTest, CarriageReturnsOfLongStretchesAreCountedWhole) {
+  std::string crs(150000, '\r');
+  std::string lines;
+  while (lines.size() < 150000) lines += "x\r\nDownloaded file: A.ZIP...\r\n\r\r\n";
+  for (const std::string& log : {crs, lines, lines + "a\nb\n" + crs, crs + "\n\nz\n" + lines}) {
+    expect_same_trace(log);
+  }
 }
 
 TEST(CleanStretchTest, ItemHoldingBothMarkersOrOneTwiceIsOneItem) {

@@ -200,7 +200,7 @@ void scan_through(const std::string& log_path, Channels& files, Console& screen,
         }
         figures.any_item = true;
         if (stretch.ends_unmarked()) figures.last_was_download = false;
-        log.consume(stretch.size());
+        log.consume_counted(stretch.size(), stretch.carriage_returns());
         count_towards_refresh();
         continue;
       }
@@ -232,7 +232,7 @@ void scan_through(const std::string& log_path, Channels& files, Console& screen,
     }
     std::rethrow_exception(ended_by);
   }
-  const bool lf_alone = log.line_ends_lf_alone();
+  const LineEnds line_ends = log.line_ends();
   if (reading) {
     reading->complete = true;
     reading->size = log.size_at_open();
@@ -240,6 +240,7 @@ void scan_through(const std::string& log_path, Channels& files, Console& screen,
     reading->ended_by_mark = log.ended_by_mark();
     reading->carriage_returns = log.seen_carriage_return();
     reading->line_feeds = log.seen_line_feed();
+    reading->line_ends = line_ends;
   }
   files.close_file(kLogChannel);
   show_figures(screen, figures);
@@ -250,17 +251,30 @@ void scan_through(const std::string& log_path, Channels& files, Console& screen,
                               "while a run reads it",
                           log_path);
   }
-  // The item reader ends items at CR, so a log saved with LF line ends
-  // alone runs its lines together and loses downloads: its counts would be
-  // wrong, and no bulletin is better than a wrong one.
-  if (lf_alone) {
-    throw Failure::stated(quoted_path(log_path) +
-                              ": its lines end with LF alone; the log's lines must end with CR LF",
+  // The item reader ends items at CR, so a log whose lines end with LF
+  // alone, all or most of them, runs its lines together and loses
+  // downloads: its counts would be wrong, and no bulletin is better than a
+  // wrong one.
+  if (line_ends_fail(line_ends)) {
+    const std::uint64_t alone = line_ends_lf_alone(line_ends);
+    throw Failure::stated(quoted_path(log_path) + ": " + std::to_string(alone) +
+                              (alone == 1 ? " of its line ends is" : " of its line ends are") +
+                              " LF alone; the log's lines must end with CR LF",
                           log_path);
   }
 }
 
 }  // namespace
+
+std::uint64_t line_ends_lf_alone(const LineEnds& ends) {
+  // No CR at all: every LF is a line end, and each is alone.
+  return ends.carriage_returns == 0 ? ends.loose_line_feeds : ends.line_feeds_alone;
+}
+
+bool line_ends_fail(const LineEnds& ends) {
+  const std::uint64_t alone = line_ends_lf_alone(ends);
+  return alone > 0 && alone >= ends.carriage_returns;
+}
 
 void scan_log(const std::string& log_path, Channels& files, Console& screen, LogScan& scan,
               NameTally& names) {

@@ -34,13 +34,22 @@ struct LogScan {
 // `names` (the download names as file1.dat will read back). At every end, a
 // failure included, file1.dat holds exactly the records of the downloads
 // scanned up to that point, `scan` the figures of that point, and `screen`
-// shows them. A log whose data hold an LF and no CR (saved with LF line
-// ends alone) fails once it has been read, with file1.dat, `scan` and the
-// screen as the scan left them; so, and first, does a log that is now
-// shorter than the bytes the scan read from it (cut short while it was
+// shows them. A log whose line ends are LF alone, all or most of them (see
+// line_ends_fail()), fails once it has been read, with file1.dat, `scan`
+// and the screen as the scan left them; so, and first, does a log that is
+// now shorter than the bytes the scan read from it (cut short while it was
 // read).
 void scan_log(const std::string& log_path, Channels& files, Console& screen, LogScan& scan,
               NameTally& names);
+
+// How many of a log's line ends are LF alone: in data that hold no CR,
+// every LF; else its LFs alone as LineEnds counts them (an LF CR or LF LF
+// CR line end, or an LF at the end of the data, is none).
+std::uint64_t line_ends_lf_alone(const LineEnds& ends);
+// Whether they fail the log: when there is one at least, and they are at
+// least as many as its CRs (the line ends the item reader sees). So a CR LF
+// log with a few stray LFs is read as always.
+bool line_ends_fail(const LineEnds& ends);
 
 // What a check of the board learns of the log besides the scan's figures.
 struct LogReading {
@@ -51,6 +60,7 @@ struct LogReading {
   bool ended_by_mark = false;    // a 0x1A ended the data, at offset data_bytes
   bool carriage_returns = false;
   bool line_feeds = false;
+  LineEnds line_ends;
   // Download items that gave no name: how many, and the line numbers (lines
   // ending at LF) of the first kMostNamelessLines.
   std::uint64_t nameless_downloads = 0;

@@ -10,12 +10,30 @@ namespace {
 
 constexpr char kQuoteStandIn = '\'';
 constexpr char kControlStandIn = '?';
+constexpr char kCodeMark = '@';
+constexpr char kCodeMarkStandIn = '?';
+
+bool is_control(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >= 0x01 && b <= 0x1F) || b == 0x7F;
+}
 
 char recorded_byte(char c) {
-  const auto b = static_cast<unsigned char>(c);
   if (c == '"') return kQuoteStandIn;
-  if ((b >= 0x01 && b <= 0x1F) || b == 0x7F) return kControlStandIn;
+  if (is_control(c)) return kControlStandIn;
   return c;
+}
+
+// Each "@" of a text that holds two or more, which could then make one of
+// the board's display codes, changed; a single one stays. Whether anything
+// changed.
+bool hide_display_codes(Text& text) {
+  const std::size_t first = text.find(kCodeMark);
+  if (first == Text::npos || text.find(kCodeMark, first + 1) == Text::npos) return false;
+  for (std::size_t at = first; at != Text::npos; at = text.find(kCodeMark, at + 1)) {
+    text[at] = kCodeMarkStandIn;
+  }
+  return true;
 }
 
 #if defined(QUILLORY_VECTORS)
@@ -33,15 +51,18 @@ std::uint64_t short_word(const char* p, std::size_t n) {
   return word;
 }
 
-// Whether any of the 16 bytes needs a change. One less than a byte 0x01 to
-// 0x1F is 0x00 to 0x1E, while 0x00 wraps to 0xFF: so a single unsigned
-// comparison finds the control bytes and passes over 0x00 (and over the
-// zeros that pad a short name).
+// Whether any of the 16 bytes may need a change: a quote, a control byte or
+// an "@" (whether there are two is left to the name's slow path: a single
+// one is rare enough). One less than a byte 0x01 to 0x1F is 0x00 to 0x1E,
+// while 0x00 wraps to 0xFF: so a single unsigned comparison finds the
+// control bytes and passes over 0x00 (and over the zeros that pad a short
+// name).
 __m128i needing_change(__m128i v) {
   const __m128i less = _mm_sub_epi8(v, _mm_set1_epi8(1));
   const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(less, _mm_set1_epi8(0x1E)), less);
-  return _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
-                                            _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))));
+  const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(kCodeMark)));
+  return _mm_or_si128(_mm_or_si128(control, marks), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
 }
 
 // Sixteen bytes at a time, the last look overlapping the one before; a name
@@ -69,18 +90,25 @@ bool needs_change(std::string_view name) {
 #else
 bool needs_change(std::string_view name) {
   for (const char c : name) {
-    if (recorded_byte(c) != c) return true;
+    if (recorded_byte(c) != c || c == kCodeMark) return true;
   }
   return false;
 }
 #endif
 
 // Apart and cold: nearly no name needs it, and the scan's hot loop around
-// the check stays as small as it was.
+// the check stays as small as it was. A name whose one "@" brought it here
+// is given back as it is.
 [[gnu::cold, gnu::noinline]] std::string_view changed_name(std::string_view name, Text& changed) {
   changed.assign(name);
-  for (char& c : changed) c = recorded_byte(c);
-  return changed;
+  bool any = false;
+  for (char& c : changed) {
+    const char recorded = recorded_byte(c);
+    any = any || recorded != c;
+    c = recorded;
+  }
+  if (hide_display_codes(changed)) any = true;
+  return any ? std::string_view(changed) : name;
 }
 
 }  // namespace
@@ -89,6 +117,15 @@ std::string_view recorded_name(std::string_view name, Text& changed) {
   if (!needs_change(name)) [[likely]]
     return name;
   return changed_name(name, changed);
+}
+
+Text printed_since_date(std::string_view since_date) {
+  Text printed(since_date);
+  for (char& c : printed) {
+    if (is_control(c)) c = kControlStandIn;
+  }
+  hide_display_codes(printed);
+  return printed;
 }
 
 }  // namespace quillory

@@ -39,20 +39,83 @@ TEST(RecordedName, EveryByteIsRecordedAsItselfOrItsStandInWhereverItStands) {
   }
 }
 
+// Two "@" anywhere in a name, or more, make each "@" a question mark; one
+// alone stays, and the name is given back as it is. The fast check looks
+// at up to sixteen bytes at a time, its looks overlapping: every pair of
+// places in names of every length up to 40.
+TEST(RecordedName, TwoAtSignsAnywhereAreChangedAndOneAloneStays) {
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t first = 0; first < length; ++first) {
+      const std::string plain(length, 'N');
+      std::string one = plain;
+      one[first] = '@';
+      Text changed;
+      const std::string_view kept = recorded_name(one, changed);
+      ASSERT_EQ(kept, one) << "length " << length << ", @ at " << first;
+      ASSERT_EQ(kept.data(), one.data());
+      for (std::size_t second = first + 1; second < length; ++second) {
+        std::string two = one;
+        two[second] = '@';
+        std::string expected = plain;
+        expected[first] = '?';
+        expected[second] = '?';
+        ASSERT_EQ(recorded_name(two, changed), expected)
+            << "length " << length << ", @ at " << first << " and " << second;
+      }
+    }
+  }
+}
+
 TEST(RecordedName, NamesOfQuotesAndControlBytes) {
   struct Case {
     std::string name;
     std::string recorded;
   };
   const Case cases[] = {
-      {"A\"B.ZIP", "A'B.ZIP"}, {"\"AB.ZIP", "'AB.ZIP"},           {"AB.ZIP\"", "AB.ZIP'"},
-      {"A\"\"B", "A''B"},      {"EV\x1b[2JL.ZIP", "EV?[2JL.ZIP"}, {"\x01\x1a\x1f\x7f\x1b", "?????"},
-      {"A\0B"s, "A\0B"s},      {"\x80\x9b\xff", "\x80\x9b\xff"},  {"", ""},
+      {"A\"B.ZIP", "A'B.ZIP"},
+      {"\"AB.ZIP", "'AB.ZIP"},
+      {"AB.ZIP\"", "AB.ZIP'"},
+      {"A\"\"B", "A''B"},
+      {"EV\x1b[2JL.ZIP", "EV?[2JL.ZIP"},
+      {"\x01\x1a\x1f\x7f\x1b", "?????"},
+      {"A\0B"s, "A\0B"s},
+      {"\x80\x9b\xff", "\x80\x9b\xff"},
+      {"", ""},
+      // The board's display codes, with the other changes and 0x00 bytes
+      // (which the item reader drops, so "@" counts with or without them).
+      {"@CLS@.ZIP", "?CLS?.ZIP"},
+      {"@PAUSE@.ZIP", "?PAUSE?.ZIP"},
+      {"ME@HOME.ZIP", "ME@HOME.ZIP"},
+      {"@@@", "???"},
+      {"A@\"@", "A?'?"},
+      {"A@\x1b", "A@?"},
+      {"@\0@"s, "?\0?"s},
+      {"@\0"s, "@\0"s},
   };
   for (const Case& c : cases) {
     Text changed;
     EXPECT_EQ(recorded_name(c.name, changed), c.recorded);
   }
+}
+
+TEST(RecordedName, SinceDateAsTheBulletinsPrintIt) {
+  struct Case {
+    std::string date;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"12-01-94", "12-01-94"},
+      {"\x1b[8m\x1b[6n", "?[8m?[6n"},
+      {"\x01\x09\x0a\x1a\x1f\x7f\x80\xff", "??????\x80\xff"},
+      // Unlike a name's, a quote stays (no record holds the date), and so
+      // does 0x00.
+      {"\"12\"\0-94"s, "\"12\"\0-94"s},
+      {" @CLS@94", " ?CLS?94"},
+      {"12@01-94", "12@01-94"},
+      {"@\x1b@", "???"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(printed_since_date(c.date), c.printed) << c.date;
 }
 
 }  // namespace

@@ -155,11 +155,12 @@ class Generator {
   }
 
   // A name: mostly letters, digits and dots, with the odd byte the item
-  // reader treats specially (a quote, 0x00, CR, LF, comma, blank).
+  // reader treats specially (a quote, 0x00, CR, LF, comma, blank) or the
+  // recording changes ("@", "?" for the name that two "@" become).
   std::string name(double quote, double nul, double other) {
     static const std::string plain =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-";
-    static const std::string special = std::string("\r\n, \t\xFF\xB3", 7);
+    static const std::string special = std::string("\r\n, \t\xFF\xB3@@?", 10);
     int length = between(1, 12);
     if (chance(0.15)) length = between(13, 30);
     if (chance(0.03)) length = between(40, 70);

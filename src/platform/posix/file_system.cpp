@@ -8,6 +8,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -280,6 +284,21 @@ Error file_info(Handle file, FileInfo& info) {
   if (::fstat(fd_of(file), &s) != 0) return last_error();
   info = info_of(s);
   return {};
+}
+
+bool size_means_nothing(Handle file) {
+#if defined(__linux__)
+  // The magic numbers of linux/magic.h.
+  constexpr long kProcFileSystem = 0x9fa0;
+  constexpr long kSysFileSystem = 0x62656572;
+  struct statfs s;
+  if (::fstatfs(fd_of(file), &s) != 0) return false;
+  const auto type = static_cast<long>(s.f_type);
+  return type == kProcFileSystem || type == kSysFileSystem;
+#else
+  (void)file;
+  return false;
+#endif
 }
 
 Error path_info(const std::string& path, FileInfo& info) {

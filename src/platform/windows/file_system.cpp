@@ -323,6 +323,9 @@ Error sync_to_disk(Handle file) {
 
 Error file_info(Handle file, FileInfo& info) { return info_of_handle(native_handle(file), info); }
 
+// Windows has no file system of the system's own files.
+bool size_means_nothing(Handle) { return false; }
+
 Error path_info(const std::string& path, FileInfo& info) {
   FileHandle file;
   if (const Error error = open_to_examine(path, 0, file)) return error;
