@@ -1,10 +1,11 @@
 # Renders the manual page as plain text for Windows: what Notepad and a
 # console's "type" show as they are (ASCII, no overstriking or escape
-# sequences, CR LF line ends).
+# sequences, CR LF line ends). The page's text for Windows (-rW1), with no
+# word hyphenated (-rHY=0), so that Notepad's Find finds every word.
 #
 # cmake -DGROFF=... -DPAGE=doc/quillory.1 -DOUTPUT=quillory-manual.txt -P manual-text.cmake
 execute_process(
-  COMMAND "${GROFF}" -man -Tascii -P-cbou "${PAGE}"
+  COMMAND "${GROFF}" -man -Tascii -rW1 -rHY=0 -ww -P-cbou "${PAGE}"
   OUTPUT_VARIABLE text
   ERROR_VARIABLE errors
   RESULT_VARIABLE status)

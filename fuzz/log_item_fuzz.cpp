@@ -67,7 +67,8 @@ void check_stretches(const std::string& path, const std::string& bytes, std::siz
   }
   Marked scanned;
   File log(path, Mode::read_shared, file_buffer);
-  log.watch_line_ends();
+  const bool every = !bytes.empty() && bytes[0] % 2 == 0;
+  log.watch_line_ends(every);
   CleanStretch stretch;
   LogItem item;
   LogItemSink sink(item);
@@ -80,13 +81,15 @@ void check_stretches(const std::string& path, const std::string& bytes, std::siz
         scanned.note(span.substr(m.begin, m.length), m.length, m.logoff, m.download);
       }
       if (stretch.ends_unmarked()) scanned.last_unmarked = true;
-      log.consume_counted(stretch.size(), stretch.carriage_returns());
+      log.consume_clean(stretch.size());
       continue;
     }
     if (!read_log_item(log, item, sink)) break;
     scanned.note(item.head(), item.length, item.logoff, item.download);
   }
-  check(log.line_ends() == literal::line_ends_of(bytes), "clean stretches: other line ends");
+  check(log.line_ends() ==
+            (every ? literal::line_ends_of(bytes) : literal::line_ends_to_compare(bytes)),
+        "clean stretches: other line ends");
   check(scanned.items == whole.items, "clean stretches: other marked items");
   check(scanned.last_unmarked == whole.last_unmarked, "clean stretches: other last item");
 }

@@ -22,6 +22,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "app/configuration.h"
 #include "app/run.h"
@@ -159,7 +160,8 @@ void run(const std::uint8_t* data, std::size_t size) {
     const auto screen = std::make_unique<Console>();
     try {
       const platform::FileHandle lock = lock_the_directory();
-      run_sequence(*files, *screen);
+      std::vector<std::string> warnings;
+      run_sequence(*files, *screen, warnings);
     } catch (const Failure& f) {
       failed = true;
       failure = f.what();

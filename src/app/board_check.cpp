@@ -17,6 +17,7 @@
 #include "records/channel.h"
 #include "records/failure.h"
 #include "records/today.h"
+#include "records/work_file_registry.h"
 #include "records/work_files.h"
 #include "scan/log_scanner.h"
 #include "scan/recorded_name.h"
@@ -44,6 +45,19 @@ bool looks_like_a_date(std::string_view text) {
   return true;
 }
 
+// What a file is, as the report says it.
+std::string what_is(const platform::FileInfo& info) {
+  switch (info.kind) {
+    case platform::FileKind::regular:
+      return "a file of " + count_of(info.size, "byte", "bytes");
+    case platform::FileKind::directory:
+      return "a directory";
+    case platform::FileKind::other:
+      return info.fifo ? "a FIFO" : info.socket ? "a socket" : "a device";
+  }
+  return "?";
+}
+
 // What stands at `path`, links followed, as the report says it.
 std::string what_stands_at(const std::string& path) {
   platform::FileInfo info;
@@ -51,23 +65,47 @@ std::string what_stands_at(const std::string& path) {
     if (error.is(platform::ErrorKind::not_found)) return "nothing there yet";
     return "cannot be examined: " + platform::error_text(error);
   }
-  switch (info.kind) {
-    case platform::FileKind::regular:
-      return "a file of " + count_of(info.size, "byte", "bytes");
-    case platform::FileKind::directory:
-      return "a directory";
-    case platform::FileKind::other:
-      return info.fifo ? "a FIFO" : "a device";
-  }
-  return "?";
+  return what_is(info);
 }
 
 // A configured path, where it leads and what stands there.
-std::string place_of(const std::string& path) {
+std::string place_of(const std::string& path, const std::string& stands) {
   std::string text = quoted_path(path);
   const std::string absolute = platform::absolute_path(path);
   if (!absolute.empty() && absolute != path) text += " -> " + quoted_path(absolute);
-  return text + ", " + what_stands_at(path);
+  return text + ", " + stands;
+}
+
+// A character of a name that the bulletins cannot show, as the report
+// names it: its code point, and the character itself where it stands
+// alone on a terminal (not a C1 control, a combining mark, a direction,
+// joining or line mark, a variation selector or a tag).
+std::string character_named(char32_t c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string number = "U+";
+  const int digits = c > 0xFFFF ? (c > 0xFFFFF ? 6 : 5) : 4;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) number += kHex[(c >> shift) & 0xF];
+  const auto within = [c](char32_t first, char32_t last) { return c >= first && c <= last; };
+  const bool alone = !(within(0x80, 0x9F) || c == 0xAD || within(0x300, 0x36F) ||
+                       within(0x1AB0, 0x1AFF) || within(0x1DC0, 0x1DFF) || within(0x200B, 0x200F) ||
+                       within(0x2028, 0x202E) || within(0x2060, 0x206F) || within(0x20D0, 0x20FF) ||
+                       within(0xFE00, 0xFE0F) || within(0xFE20, 0xFE2F) || c == 0xFEFF ||
+                       within(0xFFF9, 0xFFFB) || within(0xE0000, 0xE0FFF));
+  return alone ? "\"" + utf8_of(c) + "\" (" + number + ")" : number;
+}
+
+// Warns of the characters of a name that callers see as "?".
+void warn_of_replaced(std::string_view line, const std::vector<char32_t>& replaced,
+                      CheckReport& report) {
+  if (replaced.empty()) return;
+  std::string names;
+  for (const char32_t c : replaced) {
+    if (!names.empty()) names += ", ";
+    names += character_named(c);
+  }
+  report.warn(std::string(line) + " of " + quoted_path(kConfigurationFile) + " holds " +
+              (replaced.size() == 1 ? "a character" : "characters") +
+              " that code page 437 lacks, which the bulletins show as \"?\": " + names);
 }
 
 void report_configuration(const Configuration& c, CheckReport& report) {
@@ -77,9 +115,19 @@ void report_configuration(const Configuration& c, CheckReport& report) {
     sysop += " (cut to the bulletins' " + std::to_string(grid::kSysopWidth) + " characters)";
   }
   report.add("SysOp name", sysop);
-  report.add("log", place_of(c.log_path));
-  report.add("ANSI bulletin", place_of(c.ansi_bulletin_path));
-  report.add("monochrome bulletin", place_of(c.mono_bulletin_path));
+  warn_of_replaced("line 1 (the board's name)", c.bbs_name_replaced, report);
+  warn_of_replaced("line 2 (the SysOp's name)", c.sysop_name_replaced, report);
+  report.add("log", place_of(c.log_path, what_stands_at(c.log_path)));
+}
+
+// A bulletin's path and what its place found there.
+void report_bulletin(const char* label, const BulletinPlace& place, CheckReport& report) {
+  report.add(label,
+             place_of(place.path(), place.exists() ? what_is(place.info()) : "nothing there yet"));
+}
+
+// The paths as the run uses them, as they stand.
+void warn_of_blanks(const Configuration& c, CheckReport& report) {
   // The run uses a path as it stands: "TOP60.ANS " is a new file every
   // night, while callers keep yesterday's "TOP60.ANS".
   if (!platform::names_keep_trailing_blanks()) return;
@@ -119,35 +167,38 @@ bool thinning_leaves_no_name(const NameTally& names) {
   return std::none_of(counts.begin(), counts.end(), [&](float n) { return n >= threshold; });
 }
 
-// The reset's view of the work files' places: a leftover is emptied and
-// removed, a link removed, and a directory, or a directory where none can
-// be made, fails it as it would fail the reset.
-void check_work_files(CheckReport& report) {
+// What the reset will do at each work file's name: its own plan, so that
+// the check fails where and as the reset fails. What only the run's writes
+// can tell (a full file system, an immutable file) is said once.
+void report_work_file_plans(CheckReport& report) {
   report.add("work files", quoted_path(kWorkFiles[0]) + " to " +
                                quoted_path(std::end(kWorkFiles)[-1]) + " in " +
                                quoted_path(platform::absolute_path(".")));
   for (const char* name : kWorkFiles) {
-    if (platform::is_symbolic_link(name)) {
-      report.add("work file", quoted_path(name) +
-                                  " is a symbolic link; the run removes the link, not its target");
-      continue;
+    const LeftoverPlan plan = WorkFileRegistry::plan_leftover(name);
+    std::string step;
+    switch (plan.step) {
+      case LeftoverPlan::Step::fail:
+        throw *plan.failure;
+      case LeftoverPlan::Step::create:
+        continue;
+      case LeftoverPlan::Step::remove_unopened:
+        step = plan.what == "a symbolic link" ? "; the run removes the link, not its target"
+                                              : "; the run removes it without opening it";
+        break;
+      case LeftoverPlan::Step::empty_then_remove:
+        step = ", left by an earlier run; the run empties and removes it";
+        break;
     }
-    platform::FileInfo info;
-    const bool exists = !platform::path_info(name, info);
-    if (exists && info.kind == platform::FileKind::directory) {
-      throw Failure("cannot open {} for writing", name,
-                    platform::Error::of(platform::ErrorKind::is_directory));
+    if (plan.removal_untried) {
+      step +=
+          " (its directory lets only a file's owner remove it, and it is another user's: "
+          "whether it may, the run learns when it tries)";
     }
-    if (!exists) {
-      if (const platform::Error error = platform::may_create_in("")) {
-        throw Failure("cannot open {} for writing", name, error);
-      }
-      continue;
-    }
-    report.add(
-        "work file",
-        quoted_path(name) + " is there, left by an earlier run; the run empties and removes it");
+    report.add("work file", quoted_path(name) + " is " + plan.what + step);
   }
+  report.add("work files' writes",
+             "not tried (a full file system or an immutable file shows only when the run writes)");
 }
 
 void report_log(const std::string& log_path, const LogReading& reading, CheckReport& report) {
@@ -232,29 +283,35 @@ void report_downloads(const std::string& log_path, const LogScan& scan, const Na
   }
 }
 
-void check_bulletin(const std::string& role, const std::string& path, bool will_write,
+// What the bulletin's preparation will do, from the plan it carries out.
+void check_bulletin(const BulletinPlace& place, const std::string& role, bool will_write,
                     CheckReport& report) {
-  BulletinPlaceReport place;
-  try {
-    place = inspect_bulletin_place(path);
-  } catch (const Failure& failure) {
+  for (const std::string& kept : place.kept_aside()) report.warn(place.kept_aside_warning(kept));
+  const BulletinPlan plan = place.plan();
+  if (plan.failure) {
     // A run that finds no download stops before its bulletins.
-    if (will_write) throw;
-    report.warn(std::string(failure.what()) + "; a run that finds downloads fails there");
+    if (will_write) throw *plan.failure;
+    report.warn(std::string(plan.failure->what()) + "; a run that finds downloads fails there");
     return;
   }
-  if (place.in_place) {
-    report.add(role, "written in place (" + what_stands_at(place.target) + ")");
+  if (plan.way == BulletinPlan::Way::in_place) {
+    // Whether a FIFO has a reader is known only when the run opens it.
+    report.add(role, plan.info.fifo ? "written in place if something reads it when the run "
+                                      "comes (a FIFO); else the run fails there"
+                                    : "written in place (a device)");
     return;
   }
-  const std::string directory = place.directory.empty() ? "." : place.directory;
-  report.add(role + " directory", quoted_path(platform::absolute_path(directory)) +
-                                      ", writable: the new " + role +
-                                      " is made there and renamed " +
-                                      (place.exists ? "over the old one" : "to its name"));
-  for (const std::string& stale : place.stale_files) {
-    report.warn("stale temporary file " + quoted_path(stale) + " of the " + role +
-                ", left by a run that was killed; the run removes it");
+  report.add(role + " directory",
+             quoted_path(platform::absolute_path(plan.directory)) + ", writable: the new " + role +
+                 " is made there and renamed " +
+                 (plan.way == BulletinPlan::Way::replace ? "over the old one" : "to its name") +
+                 (plan.sticky_directory
+                      ? " (the directory is sticky: whether the rename is let through, and "
+                        "whether the disk has room, the run learns when it tries)"
+                      : " (whether the disk has room the run learns when it writes)"));
+  for (const std::string& stale : plan.stale_files) {
+    report.warn(quoted_path(stale) + " has the name of the " + role +
+                "'s temporary files (a run that was killed may leave one); the run removes it");
   }
 }
 
@@ -319,15 +376,18 @@ void check_steps(CheckReport& report) {
   // user on a bulletin's path fails the check where it fails the run.
   const BulletinPlace ansi_place("the ANSI bulletin", configuration.ansi_bulletin_path);
   const BulletinPlace mono_place("the monochrome bulletin", configuration.mono_bulletin_path);
+  report_bulletin("ANSI bulletin", ansi_place, report);
+  report_bulletin("monochrome bulletin", mono_place, report);
+  warn_of_blanks(configuration, report);
   check_distinct_files(configuration, ansi_place, mono_place);
   set_doing("checking the work files");
-  check_work_files(report);
+  report_work_file_plans(report);
   set_doing("checking the log");
   const bool will_write = check_log(configuration.log_path, files, report);
   set_doing("checking the bulletins");
   // The run's order: the monochrome bulletin first.
-  check_bulletin("monochrome bulletin", configuration.mono_bulletin_path, will_write, report);
-  check_bulletin("ANSI bulletin", configuration.ansi_bulletin_path, will_write, report);
+  check_bulletin(mono_place, "monochrome bulletin", will_write, report);
+  check_bulletin(ansi_place, "ANSI bulletin", will_write, report);
 }
 
 }  // namespace

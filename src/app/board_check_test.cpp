@@ -168,6 +168,24 @@ std::vector<BoardCase> board_cases() {
         "warning: the Since date \"-01-1994\" is no MM-DD-YY date: the first logoff line of "
         "\"ACTIVITY.LOG\" must end with its date and time as in \"logged off at 12-01-94  "
         "07:27\""}},
+      {"names with characters that code page 437 lacks",
+       [](const fs::path& dir) {
+         write_file(dir / "quillory.cfg",
+                    configuration_text("\xC5\x81\xC3\xB3"
+                                       "d\xC5\xBA BBS \xE2\x82\xAC",
+                                       "Jos\xC3\xA9 e\xCC\x81", "ACTIVITY.LOG", "BULLETIN.ANS",
+                                       "BULLETIN.TXT"));
+         write_file(dir / "ACTIVITY.LOG", kLogoff + download("A.ZIP"));
+       },
+       0,
+       {"board name: ?\xC3\xB3"
+        "d? BBS ?",
+        "SysOp name: Jos\xC3\xA9 e?",
+        "warning: line 1 (the board's name) of \"quillory.cfg\" holds characters that code "
+        "page 437 lacks, which the bulletins show as \"?\": \"\xC5\x81\" (U+0141), "
+        "\"\xC5\xBA\" (U+017A), \"\xE2\x82\xAC\" (U+20AC)",
+        "warning: line 2 (the SysOp's name) of \"quillory.cfg\" holds a character that code page "
+        "437 lacks, which the bulletins show as \"?\": U+0301"}},
       // A caller's upload description as the first logoff line: the date
       // as the bulletins print it, the warning showing the bytes taken.
       {"a Since date that a caller chose",
@@ -218,8 +236,9 @@ std::vector<BoardCase> board_cases() {
                      fs::create_symlink("ACTIVITY.LOG", dir / ".BULLETIN.ANS.quillory-zz99zz");
                    },
                    0,
-                   {"warning: stale temporary file \".BULLETIN.TXT.quillory-ab12cd\" of the "
-                    "monochrome bulletin, left by a run that was killed; the run removes it"}});
+                   {"warning: \".BULLETIN.TXT.quillory-ab12cd\" has the name of the monochrome "
+                    "bulletin's temporary files (a run that was killed may leave one); the run "
+                    "removes it"}});
   // Windows drops a name's trailing blanks itself.
   cases.push_back(
       {"blanks at the ends of the bulletins' paths",
@@ -315,6 +334,218 @@ TEST(BoardCheckTest, WarnsWhenThinningLeavesNoName) {
 }
 
 #ifndef _WIN32
+// What stands at the work files' names, planted before a check and a run of
+// the same board: the check reports the reset's own plan, and the run
+// carries it out. Both end with the same failure line, or none; what the
+// check says the run does is what the run's files show.
+struct PlantedCase {
+  const char* name;
+  std::function<void(const fs::path& dir, const fs::path& elsewhere)> plant;
+  // The check's line of each of these work files (the others are free).
+  std::vector<std::string> planted;
+  std::string step;  // what the check says of each: "is ... ; the run ..."
+  std::string failure;
+  // Run as the board's user: the board's directory is given to nobody
+  // before `plant`, and the check and the run go on as nobody.
+  bool as_board_user = false;
+  // What the run's outcome shows of the plan, beyond its line.
+  std::function<void(const fs::path& dir, const fs::path& elsewhere)> after_run = {};
+  // Where only trying tells: the run's failure, which the check cannot
+  // know.
+  std::string run_failure = {};
+};
+
+// Takes write permission on the directory `dir` from everyone.
+void make_unwritable(const fs::path& dir) {
+  fs::permissions(dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+// Gives `path` to the board's user, as if that user had made it.
+void give_to_board_user(const fs::path& path) {
+  ASSERT_EQ(::lchown(path.c_str(), testing::kNobody, testing::kNobodyGroup), 0);
+}
+
+void plant_in_each(const fs::path& dir, const std::function<void(const fs::path&)>& plant) {
+  for (int k = 1; k <= 5; ++k) plant(dir / ("file" + std::to_string(k) + ".dat"));
+}
+
+const std::vector<std::string> kAllFive = {"file1.dat", "file2.dat", "file3.dat", "file4.dat",
+                                           "file5.dat"};
+
+std::vector<PlantedCase> planted_cases() {
+  const std::string unopened = "; the run removes it without opening it";
+  auto victim_untouched = [](const fs::path&, const fs::path& elsewhere) {
+    EXPECT_EQ(read_file(elsewhere / "victim.txt"), "the SysOp's own data\r\n");
+  };
+  std::vector<PlantedCase> cases = {
+      {"FIFOs",
+       [](const fs::path& dir, const fs::path&) {
+         plant_in_each(dir, [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); });
+       },
+       kAllFive, " is a FIFO" + unopened, ""},
+      {"sockets",
+       [](const fs::path& dir, const fs::path&) { plant_in_each(dir, testing::make_socket); },
+       kAllFive, " is a socket or a device" + unopened, ""},
+      {"hard links to another file",
+       [](const fs::path& dir, const fs::path& elsewhere) {
+         fs::create_hard_link(elsewhere / "victim.txt", dir / "file2.dat");
+       },
+       {"file2.dat"},
+       " is a file with 2 names (a hard link)" + unopened,
+       "",
+       false,
+       victim_untouched},
+      {"symbolic links to another file",
+       [](const fs::path& dir, const fs::path& elsewhere) {
+         plant_in_each(dir,
+                       [&](const fs::path& p) { fs::create_symlink(elsewhere / "victim.txt", p); });
+       },
+       kAllFive, " is a symbolic link; the run removes the link, not its target", "", false,
+       victim_untouched},
+      {"leftovers of an earlier run",
+       [](const fs::path& dir, const fs::path&) {
+         plant_in_each(dir, [](const fs::path& p) { write_file(p, "\"OLD.ZIP\",7\r\n"); });
+       },
+       kAllFive, " is a file of 13 bytes, left by an earlier run; the run empties and removes it",
+       ""},
+      {"a directory",
+       [](const fs::path& dir, const fs::path&) { fs::create_directory(dir / "file3.dat"); },
+       {},
+       "",
+       "quillory: cannot open \"file3.dat\" for writing: Is a directory\n"},
+      // The board's own user may remove nothing there, nor create anything.
+      {"a leftover in a directory that cannot be written",
+       [](const fs::path& dir, const fs::path&) {
+         write_file(dir / "file1.dat", "\"OLD.ZIP\",7\r\n");
+         give_to_board_user(dir / "file1.dat");
+         make_unwritable(dir);
+       },
+       {},
+       "",
+       "quillory: cannot delete \"file1.dat\": Permission denied\n",
+       true},
+      {"a FIFO in a directory that cannot be written",
+       [](const fs::path& dir, const fs::path&) {
+         ASSERT_EQ(::mkfifo((dir / "file1.dat").c_str(), 0666), 0);
+         give_to_board_user(dir / "file1.dat");
+         make_unwritable(dir);
+       },
+       {},
+       "",
+       "quillory: cannot delete \"file1.dat\": Permission denied\n",
+       true},
+      {"a read-only board",
+       [](const fs::path& dir, const fs::path&) { make_unwritable(dir); },
+       {},
+       "",
+       "quillory: cannot create \"file1.dat\": Permission denied\n",
+       true},
+  };
+  if (::geteuid() == 0) {
+    // A trial run as root left its work files (mode 0644) in the board's
+    // directory; the nightly run goes on as the board's user.
+    cases.push_back(
+        {"root's leftover, for the board's user",
+         [](const fs::path& dir, const fs::path&) {
+           write_file(dir / "file2.dat", "\"OLD.ZIP\"\r\n");
+           ASSERT_EQ(::chown((dir / "file2.dat").c_str(), 0, 0), 0);
+           fs::permissions(dir / "file2.dat", fs::perms::owner_read | fs::perms::owner_write |
+                                                  fs::perms::group_read | fs::perms::others_read);
+         },
+         {},
+         "",
+         "quillory: cannot open \"file2.dat\" for writing: it was left by another user (uid 0, "
+         "root); remove it or run quillory as that user\n",
+         true});
+    // Only trying tells: the directory is sticky and the leftover root's,
+    // writable by all. The check says so; the run empties it and then may
+    // not remove it.
+    cases.push_back(
+        {"another user's leftover in a sticky directory",
+         [](const fs::path& dir, const fs::path&) {
+           write_file(dir / "file5.dat", "\"OLD.ZIP\",7\r\n");
+           ASSERT_EQ(::chown((dir / "file5.dat").c_str(), 0, 0), 0);
+           fs::permissions(dir / "file5.dat", fs::perms::all & ~fs::perms::owner_exec &
+                                                  ~fs::perms::group_exec & ~fs::perms::others_exec);
+           ASSERT_EQ(::chown(dir.c_str(), 0, 0), 0);
+           fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit);
+         },
+         {"file5.dat"},
+         " is a file of 13 bytes, left by an earlier run; the run empties and removes it (its "
+         "directory lets only a file's owner remove it, and it is another user's: whether it may, "
+         "the run learns when it tries)",
+         "",
+         true,
+         [](const fs::path& dir, const fs::path&) {
+           // Emptied and given the reset's record, then kept.
+           EXPECT_EQ(read_file(dir / "file5.dat"), "\"" + testing::today() + "\"\r\n");
+         },
+         "quillory: cannot delete \"file5.dat\": Operation not permitted\n"});
+  }
+  return cases;
+}
+
+TEST(BoardCheckTest, PlantedWorkFilesAreReportedAsTheResetDealsWithThem) {
+  for (const PlantedCase& c : planted_cases()) {
+    SCOPED_TRACE(c.name);
+    ProgramResult results[2];
+    for (const bool check : {true, false}) {
+      TempDir dir;
+      TempDir elsewhere;
+      write_file(elsewhere / "victim.txt", "the SysOp's own data\r\n");
+      testing::Board board;
+      write_board(dir.path(), kLogoff + download("A.ZIP"));
+      if (c.as_board_user) {
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+          ASSERT_EQ(::lchown(entry.path().c_str(), testing::kNobody, testing::kNobodyGroup), 0);
+        }
+        ASSERT_EQ(::lchown(dir.path().c_str(), testing::kNobody, testing::kNobodyGroup), 0);
+      }
+      c.plant(dir.path(), elsewhere.path());
+      const Tree before = tree_of(dir.path());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      // A run or check that waited would be ended by the alarm, and fail.
+      const std::function<void()> in_child = [&] {
+        if (c.as_board_user) as_unprivileged_user();
+        ::alarm(20);
+      };
+      ProgramResult& result = results[check ? 0 : 1];
+      result = run_program_with(dir.path(), {check ? "--check" : "-q"}, in_child);
+      ASSERT_NE(result.status, 125) << "could not become the user nobody";
+      if (check) {
+        SCOPED_TRACE("the check");
+        EXPECT_EQ(result.status, c.failure.empty() ? 0 : 1) << result.out << result.err;
+        EXPECT_EQ(result.err, c.failure);
+        EXPECT_EQ(tree_of(dir.path()), before) << result.out;
+        for (const std::string& name : c.planted) {
+          EXPECT_TRUE(holds_line(result.out, "work file: \"" + name + "\"" + c.step)) << result.out;
+        }
+        // The free names are not reported, and no shape is said to be left
+        // by a run that was killed.
+        std::size_t reported = 0;
+        for (std::size_t at = 0; (at = result.out.find("\nwork file: ", at)) != std::string::npos;
+             ++at) {
+          ++reported;
+        }
+        EXPECT_EQ(reported, c.failure.empty() ? c.planted.size() : 0u) << result.out;
+        EXPECT_EQ(result.out.find("killed"), std::string::npos) << result.out;
+      } else {
+        SCOPED_TRACE("the run");
+        if (c.after_run) c.after_run(dir.path(), elsewhere.path());
+        if (c.failure.empty() && c.run_failure.empty()) {
+          EXPECT_TRUE(fs::exists(dir / "BULLETIN.TXT"));
+          for (const std::string& name : kAllFive) EXPECT_FALSE(fs::exists(dir / name)) << name;
+        }
+      }
+    }
+    // The run ends as the check said: with the same line, or none.
+    const std::string& run_failure = c.run_failure.empty() ? results[0].err : c.run_failure;
+    EXPECT_EQ(results[1].status, run_failure.empty() ? 0 : 1) << results[1].err;
+    EXPECT_EQ(results[1].err, run_failure);
+  }
+}
+
 // A check takes the run's lock: while a run is under way (held in its scan
 // by a FIFO log that nobody writes yet) a check is refused at once, and the
 // run then completes.

@@ -187,21 +187,7 @@ void Utf16Lines::take(std::uint32_t c) {
     if (++lines_ended_ == static_cast<int>(kLines)) wanted_ = false;
   }
   after_line_feed_ = c == '\n';
-  if (c < 0x80) {
-    text_ += static_cast<char>(c);
-  } else if (c < 0x800) {
-    text_ += static_cast<char>(0xC0 | (c >> 6));
-    text_ += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    text_ += static_cast<char>(0xE0 | (c >> 12));
-    text_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    text_ += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    text_ += static_cast<char>(0xF0 | (c >> 18));
-    text_ += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    text_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    text_ += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  text_ += utf8_of(c);
 }
 
 bool Utf16Lines::feed(std::string_view bytes) {
@@ -279,6 +265,17 @@ void check_configuration_lines(const Configuration& configuration) {
 }
 
 Configuration read_configuration(Channels& files) {
+  // A FIFO or a device put at its name would hold the run (a FIFO until
+  // something writes it) or feed it whatever it gives: it is refused
+  // unread, looked at through an open that does not wait.
+  platform::FileHandle probe;
+  platform::FileInfo info;
+  if (!platform::open_file(kConfigurationFile, platform::OpenFor::reading_without_waiting, probe) &&
+      !platform::file_info(probe.get(), info) && info.kind == platform::FileKind::other) {
+    throw Failure("cannot read", kConfigurationFile, {},
+                  info.fifo ? "it is a FIFO, not a file" : "it is a device, not a file");
+  }
+  probe = platform::FileHandle();
   files.open_file(kConfigurationFile, kConfigurationChannel, Mode::read);
   File& file = files.reading(kConfigurationChannel);
   Configuration c;
@@ -297,10 +294,13 @@ Configuration read_configuration(Channels& files) {
     c = read_lines(file, [] { return file_holds_bare_line_feed(kConfigurationFile); });
     files.close_file(kConfigurationChannel);
   }
-  // The names are shown to callers in CP437; a name typed in a UTF-8 editor
-  // is converted when it can be. Paths are the system's and stay as written.
-  for (Text* name : {&c.bbs_name, &c.sysop_name}) {
-    if (auto converted = utf8_to_cp437(*name)) *name = std::move(*converted);
+  // The names are shown to callers in CP437, whatever editor wrote them.
+  // Paths are the system's and stay as written.
+  for (const auto& [name, replaced] : {std::pair{&c.bbs_name, &c.bbs_name_replaced},
+                                       std::pair{&c.sysop_name, &c.sysop_name_replaced}}) {
+    Cp437Conversion converted = name_to_cp437(*name);
+    *name = std::move(converted.bytes);
+    *replaced = std::move(converted.replaced);
   }
   check_configuration_lines(c);
   return c;

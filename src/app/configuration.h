@@ -6,19 +6,25 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "records/channel.h"
 #include "records/text.h"
 
 namespace quillory {
 
-// The five lines of quillory.cfg, in file order, exactly as read.
+// The five lines of quillory.cfg, in file order: the paths exactly as
+// read, the names as the bulletins show them (name_to_cp437).
 struct Configuration {
   Text bbs_name;
   Text sysop_name;
   Text log_path;
   Text ansi_bulletin_path;
   Text mono_bulletin_path;
+  // The characters of each name that code page 437 lacks, which callers
+  // see as "?" (each once, in order), for --check to name.
+  std::vector<char32_t> bbs_name_replaced;
+  std::vector<char32_t> sysop_name_replaced;
 };
 
 inline constexpr const char* kConfigurationFile = "quillory.cfg";
@@ -41,8 +47,8 @@ inline constexpr const char* kConfigurationFile = "quillory.cfg";
 //
 // Lines end at CR (an LF right after it belongs to the line end); nothing
 // is trimmed; lines after the fifth are never read. The board's and the
-// SysOp's names (lines 1 and 2) are converted from UTF-8 to CP437 where
-// utf8_to_cp437 can; the paths are kept byte for byte. A missing file, or
+// SysOp's names (lines 1 and 2) are converted to CP437 by name_to_cp437;
+// the paths are kept byte for byte. A missing file, or
 // one whose data end before the fifth line begins, is a failure; when the
 // file holds an LF without a CR before it, the message says that the lines
 // must end with CR LF.

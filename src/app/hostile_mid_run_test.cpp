@@ -76,6 +76,21 @@ TEST(HostileInputTest, LogThatIsAFifoIsReadToItsEnd) {
   expect_tree(board.dir.path(), files);
 }
 
+// A FIFO cannot be read again, so its line ends are all counted as it is
+// read: one whose LFs alone are as many as its CRs fails as a file would.
+TEST(HostileInputTest, FifoLogWithLineFeedEndsAloneFailsOnceScanned) {
+  Board board;
+  const std::string log = kLogoff + "a\nb\n" + download("PIPE.ZIP");
+  const ProgramResult result = run_with_fifo_log(board, log);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "quillory: \"ACTIVITY.LOG\": 2 of its line ends are LF alone; the log's lines must "
+            "end with CR LF\n");
+  StatusScreen screen;
+  screen.scan("12-01-94", "12-01-94", 1);
+  EXPECT_EQ(result.out, screen.snapshot());
+}
+
 // A run started while another is in the middle of its scan (held there by
 // its FIFO log) is refused at once: it shows nothing and changes no file, and
 // the first run then completes with the right bulletins. No lock file stays.

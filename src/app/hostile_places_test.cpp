@@ -9,10 +9,8 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -184,15 +182,7 @@ TEST(HostileInputTest, ResetRemovesFifosSocketsAndLinksWithoutOpeningThem) {
   write_file(victim, "the SysOp's own data\r\n");
   const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> kinds = {
       {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }},
-      {"a socket",
-       [](const fs::path& p) {
-         const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-         sockaddr_un address{};
-         address.sun_family = AF_UNIX;
-         std::strncpy(address.sun_path, p.c_str(), sizeof address.sun_path - 1);
-         ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-         ::close(s);
-       }},
+      {"a socket", [](const fs::path& p) { testing::make_socket(p); }},
       {"a link to a FIFO", [&](const fs::path& p) { fs::create_symlink(trap, p); }},
       {"a forged leftover", [](const fs::path& p) { write_file(p, "\"EVIL.ZIP\"\r\n"); }},
       // Emptied in place, the other file would be emptied.

@@ -149,7 +149,8 @@ TEST(HostileInputTest, FailureOnATerminalPrintsItsLineBelowTheStatusScreen) {
 // Ctrl-C ends the run as the signal says, so that the SysOp's shell or
 // script sees it: in the middle of the scan, and while a bulletin is being
 // written, when the monochrome one is ready in its temporary file and the
-// ANSI one (a FIFO nobody reads) holds the run. Yesterday's bulletins stay,
+// ANSI one (a FIFO whose reader has not read yet, its buffer full) holds
+// the run. Yesterday's bulletins stay,
 // no temporary file is left, and the terminal gets its colours back with the
 // cursor below the status screen.
 TEST(HostileInputTest, InterruptOnATerminalLeavesYesterdaysBulletinsAndNoTemporaryFile) {
@@ -161,6 +162,17 @@ TEST(HostileInputTest, InterruptOnATerminalLeavesYesterdaysBulletinsAndNoTempora
     const fs::path fifo = board.dir / (in_the_scan ? "ACTIVITY.LOG" : "BULLETIN.ANS");
     fs::remove(fifo);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
+    int reader = -1, filler = -1;
+    if (!in_the_scan) {
+      reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(filler, 0) << std::strerror(errno);
+      const std::string block(4096, 'x');
+      while (::write(filler, block.data(), block.size()) > 0) {
+      }
+      while (::write(filler, "x", 1) > 0) {
+      }
+    }
     int log_writer = -1;
     std::optional<std::chrono::steady_clock::time_point> since;
     auto ready = [&] {
@@ -186,6 +198,9 @@ TEST(HostileInputTest, InterruptOnATerminalLeavesYesterdaysBulletinsAndNoTempora
     };
     const auto [status, signal, bytes] = testing::run_on_terminal(board.dir.path(), {}, ready);
     if (log_writer >= 0) ::close(log_writer);
+    for (const int fd : {reader, filler}) {
+      if (fd >= 0) ::close(fd);
+    }
     EXPECT_EQ(signal, SIGINT);
     EXPECT_TRUE(bytes.ends_with("\x1b[0m\x1b[21;1H"))
         << ::testing::PrintToString(bytes.substr(bytes.size() > 80 ? bytes.size() - 80 : 0));

@@ -2,7 +2,9 @@
 // configuration, the work-file reset and how a failure ends the run.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -255,9 +257,9 @@ TEST_F(ProgramTest, Utf16ConfigurationIsReadAsItsText) {
       const std::string mono = read_file(dir / "BULLETIN.TXT");
       EXPECT_NE(mono.find(std::string(grid::kTitleIndent) + "Caf\x82 \xFB - Top 60"),
                 std::string::npos);
-      // A name with a character CP437 lacks stays UTF-8.
-      EXPECT_NE(mono.find("Ren\xC3\xA9"
-                          "e \xF0\x9F\x98\x80"),
+      // A character CP437 lacks is "?", and costs nothing else.
+      EXPECT_NE(mono.find("Ren\x82"
+                          "e ?"),
                 std::string::npos);
     }
   }
@@ -579,17 +581,21 @@ POSIX_ONLY_TEST_F(ProgramTest, RunFilesThatAreTheSameFileFailBeforeAnythingChang
 #endif
 
 // The bulletins are CP437; a name typed in a UTF-8 editor reaches callers
-// as the same characters, and a byte-order mark is not part of the name.
-// Paths are the system's own bytes and are never converted.
-TEST_F(ProgramTest, Utf8NamesReachTheBulletinsAsCp437) {
-  const struct {
+// as the same characters, each one the code page lacks as "?", and a
+// byte-order mark is not part of the name. A name that is not UTF-8 is a
+// DOS editor's CP437 on POSIX, and the ANSI code page's text (Notepad's
+// "ANSI", 1252 under Wine) on Windows. Paths are the system's own bytes
+// and are never converted.
+TEST_F(ProgramTest, NamesReachTheBulletinsAsCp437) {
+  struct Case {
     const char* what;
     std::string start;  // before the board's name
     std::string bbs_name;
     std::string sysop_name;
     std::string bbs_shown;
     std::string sysop_shown;
-  } cases[] = {
+  };
+  const Case cases[] = {
       {"UTF-8 names", "",
        "Caf\xC3\xA9 \xE2\x95\x94"
        "BBS",
@@ -601,6 +607,18 @@ TEST_F(ProgramTest, Utf8NamesReachTheBulletinsAsCp437) {
        "e"},
       {"byte-order mark", "\xEF\xBB\xBF", "Caf\xC3\xA9", "Plain", "Caf\x82", "Plain"},
       {"byte-order mark before ASCII", "\xEF\xBB\xBF", "Plain", "Plain", "Plain", "Plain"},
+      {"characters CP437 lacks", "",
+       "\xC5\x81\xC3\xB3"
+       "d\xC5\xBA BBS \xE2\x82\xAC",
+       "Jos\xC3\xA9 e\xCC\x81",
+       "?\xA2"
+       "d? BBS ?",
+       "Jos\x82 e?"},
+#ifdef _WIN32
+      {"ANSI", "", "Caf\xE9 Modem BBS", "Jos\xE9 Operator \x80", "Caf\x82 Modem BBS",
+       "Jos\x82 Operator ?"},
+      {"not valid UTF-8", "", "Caf\xC3\xA9 \xFF", "\xC3", "Caf?? \x98", "?"},
+#else
       {"already CP437", "", "Caf\x82",
        "Ren\x82"
        "e",
@@ -608,9 +626,11 @@ TEST_F(ProgramTest, Utf8NamesReachTheBulletinsAsCp437) {
        "Ren\x82"
        "e"},
       {"not valid UTF-8", "", "Caf\xC3\xA9 \xFF", "\xC3", "Caf\xC3\xA9 \xFF", "\xC3"},
-      {"a character CP437 lacks", "", "Caf\xC3\xA9 \xE2\x82\xAC", "S", "Caf\xC3\xA9 \xE2\x82\xAC",
-       "S"},
+#endif
   };
+#ifdef _WIN32
+  if (::GetACP() != 1252) GTEST_SKIP() << "ANSI code page " << ::GetACP() << ", not 1252";
+#endif
   const std::string log_name = "Caf\xC3\xA9.LOG";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

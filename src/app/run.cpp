@@ -21,6 +21,7 @@
 #include "records/failure.h"
 #include "records/field_record.h"
 #include "records/today.h"
+#include "records/work_file_registry.h"
 #include "records/work_files.h"
 #include "scan/log_scanner.h"
 #include "screen/catalogue.h"
@@ -69,8 +70,8 @@ namespace {
 // The bulletin step: both bulletins or neither. Callers must not see
 // today's list in one beside yesterday's in the other, so each is prepared
 // in full, in the monochrome-then-ANSI order, and only then are both put in
-// place, as one step. A killed run's temporary files of either bulletin go
-// first.
+// place, as one step. A killed run's temporary files of each bulletin go
+// as it is prepared.
 void put_up_bulletins(Console& screen, const Configuration& configuration, BulletinPlace mono_place,
                       BulletinPlace ansi_place, std::string_view since_date,
                       const TopTable& top_60) {
@@ -78,18 +79,16 @@ void put_up_bulletins(Console& screen, const Configuration& configuration, Bulle
   show(screen, Message::creating_ansi);
   screen.present();
   set_doing("writing the bulletins");
-  remove_stale_temporary_files(mono_place);
-  remove_stale_temporary_files(ansi_place);
   PreparedBulletin mono = prepare_mono_bulletin(std::move(mono_place), configuration.bbs_name,
                                                 since_date, top_60, configuration.sysop_name);
   PreparedBulletin ansi = prepare_ansi_bulletin(std::move(ansi_place), configuration.bbs_name,
                                                 since_date, top_60, configuration.sysop_name);
-  put_in_place_together(mono, ansi);
+  put_in_place(mono, &ansi);
 }
 
 }  // namespace
 
-void run_sequence(Channels& files, Console& screen) {
+void run_sequence(Channels& files, Console& screen, std::vector<std::string>& warnings) {
   screen.clear_screen();
   screen.present();
   const auto state = std::make_unique<RunState>();
@@ -102,15 +101,23 @@ void run_sequence(Channels& files, Console& screen) {
   BulletinPlace ansi_place("the ANSI bulletin", configuration.ansi_bulletin_path);
   BulletinPlace mono_place("the monochrome bulletin", configuration.mono_bulletin_path);
   check_distinct_files(configuration, ansi_place, mono_place);
+  for (const BulletinPlace* place : {&mono_place, &ansi_place}) {
+    for (const std::string& kept : place->kept_aside()) {
+      warnings.push_back("warning: " + place->kept_aside_warning(kept));
+    }
+  }
   show(screen, Message::title);
   show(screen, Message::maker_line);
   show(screen, Message::copyright_line);
-  screen.present();
+  // The title at once, and the stage before a log that may be slow to come
+  // (a FIFO whose writer has not started): the draws just before were too
+  // recent for present().
+  screen.present_now();
   set_doing("resetting the work files");
   reset_work_files(files);
   show(screen, Message::analyzing);
   show(screen, Message::analyzing_wait);
-  screen.present();
+  screen.present_now();
   LogScan& scan = state->scan;
   scan.since_date = today_text();
   set_doing("scanning the log");
@@ -248,14 +255,62 @@ int check_main(bool quiet, const std::string& board) {
   return 1;
 }
 
+// The run, its status screen on standard output (none when `quiet`), the
+// failure's line on standard error, in the directory whose lock the caller
+// holds. `board`: as for failure_line.
+int run_main(bool quiet, const std::string& board) {
+  // Quiet: no display at all, so the run draws and prints nothing.
+  const platform::Handle output = platform::standard_output();
+  const platform::Handle errors = platform::standard_error();
+  ScreenOutput screen_out;
+  if (!quiet) screen_out = screen_output(output);
+  const bool terminal = screen_out.drawn;
+  // The run's files and screen outlive its sequence: what was written is
+  // closed, and the screen finished, after a failure too.
+  const auto files = std::make_unique<Channels>();
+  const auto screen = std::make_unique<Console>();
+  screen->attach(screen_out.display.get());
+  // Interrupted, the run ends as the signal says; a bulletin's temporary
+  // file goes (the work files stay, as after any failure), and a terminal
+  // gets its colours back and the shell's prompt below the status screen.
+  platform::end_on_interruption(screen_out.after_interruption);
+
+  std::vector<std::string> warnings;
+  const Ending ending = ending_of([&] { run_sequence(*files, *screen, warnings); });
+  // Whatever was written stays; the screen shows what it showed.
+  files->close_all();
+  const platform::Error shown = screen->finish();
+  // On a terminal the warnings and the failure's line go below the status
+  // screen.
+  if (terminal && platform::is_terminal(errors) && (ending.failed() || !warnings.empty())) {
+    (void)platform::write_all(output, "\x1b[21;1H");
+  }
+  for (const std::string& warning : warnings) {
+    (void)platform::write_message(errors, failure_line(board, warning));
+  }
+  if (!ending.failed()) {
+    platform::restore_terminal();
+    // The bulletins are in place; the final screen is what the caller
+    // asked to see, so losing it is still a failure (after another
+    // failure, that one's line is the one said).
+    return shown ? output_failure(shown, board) : 0;
+  }
+
+  platform::restore_terminal();
+  write_failure_line(board, ending);
+  return 1;
+}
+
 }  // namespace
 
 void reset_work_files(Channels& files) {
   for (const char* name : kWorkFiles) {
-    // A link, FIFO or device in a work file's place is removed, not opened:
-    // a link's target may be any file the run can write, a FIFO would hold
-    // the run.
-    File file(name, Mode::write, files.work_files().open_leftover(name));
+    // What stands at the name is dealt with as its plan says (the plan
+    // --check reports): a link, FIFO or device is removed, not opened (a
+    // link's target may be any file the run can write, a FIFO would hold
+    // the run); a leftover is emptied in place.
+    LeftoverPlan plan = WorkFileRegistry::plan_leftover(name);
+    File file(name, Mode::write, WorkFileRegistry::carry_out(plan));
     write_field_record(file, today_text());
     file.close();
     files.delete_file(name);
@@ -300,46 +355,7 @@ int real_main(int argc, const char* const* argv) {
     write_failure_line(board, refused);
     return 1;
   }
-  if (options.check) return check_main(options.quiet, board);
-
-  // Quiet: no display at all, so the run draws and prints nothing.
-  const platform::Handle output = platform::standard_output();
-  const platform::Handle errors = platform::standard_error();
-  const bool terminal =
-      !options.quiet && platform::is_terminal(output) && platform::prepare_terminal(output);
-  std::unique_ptr<Display> display;
-  if (terminal) {
-    display = std::make_unique<TerminalDisplay>(output);
-  } else if (!options.quiet) {
-    display = std::make_unique<SnapshotDisplay>(output);
-  }
-  // The run's files and screen outlive its sequence: what was written is
-  // closed, and the screen finished, after a failure too.
-  const auto files = std::make_unique<Channels>();
-  const auto screen = std::make_unique<Console>();
-  screen->attach(display.get());
-  // Interrupted, the run ends as the signal says; a bulletin's temporary
-  // file goes (the work files stay, as after any failure), and a terminal
-  // gets its colours back and the shell's prompt below the status screen.
-  platform::end_on_interruption(terminal ? "\x1b[0m\x1b[21;1H" : "");
-
-  const Ending ending = ending_of([&] { run_sequence(*files, *screen); });
-  // Whatever was written stays; the screen shows what it showed.
-  files->close_all();
-  const platform::Error shown = screen->finish();
-  if (!ending.failed()) {
-    platform::restore_terminal();
-    // The bulletins are in place; the final screen is what the caller
-    // asked to see, so losing it is still a failure (after another
-    // failure, that one's line is the one said).
-    return shown ? output_failure(shown, board) : 0;
-  }
-
-  // On a terminal the message goes below the status screen.
-  if (terminal && platform::is_terminal(errors)) (void)platform::write_all(output, "\x1b[21;1H");
-  platform::restore_terminal();
-  write_failure_line(board, ending);
-  return 1;
+  return options.check ? check_main(options.quiet, board) : run_main(options.quiet, board);
 }
 
 }  // namespace quillory

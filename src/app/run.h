@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "records/channel.h"
@@ -17,8 +18,9 @@ namespace quillory {
 // Makes sure none of the five work files exists: each is created (or
 // emptied), given one record holding today's date, closed and deleted, so
 // that a leftover that cannot be replaced fails here, before the log is read.
-// A symbolic link in a work file's place is deleted first, its target left
-// as it was.
+// What stands at each name is dealt with as WorkFileRegistry::plan_leftover
+// decides: a symbolic link, FIFO, socket, device or hard link is deleted
+// unopened first (a link's target left as it was).
 void reset_work_files(Channels& files);
 
 // Takes the lock on the board in the current directory (see
@@ -34,7 +36,10 @@ platform::FileHandle lock_the_directory();
 // must not start on them before. Works on the run's `files` and `screen`
 // (attached to a display, or not). Returns when the run is complete or has
 // ended early for want of downloads; any failure propagates as Failure.
-void run_sequence(Channels& files, Console& screen);
+// The warnings that the SysOp should see whatever the outcome (an old
+// bulletin that a failed run kept aside) are added to `warnings`, for
+// standard error once the run is over.
+void run_sequence(Channels& files, Console& screen, std::vector<std::string>& warnings);
 
 // The failure of a run whose log, at `log_path`, held downloads but gave no
 // name (file1.dat was never made): it names the log, where the cause is.

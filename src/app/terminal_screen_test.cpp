@@ -17,6 +17,10 @@ POSIX_ONLY_TEST(
 POSIX_ONLY_TEST(
     TerminalScreenTest, CompleteRunShowsTheCatalogueInColourAndLeavesTheShellsColours,
     "tmux, a POSIX terminal; the Windows console is checked by WindowsConsole.RestoredAfterTheRun")
+POSIX_ONLY_TEST(TerminalScreenTest, SmallWindowShowsTheFinalScreenAsLinesOfText,
+                "tmux, a POSIX terminal; the Windows console's size rule is console_test.sh's")
+POSIX_ONLY_TEST(TerminalScreenTest, NoColorShowsTheScreenInTheTerminalsOwnColours,
+                "tmux, a POSIX terminal")
 }  // namespace
 }  // namespace quillory
 #else
@@ -24,6 +28,7 @@ POSIX_ONLY_TEST(
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -214,7 +219,8 @@ TEST(TerminalScreenTest, CompleteRunShowsTheCatalogueInColourAndLeavesTheShellsC
   // pane's title, then on the test's signal prints a marker where the
   // program left the cursor, in whatever colours the terminal is left in.
   const std::string status_path = (dir / "status").string();
-  std::string script;
+  // Colours whatever the environment of whoever runs the suite says.
+  std::string script = "unset NO_COLOR\n";
   script += cat({"cd ", shell_quoted(board.string()), " || exit 1\n"});
   for (const std::string& word : testing::program_command()) script += shell_quoted(word) + " ";
   script += "\n";
@@ -284,6 +290,83 @@ TEST(TerminalScreenTest, CompleteRunShowsTheCatalogueInColourAndLeavesTheShellsC
     EXPECT_EQ(cell.foreground, kDefaultColour) << terminal_colour_name(cell.foreground);
     EXPECT_EQ(cell.background, kDefaultColour) << terminal_colour_name(cell.background);
     EXPECT_EQ(cell.attributes, 0u);
+  }
+}
+
+// A complete run on a copy of the example board in a tmux pane of
+// `columns` by `rows`, its shell's environment first set by `environment`
+// (a line for /bin/sh); the test goes on once the program has ended.
+struct PaneRun {
+  PaneRun(const std::string& tmux, const std::string& environment, int columns, int rows)
+      : board(dir / "board"),
+        server(tmux, (dir / "tmux.conf").string(), "quillory-small-screen-test") {
+    std::filesystem::create_directory(board);
+    testing::copy_example_board(board);
+    std::string script = environment + "\n";
+    script += cat({"cd ", shell_quoted(board.string()), " || exit 1\n"});
+    for (const std::string& word : testing::program_command()) script += shell_quoted(word) + " ";
+    script += cat({"\necho $? > ", shell_quoted((dir / "status").string()), "\n"});
+    script += set_title_command("quillory-exited");
+    script += "exec sleep 120\n";
+    write_file(dir / "pane.sh", script);
+    write_file(dir / "tmux.conf", testing::kTmuxConfig);
+    started = server.start_pane((dir / "pane.sh").string(), columns, rows);
+    ended = server.wait_for_title("quillory-exited");
+  }
+  std::string status() const { return read_file(dir / "status"); }
+
+  TempDir dir;
+  std::filesystem::path board;
+  TmuxServer server;
+  std::string started;
+  bool ended = false;
+};
+
+// In a window of 60 by 20 the screen would be cut at column 60 and its
+// title scroll away; the final screen comes as lines of text instead, each
+// whole (the terminal wraps them), as on no terminal.
+TEST(TerminalScreenTest, SmallWindowShowsTheFinalScreenAsLinesOfText) {
+  const std::string tmux = find_on_path("tmux");
+  if (tmux.empty()) GTEST_SKIP() << "tmux was not found on PATH";
+  TempDir piped_board;
+  testing::copy_example_board(piped_board.path());
+  const testing::ProgramResult piped = testing::run_program(piped_board.path());
+  ASSERT_EQ(piped.status, 0);
+
+  PaneRun run(tmux, "unset NO_COLOR", 60, 20);
+  ASSERT_EQ(run.started, "60x20");
+  ASSERT_TRUE(run.ended) << grid_text(parse_capture(run.server.capture()));
+  EXPECT_EQ(run.status(), "0\n");
+  // The pane's lines up to the shell's, each without its trailing blanks.
+  std::istringstream lines(run.server.capture_lines());
+  std::string seen;
+  for (std::string line; std::getline(lines, line);) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    seen += line + "\n";
+  }
+  ASSERT_GE(seen.size(), piped.out.size());
+  EXPECT_EQ(seen.substr(0, piped.out.size()), piped.out) << seen;
+}
+
+// NO_COLOR: the whole screen in the terminal's own colours, every cell.
+TEST(TerminalScreenTest, NoColorShowsTheScreenInTheTerminalsOwnColours) {
+  const std::string tmux = find_on_path("tmux");
+  if (tmux.empty()) GTEST_SKIP() << "tmux was not found on PATH";
+  PaneRun run(tmux, "NO_COLOR=1; export NO_COLOR", kColumns, kRows);
+  ASSERT_EQ(run.started, "80x25");
+  ASSERT_TRUE(run.ended) << grid_text(parse_capture(run.server.capture()));
+  EXPECT_EQ(run.status(), "0\n");
+  const Grid seen = parse_capture(run.server.capture());
+  std::string row14;
+  for (const SeenCell& cell : seen[13]) row14 += cell.glyph;
+  EXPECT_EQ(row14.substr(33, 21), "Downloads Found = 276") << grid_text(seen);
+  for (int row = 1; row <= kRows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
+      const SeenCell& cell = seen[row - 1][column - 1];
+      ASSERT_EQ(cell.foreground, kDefaultColour) << row << "," << column << grid_text(seen);
+      ASSERT_EQ(cell.background, kDefaultColour) << row << "," << column;
+      ASSERT_EQ(cell.attributes, 0u) << row << "," << column;
+    }
   }
 }
 

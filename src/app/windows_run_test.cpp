@@ -1,8 +1,9 @@
 // End-to-end runs of the Windows program on what only Windows has: drive
 // letters and backslashes in quillory.cfg and after -C, names that differ
-// only in case, the NUL device as a bulletin, a bulletin marked read-only
-// and a bulletin a caller holds open without delete sharing. Each failure
-// must leave both of yesterday's bulletins and no temporary file behind.
+// only in case, the NUL device as a bulletin, a bulletin marked read-only,
+// a bulletin a caller holds open without delete sharing, and a read-only
+// leftover work file. Each failure must leave both of yesterday's bulletins
+// and no temporary file behind.
 #ifdef _WIN32
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -394,6 +395,25 @@ TEST(WindowsRun, DirectoryOptionWithABackslashBeforeTheClosingQuoteThroughCmd) {
                              "leave out the last backslash before the closing quote (-C \"C:\\My "
                              "BBS\"); see \"quillory --help\"\n");
   EXPECT_EQ(read_file(board / "BULLETIN.TXT"), kOldMono);
+}
+
+// A leftover work file marked read-only: the reset may not empty it, and
+// the run and --check fail alike, saying why.
+TEST(WindowsRun, ReadOnlyLeftoverWorkFileFailsTheRunAndTheCheckAlike) {
+  TempDir dir;
+  set_up_board(dir.path());
+  write_file(dir / "file2.dat", "\"OLD.ZIP\"\r\n");
+  ASSERT_TRUE(::SetFileAttributesW((dir / "file2.dat").c_str(), FILE_ATTRIBUTE_READONLY));
+  const std::string line = "quillory: cannot open \"file2.dat\" for writing: it is read-only\n";
+  const ProgramResult check = run_program_with(dir.path(), {"--check"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.err, line);
+  const ProgramResult run = run_program(dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, line);
+  EXPECT_EQ(read_file(dir / "file2.dat"), "\"OLD.ZIP\"\r\n");
+  EXPECT_EQ(read_file(dir / "BULLETIN.TXT"), kOldMono);
+  ASSERT_TRUE(::SetFileAttributesW((dir / "file2.dat").c_str(), FILE_ATTRIBUTE_NORMAL));
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ TEST(WorkFiles, ThinnedListStaysAfterTheRunAndTheNextRunsResetRemovesIt) {
   ASSERT_TRUE(tally_and_rank(*state));
   EXPECT_EQ(state->list.listed_count, 10);
   EXPECT_TRUE(file_bytes("file5.dat"));
+  // The run ends, letting go of the work files it held.
+  state.reset();
   Channels next_run;
   reset_work_files(next_run);
   EXPECT_FALSE(file_bytes("file5.dat"));

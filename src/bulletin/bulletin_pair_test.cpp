@@ -51,6 +51,7 @@ TEST(BulletinTemporaryName, OnlyTheRunsOwnPatternForThatBulletinMatches) {
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -192,19 +193,54 @@ TEST_F(BulletinPair, WithoutAnExchangeTheRunCompletesAndLeavesNoOtherFile) {
   }
 }
 
-TEST_F(BulletinPair, PutBackThatFailsNamesTodaysBulletin) {
+// The names in `dir` of the old bulletins kept aside that a failed run left.
+Names kept_aside_entries(const fs::path& dir) {
+  Names kept;
+  for (const std::string& name : hidden_entries(dir)) {
+    if (name.find(".quillory-old-") != std::string::npos) kept.push_back(name);
+  }
+  return kept;
+}
+
+TEST_F(BulletinPair, PutBackThatFailsKeepsYesterdaysBulletinAndEveryLaterRunSaysWhere) {
   put_old_bulletins();
   // The second rename fails, and so does the rename that would give the
-  // monochrome bulletin its old file back.
+  // monochrome bulletin its old file back (the first renameat on its name
+  // gives the staged file its kept name).
   const ProgramResult result = run({failing(Call::renameat2, "BULLETIN.ANS", EBUSY),
-                                    failing(Call::renameat, "BULLETIN.TXT", EIO)});
+                                    failing(Call::renameat, "BULLETIN.TXT", EIO, 2)});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "quillory: cannot replace \"BULLETIN.ANS\": Device or resource busy; the monochrome "
-            "bulletin \"BULLETIN.TXT\" is today's: it could not be put back: Input/output error\n");
   EXPECT_EQ(bulletin("BULLETIN.TXT"), new_mono);
   EXPECT_EQ(bulletin("BULLETIN.ANS"), kOldAnsi);
-  EXPECT_EQ(hidden_entries(board.path()), Names{});
+  const Names kept = kept_aside_entries(board.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].starts_with(".BULLETIN.TXT.quillory-old-")) << kept[0];
+  EXPECT_EQ(read_file(board / kept[0]), kOldMono);
+  EXPECT_EQ(hidden_entries(board.path()), kept);
+  EXPECT_EQ(result.err,
+            "quillory: cannot replace \"BULLETIN.ANS\": Device or resource busy; the monochrome "
+            "bulletin \"BULLETIN.TXT\" is today's: it could not be put back: Input/output error; "
+            "yesterday's is kept as \"" +
+                kept[0] + "\"\n");
+
+  // Until the SysOp removes it, each run says where it is, quiet or not,
+  // without changing its outcome, and --check warns of it.
+  const std::string warning = "warning: \"" + kept[0] +
+                              "\" beside the monochrome bulletin \"BULLETIN.TXT\" is an older one "
+                              "that a failed run kept aside; remove it once it is not wanted\n";
+  for (const char* option : {"-q", "--check"}) {
+    SCOPED_TRACE(option);
+    const ProgramResult later = faults::run_in_process(board.path(), {option}, {});
+    EXPECT_EQ(later.status, 0) << later.err;
+    const std::string& said = option == std::string("-q") ? later.err : later.out;
+    EXPECT_NE(said.find(option == std::string("-q") ? "quillory: " + warning : warning),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(read_file(board / kept[0]), kOldMono);
+  }
+  EXPECT_EQ(bulletin("BULLETIN.ANS"), new_ansi);
+  fs::remove(board / kept[0]);
+  EXPECT_EQ(run({}).err, "");
 }
 
 TEST_F(BulletinPair, FailureAfterBothRenamesLeavesBothNewAndNoOtherFile) {
@@ -212,17 +248,20 @@ TEST_F(BulletinPair, FailureAfterBothRenamesLeavesBothNewAndNoOtherFile) {
     const char* name;
     faults::Fault armed;
     std::string err_start;
+    bool kept;  // yesterday's ANSI bulletin stays kept aside, named
   };
   const std::string dir = board.path().string();
   const Case cases[] = {
       // The temporary files' flushes come first, then the directory's.
       {"directory flush",
        {Call::fsync, 3, dir, EIO, {}},
-       "quillory: cannot flush the directory of \"BULLETIN.TXT\": Input/output error"},
+       "quillory: cannot flush the directory of \"BULLETIN.TXT\": Input/output error",
+       false},
       {"removal of the old bulletin kept aside",
        failing(Call::unlinkat, ".BULLETIN.ANS.quillory-", EIO),
        "quillory: cannot remove \"BULLETIN.ANS\": Input/output error (the old bulletin kept "
-       "aside as \".BULLETIN.ANS.quillory-"},
+       "aside as \".BULLETIN.ANS.quillory-old-",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,41 +271,110 @@ TEST_F(BulletinPair, FailureAfterBothRenamesLeavesBothNewAndNoOtherFile) {
     EXPECT_TRUE(result.err.starts_with(c.err_start)) << result.err;
     EXPECT_EQ(bulletin("BULLETIN.ANS"), new_ansi);
     EXPECT_EQ(bulletin("BULLETIN.TXT"), new_mono);
-    EXPECT_EQ(hidden_entries(board.path()), Names{});
+    const Names kept = kept_aside_entries(board.path());
+    EXPECT_EQ(hidden_entries(board.path()), kept);
+    ASSERT_EQ(kept.size(), c.kept ? 1u : 0u);
+    if (c.kept) {
+      EXPECT_EQ(read_file(board / kept[0]), kOldAnsi);
+      fs::remove(board / kept[0]);
+    }
   }
 }
 
-TEST_F(BulletinPair, SignalAroundTheRenamesLeavesBothOldOrBothNew) {
-  // SIGQUIT's default outcome writes a core file; not here.
+// What the program lets a signal do: those it ignores, or whose default is
+// to be ignored, leave the run to complete.
+bool run_goes_on(int signal_number) {
+  return signal_number == SIGCHLD || signal_number == SIGURG || signal_number == SIGWINCH ||
+         signal_number == SIGCONT || signal_number == SIGPIPE || signal_number == SIGXFSZ;
+}
+
+// Whether a process here ends by `signal_number` raised with its default
+// outcome: an emulator (qemu-user) keeps the highest real-time signals for
+// itself, and they never arrive.
+bool ends_a_process(int signal_number) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+    ::_exit(0);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+         WTERMSIG(status) == signal_number;
+}
+
+// Every signal of the full set that a process can hold and be sent, that a
+// test can wait out: SIGKILL and SIGSTOP cannot be held, and SIGTSTP,
+// SIGTTIN and SIGTTOU stop the run instead of ending it, which would hold
+// the test.
+std::vector<int> signals_to_send() {
+  sigset_t all;
+  sigfillset(&all);
+  std::vector<int> signals;
+  for (int s = 1; s < NSIG; ++s) {
+    if (sigismember(&all, s) != 1) continue;
+    if (s == SIGKILL || s == SIGSTOP || s == SIGTSTP || s == SIGTTIN || s == SIGTTOU) continue;
+    if (!run_goes_on(s) && !ends_a_process(s)) continue;
+    signals.push_back(s);
+  }
+  return signals;
+}
+
+// A sanitizer's handler of a fault signal ends the process with its own
+// status instead.
+bool sanitizer_takes(int signal_number) {
+#if defined(__SANITIZE_ADDRESS__)
+  return signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE;
+#else
+  (void)signal_number;
+  return false;
+#endif
+}
+
+TEST_F(BulletinPair, EverySignalBetweenTheRenamesWaitsUntilThePairIsInPlace) {
+  // The default outcome of several writes a core file; not here.
   const rlimit no_core{0, 0};
   ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
-  struct Case {
+  struct Moment {
     const char* name;
-    int signal_number;
     Call call;
-    const char* path_part;
-    bool both_new;
+    int nth;
+    std::string path_part;
   };
-  const Case cases[] = {
-      // Raised just before the second rename: it waits until both are made.
-      {"SIGTERM between the renames", SIGTERM, Call::renameat2, "BULLETIN.ANS", true},
-      {"SIGINT between the renames", SIGINT, Call::renameat2, "BULLETIN.ANS", true},
-      {"SIGHUP between the renames", SIGHUP, Call::renameat2, "BULLETIN.ANS", true},
-      {"SIGQUIT between the renames", SIGQUIT, Call::renameat2, "BULLETIN.ANS", true},
-      // Raised while the ANSI bulletin is still being written.
-      {"SIGTERM before the first rename", SIGTERM, Call::fsync, ".BULLETIN.ANS.quillory-", false},
+  const Moment moments[] = {
+      {"between the renames", Call::renameat2, 1, "BULLETIN.ANS"},
+      // The temporary files' flushes come first, then the directory's.
+      {"before the directory's flush", Call::fsync, 3, board.path().string()},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    put_old_bulletins();
-    const int signal_number = c.signal_number;
-    const ProgramResult result =
-        run({{c.call, 1, c.path_part, 0, [signal_number] { ::raise(signal_number); }}});
-    EXPECT_EQ(result.signal, c.signal_number);
-    EXPECT_EQ(bulletin("BULLETIN.ANS"), c.both_new ? new_ansi : kOldAnsi);
-    EXPECT_EQ(bulletin("BULLETIN.TXT"), c.both_new ? new_mono : kOldMono);
-    EXPECT_EQ(hidden_entries(board.path()), Names{});
+  for (const Moment& m : moments) {
+    for (const int signal_number : signals_to_send()) {
+      SCOPED_TRACE(std::string(m.name) + ": " + ::strsignal(signal_number));
+      put_old_bulletins();
+      const ProgramResult result =
+          run({{m.call, m.nth, m.path_part, 0, [signal_number] { ::raise(signal_number); }}});
+      if (run_goes_on(signal_number)) {
+        EXPECT_EQ(result.status, 0) << result.err;
+      } else if (!sanitizer_takes(signal_number)) {
+        EXPECT_EQ(result.signal, signal_number) << result.err;
+      } else {
+        EXPECT_NE(result.status, 0);
+      }
+      EXPECT_EQ(bulletin("BULLETIN.ANS"), new_ansi);
+      EXPECT_EQ(bulletin("BULLETIN.TXT"), new_mono);
+      EXPECT_EQ(hidden_entries(board.path()), Names{});
+    }
   }
+}
+
+TEST_F(BulletinPair, InterruptionBeforeTheFirstRenameLeavesBothOld) {
+  // Raised while the ANSI bulletin is still being written.
+  put_old_bulletins();
+  const ProgramResult result =
+      run({{Call::fsync, 1, ".BULLETIN.ANS.quillory-", 0, [] { ::raise(SIGTERM); }}});
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(bulletin("BULLETIN.ANS"), kOldAnsi);
+  EXPECT_EQ(bulletin("BULLETIN.TXT"), kOldMono);
+  EXPECT_EQ(hidden_entries(board.path()), Names{});
 }
 
 TEST_F(BulletinPair, TemporaryFilesOfAKilledRunAreRemovedAndNothingElse) {
@@ -402,30 +510,49 @@ TEST_F(BulletinPair, LinkOfAnotherUserIsRefusedBeforeAnythingIsShownOrChanged) {
   }
 }
 
-TEST_F(BulletinPair, LinkPlantedAfterTheStartIsNotFollowed) {
+TEST_F(BulletinPair, SomethingPutAtABulletinDuringTheRunIsNeverOpened) {
+  const std::string replaced =
+      "quillory: the ANSI bulletin \"BULLETIN.ANS\": another program put something in its place "
+      "during the run\n";
+  auto remove_then = [](std::function<void(const fs::path&)> put) {
+    return [put](const fs::path& dir) {
+      fs::remove(dir / "BULLETIN.ANS");
+      put(dir / "BULLETIN.ANS");
+    };
+  };
+  const auto link = [](const fs::path& at) { fs::create_symlink("victim/BULLETIN.ANS", at); };
+  const auto fifo = [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); };
+  const auto directory = [](const fs::path& at) { fs::create_directory(at); };
+  const auto file = [](const fs::path& at) { write_file(at, "planted\r\n"); };
   struct Case {
     const char* name;
     std::string ansi_path;
+    bool old_ansi;  // yesterday's ANSI bulletin there when the run begins
     std::function<void(const fs::path&)> plant;
-    std::string landed;  // where the new ANSI bulletin must be
+    std::string err;     // empty: the run completes
+    std::string landed;  // where the new ANSI bulletin must then be
   };
   const Case cases[] = {
-      // The name itself becomes a link to another file: the rename
-      // replaces the link.
-      {"at the bulletin's name", "BULLETIN.ANS",
-       [](const fs::path& dir) {
-         fs::remove(dir / "BULLETIN.ANS");
-         fs::create_symlink("victim/BULLETIN.ANS", dir / "BULLETIN.ANS");
-       },
-       "BULLETIN.ANS"},
+      // The old bulletin's attributes come from the file found at the
+      // start, or from nothing.
+      {"a link in place of the bulletin", "BULLETIN.ANS", true, remove_then(link), replaced, ""},
+      {"a FIFO in place of the bulletin", "BULLETIN.ANS", true, remove_then(fifo), replaced, ""},
+      {"a directory in place of the bulletin", "BULLETIN.ANS", true, remove_then(directory),
+       replaced, ""},
+      {"a file in place of the bulletin", "BULLETIN.ANS", true, remove_then(file), replaced, ""},
+      // Where there was none, the rename replaces what was put there.
+      {"a FIFO where there was none", "BULLETIN.ANS", false, remove_then(fifo), "", "BULLETIN.ANS"},
+      {"a file where there was none", "BULLETIN.ANS", false, remove_then(file), "", "BULLETIN.ANS"},
+      {"a directory where there was none", "BULLETIN.ANS", false, remove_then(directory),
+       "quillory: cannot replace \"BULLETIN.ANS\": Is a directory\n", ""},
       // Its directory is moved away and a link to another put there: the
       // bulletin goes to the directory found at the start.
-      {"in place of its directory", "pub/BULLETIN.ANS",
+      {"a link in place of its directory", "pub/BULLETIN.ANS", true,
        [](const fs::path& dir) {
          fs::rename(dir / "pub", dir / "pub.moved");
          fs::create_symlink("victim", dir / "pub");
        },
-       "pub.moved/BULLETIN.ANS"},
+       "", "pub.moved/BULLETIN.ANS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -436,17 +563,27 @@ TEST_F(BulletinPair, LinkPlantedAfterTheStartIsNotFollowed) {
                                            "ACTIVITY.LOG", c.ansi_path, "BULLETIN.TXT"));
     fs::create_directory(fresh / "pub");
     fs::create_directory(fresh / "victim");
-    write_file(fresh / c.ansi_path, kOldAnsi);
+    if (c.old_ansi) write_file(fresh / c.ansi_path, kOldAnsi);
     write_file(fresh / "victim" / "BULLETIN.ANS", "the log of another board\r\n");
     const fs::path dir = fresh.path();
-    // Once the log is open, well after the check.
-    const ProgramResult result = faults::run_in_process(
-        dir, {"-q"}, {{Call::open, 1, "ACTIVITY.LOG", 0, [&] { c.plant(dir); }}});
+    // Once the log is open, well after the places were found; a run that
+    // opened a FIFO would wait for good, and is ended.
+    const ProgramResult result =
+        faults::run_in_process(dir, {"-q"}, {{Call::open, 1, "ACTIVITY.LOG", 0, [&] {
+                                                ::alarm(20);
+                                                c.plant(dir);
+                                              }}});
 
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.status, c.err.empty() ? 0 : 1) << result.err;
+    EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(read_file(fresh / "victim" / "BULLETIN.ANS"), "the log of another board\r\n");
     EXPECT_EQ(directory_entries(fresh / "victim"), Names{"BULLETIN.ANS"});
-    EXPECT_EQ(testing::file_bytes(fresh / c.landed), new_ansi);
+    EXPECT_EQ(testing::file_bytes(fresh / "BULLETIN.TXT"),
+              c.err.empty() ? std::optional<std::string>(new_mono) : std::nullopt);
+    if (c.err.empty()) {
+      EXPECT_EQ(testing::file_bytes(fresh / c.landed), new_ansi);
+    }
+    EXPECT_EQ(hidden_entries(dir), Names{});
   }
 }
 
@@ -454,22 +591,18 @@ TEST_F(BulletinPair, FifoReplacedAfterTheStartIsNotWritten) {
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> plant;
-    std::string err;
   };
   const Case cases[] = {
       {"by a link to another file",
        [](const fs::path& dir) {
          fs::remove(dir / "PIPE.ANS");
          fs::create_symlink("victim", dir / "PIPE.ANS");
-       },
-       "quillory: cannot open \"PIPE.ANS\" for writing: Too many levels of symbolic links\n"},
+       }},
       {"by a regular file",
        [](const fs::path& dir) {
          fs::remove(dir / "PIPE.ANS");
          write_file(dir / "PIPE.ANS", "planted\r\n");
-       },
-       "quillory: cannot open \"PIPE.ANS\" for writing: it is no longer the file that was there "
-       "when the run began\n"},
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -484,7 +617,9 @@ TEST_F(BulletinPair, FifoReplacedAfterTheStartIsNotWritten) {
     const ProgramResult result = faults::run_in_process(
         dir, {"-q"}, {{Call::open, 1, "ACTIVITY.LOG", 0, [&] { c.plant(dir); }}});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.err,
+              "quillory: the ANSI bulletin \"PIPE.ANS\": another program put something in its "
+              "place during the run\n");
     EXPECT_EQ(read_file(fresh / "victim"), "the log of another board\r\n");
     EXPECT_EQ(testing::file_bytes(fresh / "BULLETIN.TXT"), std::nullopt);
   }
@@ -499,14 +634,15 @@ TEST_F(BulletinPair, FifoReplacedAfterTheStartIsNotWritten) {
   POSIX_ONLY_TEST(BulletinPair, name, "the fault seam replaces C library calls of an ELF program")
 SEAM_ONLY(SecondRenameThatFailsLeavesBothOldBulletinsAndNoOtherFile)
 SEAM_ONLY(WithoutAnExchangeTheRunCompletesAndLeavesNoOtherFile)
-SEAM_ONLY(PutBackThatFailsNamesTodaysBulletin)
+SEAM_ONLY(PutBackThatFailsKeepsYesterdaysBulletinAndEveryLaterRunSaysWhere)
 SEAM_ONLY(FailureAfterBothRenamesLeavesBothNewAndNoOtherFile)
-SEAM_ONLY(SignalAroundTheRenamesLeavesBothOldOrBothNew)
+SEAM_ONLY(EverySignalBetweenTheRenamesWaitsUntilThePairIsInPlace)
+SEAM_ONLY(InterruptionBeforeTheFirstRenameLeavesBothOld)
 SEAM_ONLY(TemporaryFilesOfAKilledRunAreRemovedAndNothingElse)
 SEAM_ONLY(NewBulletinKeepsTheOldOnesAclAndUserAttributes)
 SEAM_ONLY(AttributeThatCannotBeCarriedOverFailsBeforeAnyRename)
 SEAM_ONLY(LinkOfAnotherUserIsRefusedBeforeAnythingIsShownOrChanged)
-SEAM_ONLY(LinkPlantedAfterTheStartIsNotFollowed)
+SEAM_ONLY(SomethingPutAtABulletinDuringTheRunIsNeverOpened)
 SEAM_ONLY(FifoReplacedAfterTheStartIsNotWritten)
 
 #endif

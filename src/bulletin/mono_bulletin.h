@@ -31,7 +31,7 @@ std::string mono_bulletin_text(std::string_view bbs_name, std::string_view since
                                const grid::TopTable& top_60, std::string_view sysop_name);
 
 // Prepares the bulletin of those inputs for `place` (see PreparedBulletin):
-// its commit() puts it in place. Throws Failure when the bulletin cannot be
+// put_in_place puts it there. Throws Failure when the bulletin cannot be
 // written; the previous bulletin is then left as it was.
 [[nodiscard]] PreparedBulletin prepare_mono_bulletin(BulletinPlace place, std::string_view bbs_name,
                                                      std::string_view since_date,

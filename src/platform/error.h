@@ -19,6 +19,7 @@ enum class ErrorKind {
   too_large,          // beyond the file-size limit
   too_many_links,     // symbolic links that never end in a file
   input_output,       // the device failed
+  no_reader,          // a FIFO that nothing reads, or a socket: nothing takes a write
   other,
 };
 

@@ -101,9 +101,11 @@ enum class LinkAtEnd {
 };
 
 // Opens `path`. A directory can be opened for no purpose here (it fails
-// with ErrorKind::is_directory). On Windows every purpose but reading_shared
-// and creating_new (which let them delete or rename it as well) lets other
-// programs read and write the file, not delete or rename it, and
+// with ErrorKind::is_directory). On Windows every purpose but reading_shared,
+// creating_new and the three in-place ones (which let them delete or rename
+// it as well) lets other programs read and write the file, not delete or
+// rename it; creating_private opens it with delete access itself (see
+// delete_open_file); and
 // a file with the read-only attribute cannot be opened for writing. A
 // terminal never becomes the process's controlling terminal, and the file is
 // not inherited by programs the process starts.
@@ -117,6 +119,13 @@ bool is_symbolic_link(const std::string& path);
 // Reads up to `size` bytes at the file's position into `into`; `got` is 0
 // only at the end of the file.
 Error read_some(Handle file, char* into, std::size_t size, std::size_t& got);
+
+// Waits until a read of `file` would not wait (data are there, or its
+// end), but no longer than `limit`; `ready` tells whether it came to that.
+// A file the system cannot wait on this way (a regular file, and on
+// Windows anything but a pipe) is ready at once. For a FIFO or pipe whose
+// writer is slow: the reader can do something else between the waits.
+Error wait_until_readable(Handle file, int limit_milliseconds, bool& ready);
 
 // Reads up to `size` bytes at `offset`, leaving the position as it is.
 Error read_at(Handle file, std::uint64_t offset, char* into, std::size_t size, std::size_t& got);
@@ -171,6 +180,7 @@ struct FileInfo {
   FileIdentity identity;
   std::uint64_t size = 0;   // bytes, for a regular file
   bool fifo = false;        // of kind other: a FIFO (a named pipe)
+  bool socket = false;      // of kind other: a socket, which no open reaches
   std::uint64_t names = 1;  // how many names (hard links) the file has
   FileAttributes attributes;
 };
@@ -266,6 +276,28 @@ Error may_create_in(const std::string& directory);
 
 // Removes the name `path` (a link itself, not its target).
 Error delete_file(const std::string& path);
+
+// Removes the open file `file`, whose name is `path`: on Windows through
+// the handle (opened for creating_private, which lets nobody else delete or
+// rename the file while it is open), the file going when its last handle
+// is closed; on POSIX the name (the caller has checked that it still leads
+// to the file).
+Error delete_open_file(Handle file, const std::string& path);
+
+// Whether `info`'s file belongs to the user this process runs as (its
+// effective user). Windows: always, as the program names no owners there.
+bool owned_by_this_user(const FileInfo& info);
+
+// The owner of `info`'s file as a message names them: "uid 0, root" (with
+// the user's name where the system knows it). Empty on Windows.
+std::string owner_text(const FileInfo& info);
+
+// Whether only trying can tell that this process may remove the file
+// `info` from the directory `directory` (empty: the current one): the
+// directory lets a file's owner alone remove it (POSIX's sticky bit), and
+// the file is another user's while this process is no privileged one.
+// Windows: never.
+bool removal_needs_ownership(const std::string& directory, const FileInfo& info);
 
 // The system's own separator of a path's components ('/' on POSIX, '\\' on
 // Windows).

@@ -13,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/file_place.h"
 #include "testing/posix_only.h"
+#include "testing/program_runner.h"
 #include "testing/temp_dir.h"
 
 namespace quillory::platform {
@@ -165,62 +166,56 @@ TEST(PlatformError, TextsReadAsPartOfAMessageLine) {
   }
 }
 
-// The replacement that keeps the old file aside: the new file is in place,
-// put_back gives the name its old file again, and drop_old leaves nothing
-// but the new one. Where the system has an exchange of names the old file
-// has the new one's name meanwhile, else the spare name (a hard link, or
-// ReplaceFile's backup on Windows).
-TEST(PlatformFiles, WriteAllWritesEveryByteAndAReplacementCanBePutBackOrDropped) {
+// Staged files take their places whole and together: when the second
+// cannot (a directory was put at its name since its place was found) the
+// first is put back, and nothing of theirs stays beside them either way.
+TEST(PlatformFiles, StagedFilesTakeTheirPlacesTogetherOrNotAtAll) {
   TempDir dir;
   const std::string bytes(200000, 'q');
-  auto make_new = [&] {
-    FileHandle file;
-    ASSERT_FALSE(open_file(dir.path("new"), OpenFor::creating_new, file));
-    std::size_t written = 0;
-    EXPECT_FALSE(write_all(file.get(), bytes, &written));
-    EXPECT_EQ(written, bytes.size());
-    EXPECT_FALSE(file.close());
-    EXPECT_FALSE(file.is_open());
+  dir.make("first", "old first");
+  auto find = [&](const char* name, FilePlace& place) {
+    ForeignLink refused;
+    bool missing_directory = true;
+    ASSERT_FALSE(find_place(dir.path(name), place, refused, missing_directory));
+    EXPECT_TRUE(refused.path.empty());
+    EXPECT_FALSE(missing_directory);
+    EXPECT_EQ(place.name(), name);
   };
-  dir.make("old", "old");
-  FilePlace place;
-  ForeignLink refused;
-  bool missing_directory = true;
-  ASSERT_FALSE(find_place(dir.path("old"), place, refused, missing_directory));
-  EXPECT_TRUE(refused.path.empty());
-  EXPECT_FALSE(missing_directory);
-  EXPECT_EQ(place.name(), "old");
-  EXPECT_TRUE(place.exists());
+  auto stage = [&](const FilePlace& place, StagedFile& staged) {
+    ASSERT_FALSE(staged.create(place, ".staged-", ".kept-"));
+    ASSERT_FALSE(staged.write(bytes));
+    ASSERT_FALSE(staged.finish());
+  };
+  FilePlace first, second;
+  find("first", first);
+  find("second", second);
+  EXPECT_TRUE(first.exists());
+  EXPECT_FALSE(second.exists());
+  const std::vector<std::string> names = {"first", "second"};
 
-  make_new();
-  Replacement how;
-  ASSERT_FALSE(replace_keeping_old(place, "new", "spare", how));
-  EXPECT_EQ(how.old, Replacement::Old::kept);
-  EXPECT_EQ(dir.bytes_of("old"), bytes);
-  EXPECT_EQ(dir.bytes_of(how.kept), "old");
-  ASSERT_FALSE(put_back(place, how));
-  EXPECT_EQ(dir.bytes_of("old"), "old");
-  EXPECT_FALSE(dir.exists("new"));
-  EXPECT_FALSE(dir.exists("spare"));
+  std::filesystem::create_directory(dir.path("second"));
+  {
+    StagedFile a, b;
+    stage(first, a);
+    stage(second, b);
+    const CommitFailure failed = commit_together(&a, &b);
+    EXPECT_EQ(failed.step, CommitFailure::Step::replace);
+    EXPECT_EQ(failed.which, 1);
+    EXPECT_FALSE(failed.put_back);
+  }
+  EXPECT_EQ(dir.bytes_of("first"), "old first");
+  EXPECT_EQ(testing::directory_entries(dir.path()), names);
 
-  make_new();
-  ASSERT_FALSE(replace_keeping_old(place, "new", "spare", how));
-  EXPECT_FALSE(drop_old(place, how));
-  EXPECT_FALSE(flush_directory(place));
-  EXPECT_EQ(dir.bytes_of("old"), bytes);
-  EXPECT_FALSE(dir.exists("new"));
-  EXPECT_FALSE(dir.exists("spare"));
-  EXPECT_FALSE(delete_file(dir.path("old")));
-  EXPECT_EQ(delete_file(dir.path("old")).kind(), ErrorKind::not_found);
-
-  // No old file: putting back removes the new one.
-  make_new();
-  ASSERT_FALSE(replace_keeping_old(place, "new", "spare", how));
-  EXPECT_EQ(how.old, Replacement::Old::none);
-  EXPECT_EQ(dir.bytes_of("old"), bytes);
-  ASSERT_FALSE(put_back(place, how));
-  EXPECT_FALSE(dir.exists("old"));
-  EXPECT_FALSE(dir.exists("new"));
+  std::filesystem::remove(dir.path("second"));
+  {
+    StagedFile a, b;
+    stage(first, a);
+    stage(second, b);
+    EXPECT_EQ(commit_together(&a, &b).step, CommitFailure::Step::none);
+  }
+  EXPECT_EQ(dir.bytes_of("first"), bytes);
+  EXPECT_EQ(dir.bytes_of("second"), bytes);
+  EXPECT_EQ(testing::directory_entries(dir.path()), names);
 }
 
 // A run's lock on its directory: a second take is refused while the first

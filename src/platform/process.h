@@ -46,9 +46,12 @@ int remove_on_interruption(const std::string& path, Handle directory = {});
 void forget_on_interruption(int ticket);
 
 // While one lives, interruptions wait; they arrive when the last one goes.
+// With `every_signal` (POSIX), so does every signal that the system lets a
+// process hold (all of sigfillset's but SIGKILL and SIGSTOP), each then
+// acting as the program's disposition for it says.
 class InterruptionsHeldOff {
  public:
-  InterruptionsHeldOff();
+  explicit InterruptionsHeldOff(bool every_signal = false);
   ~InterruptionsHeldOff();
   InterruptionsHeldOff(const InterruptionsHeldOff&) = delete;
   InterruptionsHeldOff& operator=(const InterruptionsHeldOff&) = delete;

@@ -3,6 +3,9 @@
 // or pipe that takes no more for the moment.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "platform/file_system.h"
 
 namespace quillory::platform {
@@ -12,6 +15,24 @@ Handle standard_error();
 
 // True when `stream` is an interactive terminal.
 bool is_terminal(Handle stream);
+
+// True when the terminal `stream` is of a type that acts on ECMA-48
+// sequences: on POSIX, TERM is set and is neither empty nor "dumb" (an
+// editor's shell buffer, a serial console that prints them raw); a Windows
+// console always (prepare_terminal tells whether it can).
+bool terminal_acts_on_sequences(Handle stream);
+
+// The window of the terminal `stream` in cells. 0 by 0 when the system
+// cannot tell (no window, a pseudo-terminal whose size was never set).
+struct WindowSize {
+  int rows = 0;
+  int columns = 0;
+};
+WindowSize window_size(Handle stream);
+
+// The value of the process's environment variable `name` (as UTF-8 on
+// Windows), or nothing when it is not set.
+std::optional<std::string> environment_value(const char* name);
 
 // Makes the terminal `stream` ready for the status screen: it acts on
 // ECMA-48 sequences and shows UTF-8. False when it cannot (a Windows console

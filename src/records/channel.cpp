@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "records/failure.h"
 #include "records/work_files.h"
@@ -105,6 +106,7 @@ void File::take_open_file() {
   }
   identity_ = info.identity;
   size_at_open_ = info.size;
+  may_wait_ = info.kind != platform::FileKind::regular;
   // A file of /proc or /sys is read as a device: its sizes mean nothing.
   sized_ = info.kind == platform::FileKind::regular &&
            !(reading() && platform::size_means_nothing(handle_.get()));
@@ -146,6 +148,7 @@ bool File::refill() {
   bytes_before_ += limit_;
   pos_ = 0;
   limit_ = 0;
+  if (while_waiting_) wait_for_data();
   std::size_t got = 0;
   if (const platform::Error error =
           platform::read_some(handle_.get(), buffer_.get(), capacity_, got)) {
@@ -166,6 +169,19 @@ bool File::refill() {
   }
   if (watching_line_ends_) look_for_line_ends();
   return limit_ > 0;
+}
+
+void File::wait_for_data() {
+  bool ready = false;
+  int limit = 0;  // a look first: most reads find data waiting
+  for (;;) {
+    if (const platform::Error error = platform::wait_until_readable(handle_.get(), limit, ready)) {
+      throw Failure("cannot read", path_, error);
+    }
+    if (ready) return;
+    while_waiting_();
+    limit = kWaitStep;
+  }
 }
 
 bool File::shrank_while_read() const {
@@ -191,6 +207,44 @@ void File::count_line_ends(std::size_t to) {
     after_carriage_return_ = c == '\r';
   }
   line_ends_counted_to_ = to;
+}
+
+std::uint64_t File::carriage_returns_in(std::size_t from, std::size_t to) const {
+  return static_cast<std::uint64_t>(std::count(buffer_.get() + from, buffer_.get() + to, '\r'));
+}
+
+LineEnds File::line_ends() {
+  count_line_ends_to(limit_);
+  if (every_carriage_return_) return line_ends_;
+  const std::uint64_t enough = line_ends_.line_feeds_alone + 1;
+  if (clean_bytes_uncounted_ && line_ends_.loose_line_feeds > 0) {
+    // Read again from the start, in a buffer of its own (the reader's may
+    // still be looked at), until the CRs outnumber the LFs alone. A CR LF
+    // log with a few stray LFs takes a few lines of it.
+    clean_bytes_uncounted_ = false;
+    const std::uint64_t end = bytes_before_ + limit_;
+    std::vector<char> bytes(static_cast<std::size_t>(
+        std::min<std::uint64_t>(capacity_, std::max<std::uint64_t>(end, 1))));
+    std::uint64_t crs = 0;
+    for (std::uint64_t at = 0; at < end && crs < enough;) {
+      std::size_t got = 0;
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), end - at));
+      if (const platform::Error error =
+              platform::read_at(handle_.get(), at, bytes.data(), want, got)) {
+        throw Failure("cannot read", path_, error);
+      }
+      if (got == 0) break;  // cut short since: the check for that tells
+      crs += static_cast<std::uint64_t>(std::count(bytes.data(), bytes.data() + got, '\r'));
+      at += got;
+    }
+    line_ends_.carriage_returns = crs;
+  } else if (clean_bytes_uncounted_) {
+    // No loose LF, so no LF alone: the count needs to go no further than
+    // whether there is a CR at all, which the watch for line ends has seen.
+    line_ends_.carriage_returns = seen_carriage_return_ ? 1 : 0;
+  }
+  line_ends_.carriage_returns = std::min(line_ends_.carriage_returns, enough);
+  return line_ends_;
 }
 
 void File::look_for_line_ends() {
@@ -318,10 +372,11 @@ void Channels::delete_file(std::string_view path) {
       }
     }
   }
-  if (const platform::Error error = platform::delete_file(name)) {
+  if (is_work_file(name)) {
+    work_files_.remove(name);
+  } else if (const platform::Error error = platform::delete_file(name)) {
     throw Failure("cannot delete", name, error);
   }
-  work_files_.forget(name);
 }
 
 void Channels::close_all() noexcept {

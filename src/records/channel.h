@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ namespace quillory {
 
 // How a file's lines end, over its data (the bytes before its first 0x1A).
 struct LineEnds {
+  // Every CR, when every one was asked for (see File::watch_line_ends);
+  // else counted only until they outnumber line_feeds_alone, which is all a
+  // comparison of the two needs.
   std::uint64_t carriage_returns = 0;
   // LFs that do not come right after a CR.
   std::uint64_t loose_line_feeds = 0;
@@ -101,34 +105,49 @@ class File {
   // brings, until both have been seen, so that a reader learns how the
   // file's lines end without reading it again (two memchr per refill only
   // while one of the two is still missing); and the data's line ends are
-  // counted (line_ends()). Called before anything is read.
-  void watch_line_ends() {
+  // counted (line_ends()), every CR of them when `every_carriage_return`.
+  // Called before anything is read.
+  void watch_line_ends(bool every_carriage_return) {
     watching_line_ends_ = true;
     counting_line_ends_ = true;
+    every_carriage_return_ = every_carriage_return;
   }
   bool seen_carriage_return() const { return seen_carriage_return_; }
   bool seen_line_feed() const { return seen_line_feed_; }
-  // consume() for bytes whose line ends the reader has counted itself (in a
-  // pass it makes over them anyway, which is cheaper than a count of each
-  // byte here): the first n bytes of span(), which hold `carriage_returns`
-  // CRs, whose first byte is no LF and every LF of which comes right after
-  // a CR. Every other byte consumed is counted here.
-  void consume_counted(std::size_t n, std::uint64_t carriage_returns) {
+  // From now on, while a read of this file waits for its writer (a FIFO or
+  // a pipe; never a regular file), `waiting` is called as the wait begins
+  // and at least every kWaitStep milliseconds while it lasts, so that a
+  // person watching sees what was read so far. A read that the system
+  // itself holds up (a network file) calls nothing.
+  void call_while_waiting(std::function<void()> waiting) {
+    if (may_wait_) while_waiting_ = std::move(waiting);
+  }
+  static constexpr int kWaitStep = 100;
+  // consume() for bytes that the reader knows to hold no LF but right after
+  // a CR, and none as their first byte (a clean stretch of a log): the
+  // first n bytes of span(). Their CRs are counted only where they must be
+  // (every CR asked for, or a file that cannot be read again: a FIFO, a
+  // device); else line_ends() reads the file again from its start for
+  // them, as far as it needs to, and only once a loose LF makes them matter
+  // (so the common log, which holds none, costs nothing). Every other byte
+  // consumed is counted as it goes.
+  void consume_clean(std::size_t n) {
     count_line_ends_to(pos_);
     if (n == 0) return;
     settle_line_feed(buffer_[pos_]);
-    line_ends_.carriage_returns += carriage_returns;
+    if (every_carriage_return_ || !sized_) {
+      line_ends_.carriage_returns += carriage_returns_in(pos_, pos_ + n);
+    } else {
+      clean_bytes_uncounted_ = true;
+    }
     pos_ += n;
     after_carriage_return_ = buffer_[pos_ - 1] == '\r';
     line_ends_counted_to_ = pos_;
   }
   // The line ends of the data consumed since watch_line_ends(), once they
   // are read to their end (or, for a reader that stops at blanks, to the
-  // blanks).
-  LineEnds line_ends() {
-    count_line_ends_to(limit_);
-    return line_ends_;
-  }
+  // blanks). Fails when the file cannot be read again.
+  LineEnds line_ends();
   // From now on, every refill counts the LFs of the data it leaves behind,
   // so that line_number_at() can tell where a byte stands. A pass over all
   // the data, for readers that report line numbers, not for the nightly
@@ -187,6 +206,7 @@ class File {
   // What both constructors do once the file is open.
   void take_open_file();
   bool refill();
+  void wait_for_data();
   void look_for_line_ends();
   // Counts the line ends of the buffer's bytes from where the count stands
   // up to `to`.
@@ -194,6 +214,7 @@ class File {
     if (counting_line_ends_ && to > line_ends_counted_to_) count_line_ends(to);
   }
   void count_line_ends(std::size_t to);
+  std::uint64_t carriage_returns_in(std::size_t from, std::size_t to) const;
   // An LF alone whose next byte was not known yet is one when `next` is
   // neither a CR nor an LF.
   void settle_line_feed(char next) {
@@ -209,6 +230,8 @@ class File {
   platform::FileHandle handle_;
   platform::FileIdentity identity_;
   std::uint64_t size_at_open_ = 0;
+  bool may_wait_ = false;  // no regular file: a read may wait for a writer
+  std::function<void()> while_waiting_;
   bool sized_ = false;  // a regular file whose size means what it holds
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;
@@ -224,6 +247,8 @@ class File {
   std::size_t line_ends_counted_to_ = 0;  // in the buffer: the bytes before it are counted
   bool after_carriage_return_ = false;    // the byte before that is a CR
   bool line_feed_waits_ = false;          // it is a loose LF, its next byte not yet seen
+  bool every_carriage_return_ = false;
+  bool clean_bytes_uncounted_ = false;  // consume_clean() left CRs to line_ends()
   LineEnds line_ends_;
   bool ended_by_mark_ = false;
   bool counting_lines_ = false;
@@ -260,8 +285,9 @@ class Channels {
   // The open file of a channel; a failure when the channel is free.
   File& reading(Channel channel);
   File& writing(Channel channel);
-  // Removes the named file. Fails when no such file exists or the file is
-  // open on a channel.
+  // Removes the named file; a work file the run made goes through the
+  // registry, which makes sure it is that file. Fails when no such file
+  // exists or the file is open on a channel.
   void delete_file(std::string_view path);
   // Closes every open channel, keeping what was written; never throws.
   void close_all() noexcept;

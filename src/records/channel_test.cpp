@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -84,18 +86,102 @@ TEST_F(ChannelTest, LineEndsAreLearntFromTheDataRead) {
   };
   for (const auto& c : cases) {
     for (std::size_t buffer : {std::size_t{1}, std::size_t{3}, File::kDefaultBufferSize}) {
-      SCOPED_TRACE(std::string(c.what) + ", buffer of " + std::to_string(buffer));
-      File in(dir.make("ACTIVITY.LOG", c.bytes), Mode::read_shared, buffer);
-      in.watch_line_ends();
-      while (!in.at_end_of_data()) in.advance();
-      EXPECT_EQ(in.seen_carriage_return(), c.carriage_return);
-      EXPECT_EQ(in.seen_line_feed(), c.line_feed);
-      const LineEnds ends = in.line_ends();
-      EXPECT_EQ(ends.carriage_returns, c.ends.carriage_returns);
-      EXPECT_EQ(ends.loose_line_feeds, c.ends.loose_line_feeds);
-      EXPECT_EQ(ends.line_feeds_alone, c.ends.line_feeds_alone);
+      for (const bool every : {true, false}) {
+        SCOPED_TRACE(std::string(c.what) + ", buffer of " + std::to_string(buffer) +
+                     (every ? ", every CR" : ", CRs to compare"));
+        File in(dir.make("ACTIVITY.LOG", c.bytes), Mode::read_shared, buffer);
+        in.watch_line_ends(every);
+        while (!in.at_end_of_data()) in.advance();
+        EXPECT_EQ(in.seen_carriage_return(), c.carriage_return);
+        EXPECT_EQ(in.seen_line_feed(), c.line_feed);
+        const LineEnds ends = in.line_ends();
+        // Without every CR, they are counted until they outnumber the LFs
+        // alone.
+        EXPECT_EQ(ends.carriage_returns,
+                  every ? c.ends.carriage_returns
+                        : std::min(c.ends.carriage_returns, c.ends.line_feeds_alone + 1));
+        EXPECT_EQ(ends.loose_line_feeds, c.ends.loose_line_feeds);
+        EXPECT_EQ(ends.line_feeds_alone, c.ends.line_feeds_alone);
+      }
     }
   }
+}
+
+// A pipe whose reading end a File takes over, as a FIFO log is read.
+struct LogPipe {
+  LogPipe() {
+#ifdef _WIN32
+    HANDLE read_end = nullptr;
+    ::CreatePipe(&read_end, &write_end, nullptr, 0);
+    reader = platform::FileHandle(
+        platform::Handle::from_native(reinterpret_cast<std::intptr_t>(read_end)));
+#else
+    int fds[2] = {-1, -1};
+    if (::pipe(fds) == 0) {
+      reader = platform::FileHandle(platform::Handle::from_native(fds[0]));
+      write_end = fds[1];
+    }
+#endif
+  }
+  ~LogPipe() { close_writer(); }
+  void write(std::string_view bytes) {
+#ifdef _WIN32
+    DWORD put = 0;
+    ::WriteFile(write_end, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+#else
+    (void)!::write(write_end, bytes.data(), bytes.size());
+#endif
+  }
+  void close_writer() {
+#ifdef _WIN32
+    if (write_end) ::CloseHandle(std::exchange(write_end, nullptr));
+#else
+    if (write_end >= 0) ::close(std::exchange(write_end, -1));
+#endif
+  }
+  platform::FileHandle reader;
+#ifdef _WIN32
+  HANDLE write_end = nullptr;
+#else
+  int write_end = -1;
+#endif
+};
+
+// While the reader waits on a pipe whose writer is slow, the waiting call
+// comes at the start of every wait and again at least every quarter second
+// while it lasts; data there already, and the end, call nothing.
+TEST_F(ChannelTest, ReadWaitingForAPipesWriterCallsBackWhileItWaits) {
+  using Clock = std::chrono::steady_clock;
+  LogPipe pipe;
+  File in("ACTIVITY.LOG", Mode::read_shared, std::move(pipe.reader), 4);
+  std::vector<Clock::time_point> calls;
+  in.call_while_waiting([&] {
+    calls.push_back(Clock::now());
+    // The writer's next bytes come after some 0.7 s of waiting.
+    if (calls.front() + std::chrono::milliseconds(700) <= calls.back()) pipe.write("more");
+  });
+  pipe.write("abcd");
+  EXPECT_EQ(in.span(), "abcd");
+  EXPECT_TRUE(calls.empty()) << "called although data were there";
+  in.consume(4);
+  EXPECT_EQ(in.span(), "more");
+  ASSERT_GE(calls.size(), 4u) << "a wait of 0.7 s called back fewer than 4 times";
+  for (std::size_t k = 1; k < calls.size(); ++k) {
+    EXPECT_LT(calls[k] - calls[k - 1], std::chrono::milliseconds(250)) << "call " << k;
+  }
+  in.consume(4);
+  const std::size_t before_end = calls.size();
+  pipe.close_writer();
+  EXPECT_TRUE(in.at_end_of_data());
+  EXPECT_EQ(calls.size(), before_end) << "called back at the writer's end";
+}
+
+TEST_F(ChannelTest, RegularFileNeverCallsBackAsItIsRead) {
+  File in(dir.make("ACTIVITY.LOG", "some data"), Mode::read_shared, 2);
+  int calls = 0;
+  in.call_while_waiting([&] { ++calls; });
+  while (!in.at_end_of_data()) in.advance();
+  EXPECT_EQ(calls, 0);
 }
 
 TEST_F(ChannelTest, MarkFirstAndEmptyFileAreAtTheEndAtOnce) {

@@ -30,39 +30,9 @@ struct Masks {
   std::uint64_t spoilers = 0;    // double quote, 0x00, or an LF whose byte before is not a CR
 };
 
-// The CRs of the blocks indexed, for the stretch's count of its line ends,
-// which a log's line ends are judged by: a count in each byte lane of a
-// register, taken into `total` (take_total) before a lane can overflow.
-// (Counted from the compares the index makes anyway; a pass of its own over
-// the log would cost more than the whole index.)
-#if defined(QUILLORY_VECTORS)
-struct SseCarriageReturns {
-  __m128i lanes = _mm_setzero_si128();
-  std::uint64_t total = 0;
-};
-// Each block adds at most 4 to a lane.
-constexpr std::size_t kSseBlocksPerTotal = 255 / 4;
-inline void take_total(SseCarriageReturns& crs) {
-  const __m128i sums = _mm_sad_epu8(crs.lanes, _mm_setzero_si128());
-  crs.total += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
-               static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-  crs.lanes = _mm_setzero_si128();
-}
-#else
-struct PlainCarriageReturns {
-  std::uint64_t total = 0;
-};
-constexpr std::size_t kPlainBlocksPerTotal = 1;
-inline void take_total(PlainCarriageReturns&) {}
-#endif
-
 // The masks of the 64 bytes at p; the byte before p and kBlockReach bytes
-// from p are read. The block's CRs are added to `crs`.
-#if defined(QUILLORY_VECTORS)
-inline Masks block_masks(const char* p, SseCarriageReturns& crs) {
-#else
-inline Masks block_masks(const char* p, PlainCarriageReturns& crs) {
-#endif
+// from p are read.
+inline Masks block_masks(const char* p) {
   Masks m;
 #if defined(QUILLORY_VECTORS)
   auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
@@ -86,9 +56,7 @@ inline Masks block_masks(const char* p, PlainCarriageReturns& crs) {
                                    _mm_cmpeq_epi8(load(q + kLogoffLast), logoff_last)));
     const __m128i lone_lfs =
         _mm_andnot_si128(_mm_cmpeq_epi8(load(q - 1), cr), _mm_cmpeq_epi8(v, lf));
-    const __m128i crs_here = _mm_cmpeq_epi8(v, cr);
-    crs.lanes = _mm_sub_epi8(crs.lanes, crs_here);
-    ends[j] = _mm_or_si128(_mm_cmpeq_epi8(v, comma), crs_here);
+    ends[j] = _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, cr));
     spoilers[j] =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, nul)), lone_lfs);
   }
@@ -99,7 +67,6 @@ inline Masks block_masks(const char* p, PlainCarriageReturns& crs) {
   for (std::size_t i = 0; i < kBlock; ++i) {
     const std::uint64_t bit = std::uint64_t{1} << i;
     const char c = p[i];
-    if (c == '\r') ++crs.total;
     if (c == ',' || c == '\r') m.ends |= bit;
     if (c == '"' || c == '\0' || (c == '\n' && p[static_cast<std::ptrdiff_t>(i) - 1] != '\r'))
       m.spoilers |= bit;
@@ -115,42 +82,29 @@ inline Masks block_masks(const char* p, PlainCarriageReturns& crs) {
 // that holds the first byte ending the stretch: a double quote, a 0x00, or
 // an LF that does not come right after a CR (an LF first of all comes after
 // the previous item's end, which was not a CR, or the LF would have been
-// taken with it). Returns that byte's position, or n, and adds the CRs of
-// the blocks it indexed to `crs_indexed`.
-template <class Crs, std::size_t kBlocksPerTotal, Masks (*masks_of)(const char*, Crs&)>
+// taken with it). Returns that byte's position, or n.
+template <Masks (*masks_of)(const char*)>
 inline std::size_t index_blocks_with(const char* p, std::size_t n, CleanStretch::Block* blocks,
-                                     std::size_t count, std::uint64_t& crs_indexed) {
-  Crs crs;
-  std::size_t stop = n;
+                                     std::size_t count) {
   // The first block, whose byte before is not the stretch's, and the last
   // ones, which would be read beyond the bytes, are read from a copy: a 0x00
   // before (not a CR) and zeros after, which end the stretch there.
   char copy[1 + kBlockReach + 16];
-  // In runs of blocks that the CR lanes can count without overflowing.
-  bool stopped = false;
-  for (std::size_t run = 0; run < count && !stopped; run += kBlocksPerTotal) {
-    const std::size_t run_end = count - run > kBlocksPerTotal ? run + kBlocksPerTotal : count;
-    for (std::size_t b = run; b < run_end; ++b) {
-      const std::size_t at = b * kBlock;
-      const char* from = p + at;
-      if (at == 0 || n - at < kBlockReach) {
-        std::memset(copy, 0, sizeof copy);
-        if (at > 0) copy[0] = p[at - 1];
-        std::memcpy(copy + 1, from, std::min(n - at, kBlockReach));
-        from = copy + 1;
-      }
-      const Masks m = masks_of(from, crs);
-      blocks[b] = {m.ends, m.candidates};
-      if (m.spoilers != 0) {
-        stop = std::min(n, at + static_cast<std::size_t>(__builtin_ctzll(m.spoilers)));
-        stopped = true;
-        break;
-      }
+  for (std::size_t b = 0; b < count; ++b) {
+    const std::size_t at = b * kBlock;
+    const char* from = p + at;
+    if (at == 0 || n - at < kBlockReach) {
+      std::memset(copy, 0, sizeof copy);
+      if (at > 0) copy[0] = p[at - 1];
+      std::memcpy(copy + 1, from, std::min(n - at, kBlockReach));
+      from = copy + 1;
     }
-    take_total(crs);
+    const Masks m = masks_of(from);
+    blocks[b] = {m.ends, m.candidates};
+    if (m.spoilers != 0)
+      return std::min(n, at + static_cast<std::size_t>(__builtin_ctzll(m.spoilers)));
   }
-  crs_indexed += crs.total;
-  return stop;
+  return n;
 }
 
 #if defined(QUILLORY_AVX2)
@@ -161,22 +115,7 @@ __attribute__((target("avx2"))) inline __m256i load32(const char* at) {
 __attribute__((target("avx2"))) inline std::uint64_t bits32(__m256i v) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v)));
 }
-struct AvxCarriageReturns {
-  __m256i lanes{};
-  std::uint64_t total = 0;
-};
-// Each block adds at most 2 to a lane.
-constexpr std::size_t kAvxBlocksPerTotal = 255 / 2;
-__attribute__((target("avx2"))) inline void take_total(AvxCarriageReturns& crs) {
-  const __m256i sums = _mm256_sad_epu8(crs.lanes, _mm256_setzero_si256());
-  const __m128i halves =
-      _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-  crs.total += static_cast<std::uint64_t>(_mm_cvtsi128_si64(halves)) +
-               static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
-  crs.lanes = _mm256_setzero_si256();
-}
-__attribute__((target("avx2"))) inline Masks block_masks_avx2(const char* p,
-                                                              AvxCarriageReturns& crs) {
+__attribute__((target("avx2"))) inline Masks block_masks_avx2(const char* p) {
   Masks m;
   const __m256i comma = _mm256_set1_epi8(',');
   const __m256i cr = _mm256_set1_epi8('\r');
@@ -198,9 +137,8 @@ __attribute__((target("avx2"))) inline Masks block_masks_avx2(const char* p,
                          _mm256_cmpeq_epi8(load32(q + kLogoffLast), logoff_last)));
     const __m256i lone_lfs =
         _mm256_andnot_si256(_mm256_cmpeq_epi8(load32(q - 1), cr), _mm256_cmpeq_epi8(v, lf));
-    const __m256i crs_here = _mm256_cmpeq_epi8(v, cr);
-    crs.lanes = _mm256_sub_epi8(crs.lanes, crs_here);
-    m.ends |= bits32(_mm256_or_si256(_mm256_cmpeq_epi8(v, comma), crs_here)) << shift;
+    m.ends |= bits32(_mm256_or_si256(_mm256_cmpeq_epi8(v, comma), _mm256_cmpeq_epi8(v, cr)))
+              << shift;
     const __m256i spoilers = _mm256_or_si256(
         _mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, nul)), lone_lfs);
     m.spoilers |= bits32(spoilers) << shift;
@@ -211,25 +149,17 @@ __attribute__((target("avx2"))) inline Masks block_masks_avx2(const char* p,
 
 __attribute__((target("avx2"), flatten)) std::size_t index_blocks_avx2(const char* p, std::size_t n,
                                                                        CleanStretch::Block* blocks,
-                                                                       std::size_t count,
-                                                                       std::uint64_t& crs) {
-  return index_blocks_with<AvxCarriageReturns, kAvxBlocksPerTotal, block_masks_avx2>(p, n, blocks,
-                                                                                     count, crs);
+                                                                       std::size_t count) {
+  return index_blocks_with<block_masks_avx2>(p, n, blocks, count);
 }
 #endif
 
 std::size_t index_blocks(const char* p, std::size_t n, CleanStretch::Block* blocks,
-                         std::size_t count, std::uint64_t& crs) {
+                         std::size_t count) {
 #if defined(QUILLORY_AVX2)
-  if (wide_registers()) return index_blocks_avx2(p, n, blocks, count, crs);
+  if (wide_registers()) return index_blocks_avx2(p, n, blocks, count);
 #endif
-#if defined(QUILLORY_VECTORS)
-  return index_blocks_with<SseCarriageReturns, kSseBlocksPerTotal, block_masks>(p, n, blocks, count,
-                                                                                crs);
-#else
-  return index_blocks_with<PlainCarriageReturns, kPlainBlocksPerTotal, block_masks>(p, n, blocks,
-                                                                                    count, crs);
-#endif
+  return index_blocks_with<block_masks>(p, n, blocks, count);
 }
 
 // The walk over the index needs no bounds checks: the block before the
@@ -262,7 +192,6 @@ void CleanStretch::find(std::string_view bytes) {
   marked_.clear();
   size_ = 0;
   ends_unmarked_ = false;
-  carriage_returns_ = 0;
   const char* const p = bytes.data();
   const std::size_t n = bytes.size();
   if (n == 0) return;
@@ -274,8 +203,7 @@ void CleanStretch::find(std::string_view bytes) {
   if (blocks_.size() < 1 + count) blocks_.resize(1 + count);
   Block* const blocks = blocks_.data() + 1;
   blocks[-1] = {std::uint64_t{1} << 63, 0};
-  std::uint64_t crs_indexed = 0;
-  const std::size_t stop = index_blocks(p, n, blocks, count, crs_indexed);
+  const std::size_t stop = index_blocks(p, n, blocks, count);
   // A CR as the last byte might yet be followed by an LF.
   const std::size_t limit = std::min(stop, n - 1);
   Block& at_limit = blocks[limit / kBlock];
@@ -324,12 +252,6 @@ void CleanStretch::find(std::string_view bytes) {
   if (last_end < 0) return;
   size_ = after_end(static_cast<std::size_t>(last_end));
   ends_unmarked_ = last_end != last_marked_end;
-  // The blocks indexed end with the one that holds `stop`; the CRs after
-  // the stretch in them (those of the item it stops before, as a rule) are
-  // not its own.
-  const std::size_t indexed = std::min(n, (stop / kBlock + 1) * kBlock);
-  carriage_returns_ =
-      crs_indexed - static_cast<std::uint64_t>(std::count(p + size_, p + indexed, '\r'));
 }
 
 }  // namespace quillory

@@ -42,9 +42,6 @@ class CleanStretch {
   const std::vector<MarkedItem>& marked() const { return marked_; }
   // Whether the stretch's last item holds no marker.
   bool ends_unmarked() const { return ends_unmarked_; }
-  // How many CRs the stretch's bytes hold. (Every LF among them comes right
-  // after a CR, and the first of them is no LF.)
-  std::uint64_t carriage_returns() const { return carriage_returns_; }
 
   // The index of the stretch, 64 bytes a block (for the .cpp's helpers).
   struct Block {
@@ -57,7 +54,6 @@ class CleanStretch {
   std::vector<MarkedItem> marked_;
   std::size_t size_ = 0;
   bool ends_unmarked_ = false;
-  std::uint64_t carriage_returns_ = 0;
 };
 
 }  // namespace quillory

@@ -2,14 +2,16 @@
 // a marker that reading it item by item gives, with the same text and
 // markers, and must agree on whether any item was read and whether the last
 // one held a marker, however the log's buffer cuts the bytes; and the line
-// ends counted on the way (the stretches' CRs from their index, every other
-// byte by the channel) must be those of the plain count over the data.
+// ends counted on the way (by the channel, which leaves a stretch's CRs to a
+// second read of the file where every CR is not asked for) must be those of
+// the plain count over the data.
 #include "scan/clean_stretch.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "records/field_record.h"
@@ -47,7 +49,7 @@ void note(Trace& trace, std::string_view text, bool logoff, bool download) {
 }
 
 // Every item, read whole from memory by the item reader.
-Trace by_items(const std::string& log) {
+Trace by_items(const std::string& log, bool every_carriage_return) {
   Trace trace;
   MemorySource memory(log);
   while (!memory.at_end_of_data()) {
@@ -58,16 +60,17 @@ Trace by_items(const std::string& log) {
     note(trace, text, text.find(kLogoffMarker) != std::string::npos,
          text.find(kDownloadMarker) != std::string::npos);
   }
-  trace.line_ends = literal::line_ends_of(log);
+  trace.line_ends =
+      every_carriage_return ? literal::line_ends_of(log) : literal::line_ends_to_compare(log);
   return trace;
 }
 
 // The scan's way: clean stretches where it can, read_log_item otherwise.
-Trace by_stretches(const std::string& log, std::size_t buffer_size) {
+Trace by_stretches(const std::string& log, std::size_t buffer_size, bool every_carriage_return) {
   testing::TempDir dir;
   testing::write_file(dir / "log", log);
   File file((dir / "log").string(), Mode::read_shared, buffer_size);
-  file.watch_line_ends();
+  file.watch_line_ends(every_carriage_return);
   Trace trace;
   CleanStretch stretch;
   LogItem item;
@@ -82,7 +85,7 @@ Trace by_stretches(const std::string& log, std::size_t buffer_size) {
       }
       trace.any_item = true;
       if (stretch.ends_unmarked()) trace.last_unmarked = true;
-      file.consume_counted(stretch.size(), stretch.carriage_returns());
+      file.consume_clean(stretch.size());
       continue;
     }
     if (!read_log_item(file, item, sink)) break;
@@ -105,13 +108,20 @@ Trace with_long_items_summarised(Trace trace) {
 }
 
 void expect_same_trace(const std::string& log) {
-  const Trace expected = with_long_items_summarised(by_items(log));
   for (bool wide : {true, false}) {
     const bool was = use_wide_registers(wide);
-    for (std::size_t buffer : {1u, 7u, 64u, 100u, 4096u, 65536u}) {
-      Trace got = with_long_items_summarised(by_stretches(log, buffer));
-      EXPECT_EQ(got, expected) << "buffer " << buffer << ", wide " << wide << ", log of "
-                               << log.size();
+    // Every CR counted through some buffers, only as far as they compare
+    // through the others.
+    for (const auto& [buffer, every] : {std::pair{1u, true},
+                                        {7u, false},
+                                        {64u, true},
+                                        {100u, false},
+                                        {4096u, true},
+                                        {65536u, false}}) {
+      const Trace expected = with_long_items_summarised(by_items(log, every));
+      Trace got = with_long_items_summarised(by_stretches(log, buffer, every));
+      EXPECT_EQ(got, expected) << "buffer " << buffer << ", wide " << wide << ", every CR " << every
+                               << ", log of " << log.size();
     }
     use_wide_registers(was);
     if (::testing::Test::HasFailure()) return;
@@ -160,13 +170,16 @@ TEST(CleanStretchTest, BytesThatEndAStretchAreLeftToTheItemReader) {
   expect_same_trace("Downloaded file: C.ZIP...\r\n\nlogged off at 2\r\n\r\n");
 }
 
-// The index counts a stretch's CRs in byte lanes of its registers: a stretch
-// of many thousand CRs, all in the same lanes, is counted whole.
+// Long stretches of CRs before and after LFs alone: counted through the
+// stretches of many buffers, and again from the file only as far as needed.
 TEST(CleanStretchTest, CarriageReturnsOfLongStretchesAreCountedWhole) {
   std::string crs(150000, '\r');
   std::string lines;
   while (lines.size() < 150000) lines += "x\r\nDownloaded file: A.ZIP...\r\n\r\r\n";
-  for (const std::string& log : {crs, lines, lines + "a\nb\n" + crs, crs + "\n\nz\n" + lines}) {
+  std::string lf_lines;
+  while (lf_lines.size() < 150000) lf_lines += "a\nb\r\nc\nd\n";
+  for (const std::string& log :
+       {crs, lines, lines + "a\nb\n" + crs, crs + "\n\nz\n" + lines, lines + lf_lines}) {
     expect_same_trace(log);
   }
 }

@@ -128,7 +128,8 @@ void scan_through(const std::string& log_path, Channels& files, Console& screen,
                   NameTally& names, LogReading* reading) {
   files.open_file(log_path, kLogChannel, Mode::read_shared, kLogBuffer);
   File& log = files.reading(kLogChannel);
-  log.watch_line_ends();
+  // A check reports every CR; a run needs them only to compare.
+  log.watch_line_ends(reading != nullptr);
   if (reading) log.count_lines();
   // Where the item in `item` begins, for its line number: in a clean
   // stretch, so many bytes ahead of the log's span, which has not moved yet;
@@ -145,6 +146,13 @@ void scan_through(const std::string& log_path, Channels& files, Console& screen,
   CleanStretch stretch;
   unsigned until_refresh = kItemsPerRefresh;
   bool shrank = false;
+  LineEnds line_ends;
+  // A log that arrives slowly (a FIFO fed by another program) still shows
+  // how far the scan has got while it waits for more.
+  log.call_while_waiting([&] {
+    show_figures(screen, figures);
+    screen.present();
+  });
 
   // The screen model is brought up to date every so many items, or
   // stretches of items.
@@ -200,7 +208,7 @@ void scan_through(const std::string& log_path, Channels& files, Console& screen,
         }
         figures.any_item = true;
         if (stretch.ends_unmarked()) figures.last_was_download = false;
-        log.consume_counted(stretch.size(), stretch.carriage_returns());
+        log.consume_clean(stretch.size());
         count_towards_refresh();
         continue;
       }
@@ -215,6 +223,7 @@ void scan_through(const std::string& log_path, Channels& files, Console& screen,
     // scan part of it; bulletins of that part would match neither the log
     // before nor the log after. Measured once, now that the scan is over.
     shrank = log.shrank_while_read();
+    line_ends = log.line_ends();
   } catch (const Failure&) {
     std::exception_ptr ended_by = std::current_exception();
     try {
@@ -232,7 +241,7 @@ void scan_through(const std::string& log_path, Channels& files, Console& screen,
     }
     std::rethrow_exception(ended_by);
   }
-  const LineEnds line_ends = log.line_ends();
+
   if (reading) {
     reading->complete = true;
     reading->size = log.size_at_open();

@@ -64,6 +64,10 @@ void Console::present() {
   if (display_) display_->present(*this);
 }
 
+void Console::present_now() {
+  if (display_) display_->present_now(*this);
+}
+
 platform::Error Console::finish() { return display_ ? display_->finish(*this) : platform::Error{}; }
 
 }  // namespace quillory

@@ -62,6 +62,8 @@ class Console {
   // Gives the display a chance to show the latest state; it may skip a
   // redraw when the last one was very recent.
   void present();
+  // Shows the latest state at once (the title, a stage that may wait long).
+  void present_now();
   // Shows the final state exactly, at every end of the run; the error of
   // the display's final write, if it failed (none without a display).
   platform::Error finish();

@@ -1,6 +1,10 @@
 #include "screen/cp437.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
+
+#include "platform/code_page.h"
 
 namespace quillory {
 namespace {
@@ -120,26 +124,56 @@ std::string cp437_to_utf8(std::string_view bytes, ControlBytes controls) {
   return out;
 }
 
-std::optional<std::string> utf8_to_cp437(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  bool beyond_ascii = false;
+std::optional<Cp437Conversion> utf8_to_cp437(std::string_view bytes) {
+  Cp437Conversion out;
+  out.bytes.reserve(bytes.size());
   while (!bytes.empty()) {
     if (static_cast<unsigned char>(bytes[0]) < 0x80) {
-      out += bytes[0];
+      out.bytes += bytes[0];
       bytes.remove_prefix(1);
       continue;
     }
     char32_t c;
     const std::size_t length = decode_utf8(bytes, c);
     if (length == 0) return std::nullopt;
-    const unsigned char byte = upper_half_byte(c);
-    if (byte == 0) return std::nullopt;
-    out += static_cast<char>(byte);
-    beyond_ascii = true;
     bytes.remove_prefix(length);
+    if (const unsigned char byte = upper_half_byte(c)) {
+      out.bytes += static_cast<char>(byte);
+      continue;
+    }
+    out.bytes += '?';
+    if (std::find(out.replaced.begin(), out.replaced.end(), c) == out.replaced.end()) {
+      out.replaced.push_back(c);
+    }
   }
-  if (!beyond_ascii) return std::nullopt;
+  return out;
+}
+
+Cp437Conversion name_to_cp437(std::string_view line) {
+  if (auto converted = utf8_to_cp437(line)) return std::move(*converted);
+  if (const auto text = platform::code_page_text_as_utf8(line)) {
+    if (auto converted = utf8_to_cp437(*text)) return std::move(*converted);
+  }
+  return {std::string(line), {}};
+}
+
+std::string utf8_of(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
   return out;
 }
 

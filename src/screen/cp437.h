@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillory {
 
@@ -28,13 +29,29 @@ enum class ControlBytes {
 // bytes as `controls` says.
 std::string cp437_to_utf8(std::string_view bytes, ControlBytes controls = ControlBytes::as_glyphs);
 
-// A name typed in a UTF-8 editor as CP437: every character outside ASCII
-// becomes the byte 0x80 to 0xFF whose glyph it is, ASCII bytes stay. Only
-// when `bytes` is valid UTF-8 (no overlong forms, no surrogates, nothing
-// past U+10FFFF), holds at least one character outside ASCII, and every
-// such character is one of the code page's upper half; otherwise nothing,
-// and the caller keeps the bytes as they are (they may well be CP437
-// already, as an old editor wrote them).
-std::optional<std::string> utf8_to_cp437(std::string_view bytes);
+// A text of valid UTF-8 as CP437, character by character: ASCII stays, a
+// character that is one of the code page's 0x80 to 0xFF becomes that byte,
+// and every other character becomes "?" (each one alone, so an "e" with a
+// combining accent gives "e?"); `replaced` lists those characters, each
+// once, in the order they first appear.
+struct Cp437Conversion {
+  std::string bytes;
+  std::vector<char32_t> replaced;
+};
+// Nothing when `bytes` is not valid UTF-8 (an overlong form, a surrogate,
+// a code point past U+10FFFF, a sequence cut short): it may well be CP437
+// already, as an old editor wrote it.
+std::optional<Cp437Conversion> utf8_to_cp437(std::string_view bytes);
+
+// A board's or SysOp's name as the bulletins show it to callers. A line of
+// valid UTF-8 is converted as utf8_to_cp437 says (one of ASCII alone stays
+// as it is); any other line is read as the system reads such text
+// (platform/code_page.h: on Windows the ANSI code page, as the paths of
+// the same file are) and converted the same way, or, where the system has
+// no such code page, kept byte for byte as the CP437 a DOS editor wrote.
+Cp437Conversion name_to_cp437(std::string_view line);
+
+// The UTF-8 of one code point (U+0000 to U+10FFFF, no surrogate).
+std::string utf8_of(char32_t code_point);
 
 }  // namespace quillory

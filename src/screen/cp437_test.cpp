@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "testing/utf8.h"
 
@@ -101,33 +102,107 @@ TEST(Cp437Test, TextConvertsWithControlBytesAsGlyphsOrKept) {
 TEST(Cp437Test, UpperHalfReadsBackFromUtf8) {
   for (int b = 0x80; b <= 0xFF; ++b) {
     const auto byte = static_cast<unsigned char>(b);
-    EXPECT_EQ(utf8_to_cp437(cp437_glyph(byte)), std::string(1, static_cast<char>(byte)))
-        << std::hex << b;
+    const auto converted = utf8_to_cp437(cp437_glyph(byte));
+    ASSERT_TRUE(converted) << std::hex << b;
+    EXPECT_EQ(converted->bytes, std::string(1, static_cast<char>(byte))) << std::hex << b;
+    EXPECT_TRUE(converted->replaced.empty()) << std::hex << b;
   }
 }
 
-TEST(Cp437Test, Utf8NamesBecomeCp437OnlyWhenEveryCharacterHasAByte) {
+// Each character on its own: one the code page lacks costs only itself,
+// never the rest of the name, and nothing is composed or decomposed.
+TEST(Cp437Test, Utf8ConvertsCharacterByCharacter) {
   const struct {
     const char* what;
     std::string utf8;
-    std::optional<std::string> cp437;
+    std::string cp437;
+    std::vector<char32_t> replaced;
   } cases[] = {
-      {"accented name", "Caf\xC3\xA9", "Caf\x82"},
-      {"box and Greek", "\xE2\x95\x94\xCE\xA3 BBS", "\xC9\xE4 BBS"},
-      {"ASCII alone is left as it is", "Plain BBS", std::nullopt},
-      {"empty", "", std::nullopt},
-      {"a character the code page lacks", "Caf\xC3\xA9 \xE2\x82\xAC", std::nullopt},
-      {"a control glyph of the lower half", "\xE2\x98\xBA", std::nullopt},
-      {"already CP437", "Caf\x82", std::nullopt},
-      {"cut short", "Caf\xC3", std::nullopt},
-      {"overlong slash", "\xC0\xAF", std::nullopt},
-      {"overlong e acute", "\xE0\x83\xA9", std::nullopt},
-      {"surrogate", "\xED\xA0\x80", std::nullopt},
-      {"beyond U+10FFFF", "\xF4\x90\x80\x80", std::nullopt},
-      {"continuation byte alone", "\xA9", std::nullopt},
-      {"control bytes kept", std::string("\x00\x1B\xC3\xA9", 4), std::string("\x00\x1B\x82", 3)},
+      {"accented name", "Caf\xC3\xA9", "Caf\x82", {}},
+      {"box and Greek", "\xE2\x95\x94\xCE\xA3 BBS", "\xC9\xE4 BBS", {}},
+      {"ASCII alone", "Plain BBS", "Plain BBS", {}},
+      {"empty", "", "", {}},
+      {"letters the code page lacks beside one it has",
+       "\xC5\x81\xC3\xB3"
+       "d\xC5\xBA BBS \xE2\x82\xAC",
+       "?\xA2"
+       "d? BBS ?",
+       {0x141, 0x17A, 0x20AC}},
+      {"a combining accent is a character of its own", "e\xCC\x81t\xC3\xA9", "e?t\x82", {0x301}},
+      {"a glyph of the lower half is no upper-half byte",
+       "\xE2\x98\xBA\xE2\x8C\x82",
+       "??",
+       {0x263A, 0x2302}},
+      {"four bytes, one character", "\xF0\x9F\x98\x80!", "?!", {0x1F600}},
+      {"each replaced character named once",
+       "\xE2\x82\xAC\xE2\x82\xAC \xC5\x81\xE2\x82\xAC",
+       "?? ??",
+       {0x20AC, 0x141}},
+      {"a C1 control",
+       "A\xC2\x85"
+       "B",
+       "A?B",
+       {0x85}},
+      {"no-break space",
+       "A\xC2\xA0"
+       "B",
+       "A\xFF"
+       "B",
+       {}},
+      {"DOS box bytes that happen to be UTF-8", "\xC3\xA9", "\x82", {}},
+      {"control bytes kept",
+       std::string("\x00\x1B\xC3\xA9", 4),
+       std::string("\x00\x1B\x82", 3),
+       {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(utf8_to_cp437(c.utf8), c.cp437) << c.what;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto converted = utf8_to_cp437(c.utf8);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(converted->bytes, c.cp437);
+    EXPECT_EQ(converted->replaced, c.replaced);
+  }
+}
+
+TEST(Cp437Test, TextThatIsNotUtf8IsNotConverted) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"already CP437", "Caf\x82"},
+      {"cut short", "Caf\xC3"},
+      {"overlong slash", "\xC0\xAF"},
+      {"overlong e acute", "\xE0\x83\xA9"},
+      {"surrogate", "\xED\xA0\x80"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80"},
+      {"continuation byte alone", "\xA9"},
+      {"valid UTF-8, then a byte that is not", "\xE2\x82\xAC \xFF"},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(utf8_to_cp437(c.bytes)) << c.what;
+}
+
+// A name line that is not UTF-8: a DOS editor's CP437 on POSIX, kept byte
+// for byte; on Windows the ANSI code page's text (1252 under Wine and on
+// western systems), converted as UTF-8 is.
+TEST(Cp437Test, NameThatIsNotUtf8IsTheSystemsCodePage) {
+  EXPECT_EQ(name_to_cp437("Caf\xC3\xA9 \xE2\x82\xAC").bytes, "Caf\x82 ?");
+  const Cp437Conversion name = name_to_cp437("Jos\xE9 \x80 \xC9");
+#ifdef _WIN32
+  if (::GetACP() != 1252) GTEST_SKIP() << "ANSI code page " << ::GetACP() << ", not 1252";
+  EXPECT_EQ(name.bytes, "Jos\x82 ? \x90");
+  EXPECT_EQ(name.replaced, std::vector<char32_t>{0x20AC});
+#else
+  EXPECT_EQ(name.bytes, "Jos\xE9 \x80 \xC9");
+  EXPECT_TRUE(name.replaced.empty());
+#endif
+}
+
+TEST(Cp437Test, CodePointsAsUtf8) {
+  EXPECT_EQ(utf8_of(U'A'), "A");
+  EXPECT_EQ(utf8_of(0xE9), "\xC3\xA9");
+  EXPECT_EQ(utf8_of(0x20AC), "\xE2\x82\xAC");
+  EXPECT_EQ(utf8_of(0x1F600), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(utf8_of(0x10FFFF), "\xF4\x8F\xBF\xBF");
 }
 
 }  // namespace

@@ -31,14 +31,15 @@ platform::Error show_bytes(platform::Handle output, std::string_view bytes) {
   return platform::write_all(output, bytes);
 }
 
-// The whole screen, ending with the colours reset and the cursor where the
-// console's stands.
-std::string screen_sequence(const Console& console, bool first) {
+// The whole screen, ending with the colours reset (when they are shown) and
+// the cursor where the console's stands.
+std::string screen_sequence(const Console& console, bool first, Colours colours) {
+  const bool coloured = colours == Colours::shown;
   std::string out;
   out.reserve(Console::kRows * (Console::kColumns * 2 + 16) + 64);
   // The first draw starts from a clear terminal, so nothing of what the
   // terminal showed before stands among the cells.
-  if (first) out += "\x1b[0m\x1b[2J";
+  if (first) out += coloured ? "\x1b[0m\x1b[2J" : "\x1b[2J";
   int foreground = -1;
   int background = -1;
   for (int row = 1; row <= Console::kRows; ++row) {
@@ -47,7 +48,7 @@ std::string screen_sequence(const Console& console, bool first) {
     append_cursor(out, row, 1);
     for (int column = 1; column <= Console::kColumns; ++column) {
       const Cell& cell = console.cell(row, column);
-      if (cell.foreground != foreground || cell.background != background) {
+      if (coloured && (cell.foreground != foreground || cell.background != background)) {
         foreground = cell.foreground;
         background = cell.background;
         out += "\x1b[0;";
@@ -60,19 +61,25 @@ std::string screen_sequence(const Console& console, bool first) {
     }
   }
   append_cursor(out, console.cursor_row(), console.cursor_column());
-  out += "\x1b[0m";
+  if (coloured) out += "\x1b[0m";
   return out;
 }
 
 }  // namespace
 
-TerminalDisplay::TerminalDisplay(platform::Handle output, std::chrono::milliseconds interval)
-    : output_(output), interval_(interval) {}
+TerminalDisplay::TerminalDisplay(platform::Handle output, std::chrono::milliseconds interval,
+                                 Colours colours)
+    : output_(output), interval_(interval), colours_(colours) {}
 
 void TerminalDisplay::present(const Console& console) {
   if (drawn_ && std::chrono::steady_clock::now() - last_draw_ < interval_) return;
   // The screen while the run goes on is only for a person watching:
   // losing it must not end the run.
+  (void)draw(console);
+}
+
+void TerminalDisplay::present_now(const Console& console) {
+  // As present: only for a person watching.
   (void)draw(console);
 }
 
@@ -87,7 +94,7 @@ platform::Error TerminalDisplay::finish(const Console& console) {
 }
 
 platform::Error TerminalDisplay::draw(const Console& console) {
-  const platform::Error error = show_bytes(output_, screen_sequence(console, !drawn_));
+  const platform::Error error = show_bytes(output_, screen_sequence(console, !drawn_, colours_));
   drawn_ = true;
   last_draw_ = std::chrono::steady_clock::now();
   return error;
@@ -97,7 +104,8 @@ platform::Error SnapshotDisplay::finish(const Console& console) {
   if (written_) return {};
   written_ = true;
   try {
-    return show_bytes(output_, snapshot_text(console));
+    // On a Windows console (a window too small for the screen), as text.
+    return platform::write_message(output_, snapshot_text(console));
   } catch (...) {
     // As for the terminal.
     return {};
@@ -122,6 +130,35 @@ std::string snapshot_text(const Console& console) {
     out += '\n';
   }
   return out;
+}
+
+bool status_screen_drawn(const OutputFacts& facts) {
+  if (!facts.terminal) return false;
+  const platform::WindowSize window = facts.window;
+  if (window.rows == 0 && window.columns == 0) return true;  // not known
+  return window.rows >= Console::kRows && window.columns >= Console::kColumns;
+}
+
+Colours colours_of(const OutputFacts& facts) {
+  return facts.no_color && !facts.no_color->empty() ? Colours::none : Colours::shown;
+}
+
+ScreenOutput screen_output(platform::Handle output) {
+  OutputFacts facts;
+  facts.terminal = platform::is_terminal(output) && platform::terminal_acts_on_sequences(output);
+  if (facts.terminal) facts.window = platform::window_size(output);
+  facts.no_color = platform::environment_value("NO_COLOR");
+  ScreenOutput screen;
+  if (status_screen_drawn(facts) && platform::prepare_terminal(output)) {
+    const Colours colours = colours_of(facts);
+    screen.display =
+        std::make_unique<TerminalDisplay>(output, std::chrono::milliseconds(50), colours);
+    screen.drawn = true;
+    screen.after_interruption = colours == Colours::shown ? "\x1b[0m\x1b[21;1H" : "\x1b[21;1H";
+  } else {
+    screen.display = std::make_unique<SnapshotDisplay>(output);
+  }
+  return screen;
 }
 
 }  // namespace quillory

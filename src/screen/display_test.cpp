@@ -12,8 +12,10 @@
 #include <array>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "screen/catalogue.h"
@@ -378,6 +380,99 @@ TEST(TerminalDisplayTest, ChangeSkippedByTheThrottleIsInTheFinalDraw) {
   EXPECT_EQ(occurrences(output.contents(), "TWO"), 0u);
   screen.finish();
   expect_terminal_shows(VirtualTerminal(output.contents()), screen);
+}
+
+TEST(TerminalDisplayTest, PresentNowDrawsWithinTheInterval) {
+  Console screen;
+  screen.clear_screen();
+  CapturedOutput output;
+  TerminalDisplay display(output.handle(), std::chrono::hours(1));
+  screen.attach(&display);
+  screen.present();
+  screen.show_message("TITLE");
+  screen.present();
+  EXPECT_EQ(occurrences(output.contents(), "TITLE"), 0u);
+  screen.present_now();
+  EXPECT_EQ(occurrences(output.contents(), "TITLE"), 1u);
+  screen.attach(nullptr);
+}
+
+// NO_COLOR: the same cells, the clear and the cursor's moves, and not one
+// SGR sequence, not even a reset.
+TEST(TerminalDisplayTest, WithoutColoursNoSgrSequenceIsSent) {
+  Console screen;
+  screen.clear_screen();
+  for (int fg = 0; fg < 16; ++fg) {
+    screen.set_colour(fg, fg % 8);
+    screen.move_cursor(fg + 1, 2 * fg + 1);
+    screen.show_message("colour " + std::to_string(fg));
+  }
+  show(screen, Message::before_copy);
+  CapturedOutput output;
+  TerminalDisplay display(output.handle(), std::chrono::milliseconds(0), Colours::none);
+  screen.attach(&display);
+  screen.present();
+  screen.finish();
+  screen.attach(nullptr);
+  const std::string bytes = output.contents();
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+       at = bytes.find("\x1b[", at + 1)) {
+    const std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_NE(bytes[end], 'm') << "an SGR sequence at byte " << at;
+  }
+  const VirtualTerminal terminal(bytes);
+  EXPECT_TRUE(terminal.errors().empty()) << terminal.errors().front();
+  EXPECT_EQ(terminal.clears(), 1);
+  for (int row = 1; row <= Console::kRows; ++row) {
+    for (int column = 1; column <= Console::kColumns; ++column) {
+      ASSERT_EQ(terminal.cell(row, column).glyph,
+                testing::utf8_code_point(cp437_glyph(screen.cell(row, column).byte)))
+          << row << "," << column;
+      ASSERT_EQ(terminal.cell(row, column).foreground, 0) << row << "," << column;
+    }
+  }
+  EXPECT_EQ(terminal.row(), 20);
+  EXPECT_EQ(terminal.column(), 1);
+}
+
+TEST(ScreenOutputTest, DrawnOnlyOnATerminalWhereTheScreenFits) {
+  struct Case {
+    const char* name;
+    bool terminal;
+    platform::WindowSize window;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"80 by 25", true, {25, 80}, true},
+      {"larger", true, {50, 200}, true},
+      {"size unknown (0 by 0)", true, {0, 0}, true},
+      {"one column short", true, {25, 79}, false},
+      {"one row short", true, {24, 80}, false},
+      {"60 by 20", true, {20, 60}, false},
+      {"rows unknown, columns known", true, {0, 80}, false},
+      {"no terminal (or TERM dumb)", false, {25, 80}, false},
+      {"no terminal, no size", false, {0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    OutputFacts facts;
+    facts.terminal = c.terminal;
+    facts.window = c.window;
+    EXPECT_EQ(status_screen_drawn(facts), c.drawn) << c.name;
+  }
+}
+
+TEST(ScreenOutputTest, NoColorSetAndNotEmptyTurnsColoursOff) {
+  const std::pair<std::optional<std::string>, Colours> cases[] = {
+      {std::nullopt, Colours::shown}, {"", Colours::shown},  {"1", Colours::none},
+      {"0", Colours::none},           {"no", Colours::none},
+  };
+  for (const auto& [value, colours] : cases) {
+    OutputFacts facts;
+    facts.terminal = true;
+    facts.no_color = value;
+    EXPECT_EQ(colours_of(facts), colours) << (value ? "\"" + *value + "\"" : "not set");
+  }
 }
 
 // A descriptor that takes only part of a write at a time must still get

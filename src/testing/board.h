@@ -8,9 +8,12 @@
 #ifndef _WIN32
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #endif
 
@@ -36,6 +39,19 @@ inline bool drop_to_nobody() {
   return ::setgroups(0, nullptr) == 0 &&
          ::setresgid(kNobodyGroup, kNobodyGroup, kNobodyGroup) == 0 &&
          ::setresuid(kNobody, kNobody, kNobody) == 0 && ::geteuid() != 0;
+}
+#endif
+
+#ifndef _WIN32
+// Makes a socket at `path` (bound, then closed: the name stays), as a
+// program of the board's user may leave one.
+inline void make_socket(const std::filesystem::path& path) {
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(s);
 }
 #endif
 

@@ -73,9 +73,9 @@ struct BulletinInput {
 // `input` for the bulletin at `path`.
 template <class Writer>
 void write_bulletin(Writer writer, const std::string& path, const BulletinInput& input) {
-  writer(BulletinPlace("the bulletin", path), input.bbs_name, input.since_date, input.top_60,
-         input.sysop_name)
-      .commit();
+  PreparedBulletin bulletin = writer(BulletinPlace("the bulletin", path), input.bbs_name,
+                                     input.since_date, input.top_60, input.sysop_name);
+  put_in_place(bulletin, nullptr);
 }
 
 inline BulletinInput golden_input() {

@@ -41,6 +41,21 @@ std::vector<Armed>& armed() {
 // made there pass straight through.
 bool busy = false;
 
+// The actions of faults that fired on a call and run once it is made.
+std::vector<std::function<void()>>& after_call() {
+  static std::vector<std::function<void()>> list;
+  return list;
+}
+
+void run_after_call() {
+  if (after_call().empty()) return;
+  busy = true;
+  std::vector<std::function<void()>> actions;
+  actions.swap(after_call());
+  for (const auto& action : actions) action();
+  busy = false;
+}
+
 // The file a descriptor is open on, as the system names it.
 std::string path_of(int fd) {
   char link[64];
@@ -71,7 +86,11 @@ int intercept(Call call, const std::string& path, const std::string& other = {})
     }
     if (++entry.seen != fault.nth) continue;
     entry.fired = true;
-    if (fault.action) fault.action();
+    if (fault.action && fault.after_call) {
+      after_call().push_back(fault.action);
+    } else if (fault.action) {
+      fault.action();
+    }
     if (fault.error != 0) error = fault.error;
   }
   busy = false;
@@ -95,7 +114,13 @@ Function next(const char* name) {
 
 }  // namespace
 
-void arm(Fault fault) { armed().push_back(Armed{std::move(fault)}); }
+void arm(Fault fault) {
+  if (fault.after_call && fault.call != Call::close) {
+    std::fprintf(stderr, "fault seam: only close runs an action after the call\n");
+    std::abort();
+  }
+  armed().push_back(Armed{std::move(fault)});
+}
 
 void disarm_all() { armed().clear(); }
 
@@ -352,6 +377,16 @@ int fchmod(int fd, mode_t mode) __THROW {
 int ftruncate(int fd, off_t length) __THROW {
   QUILLORY_SEAM_CHECK(Call::ftruncate, seam::path_of(fd));
   QUILLORY_SEAM_PASS_TO(QUILLORY_FTRUNCATE, int (*)(int, off_t), fd, length);
+}
+
+int close(int fd) {
+  QUILLORY_SEAM_CHECK(Call::close, seam::path_of(fd));
+  static const auto real = seam::next<int (*)(int)>("close");
+  const int result = real(fd);
+  const int error = errno;
+  seam::run_after_call();
+  errno = error;
+  return result;
 }
 
 }  // extern "C"

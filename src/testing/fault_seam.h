@@ -50,6 +50,7 @@ enum class Call {
   fchown,
   fchmod,
   ftruncate,
+  close,
 };
 
 struct Fault {
@@ -66,6 +67,9 @@ struct Fault {
   // with `error`). The calls it makes itself are neither counted nor
   // failed.
   std::function<void()> action;
+  // The action runs just after the call instead (for close alone: what
+  // another program does once the file is closed).
+  bool after_call = false;
 };
 
 // Arms `fault`; several may be armed at once, and each fires once.

@@ -1,9 +1,11 @@
 // Test support: the plain form of a log's line-end figures, byte by byte
-// over the whole data, which the scan's count (each clean stretch's CRs from
-// its index, the other bytes counted by the channel) must equal.
+// over the whole data, which the scan's count (the bytes the item reader
+// takes counted by the channel as they go, the clean stretches' CRs only
+// where they matter, by a second read of the file) must equal.
 // Header-only.
 #pragma once
 
+#include <algorithm>
 #include <string_view>
 
 #include "records/channel.h"
@@ -22,6 +24,14 @@ inline LineEnds line_ends_of(std::string_view bytes) {
       ++ends.line_feeds_alone;
     }
   }
+  return ends;
+}
+
+// The same as a run counts them, where every CR is not asked for: the CRs
+// only until they outnumber the LFs alone.
+inline LineEnds line_ends_to_compare(std::string_view bytes) {
+  LineEnds ends = line_ends_of(bytes);
+  ends.carriage_returns = std::min(ends.carriage_returns, ends.line_feeds_alone + 1);
   return ends;
 }
 

@@ -34,6 +34,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -343,18 +344,30 @@ struct TerminalRun {
   std::string bytes;
 };
 
-// Runs the program in `dir` with `arguments` on a pseudo-terminal of 80 by
-// 25 cells (its standard input, output and error). When `interrupt_when` is
-// given, it is asked every few milliseconds, and once it says so the
-// terminal's interrupt character (Ctrl-C) is typed; a run that never gets
-// there fails the test. A run that has not ended after 20 seconds is killed.
-inline TerminalRun run_on_terminal(const std::filesystem::path& dir,
-                                   const std::vector<std::string>& arguments,
-                                   const std::function<bool()>& interrupt_when) {
+// The terminal a run on a pseudo-terminal gets: its window, and its
+// environment. TERM and NO_COLOR are the test's own choice, never those of
+// whoever runs the suite: TERM is xterm and NO_COLOR unset unless `term`
+// and `no_color` say otherwise (nullopt: not set at all).
+struct TerminalSetting {
+  unsigned short rows = 25;
+  unsigned short columns = 80;
+  std::optional<std::string> term = "xterm";
+  std::optional<std::string> no_color;
+};
+
+// Runs the program in `dir` with `arguments` on a pseudo-terminal (its
+// standard input, output and error) as `setting` says. `while_running`,
+// when given, is called every few milliseconds with every byte the program
+// has written there so far and the terminal's controlling side (to type
+// on), until it ends; a run that has not ended after 20 seconds is killed.
+inline TerminalRun run_on_terminal_as(
+    const std::filesystem::path& dir, const std::vector<std::string>& arguments,
+    const TerminalSetting& setting,
+    const std::function<void(const std::string& bytes, int controller)>& while_running = {}) {
   int controller = -1;
   winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
+  size.ws_row = setting.rows;
+  size.ws_col = setting.columns;
   const pid_t pid = ::forkpty(&controller, nullptr, nullptr, &size);
   if (pid < 0) {
     ADD_FAILURE() << "forkpty: " << std::strerror(errno);
@@ -362,12 +375,18 @@ inline TerminalRun run_on_terminal(const std::filesystem::path& dir,
   }
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    if (setting.term ? ::setenv("TERM", setting.term->c_str(), 1) : ::unsetenv("TERM")) {
+      ::_exit(126);
+    }
+    if (setting.no_color ? ::setenv("NO_COLOR", setting.no_color->c_str(), 1)
+                         : ::unsetenv("NO_COLOR")) {
+      ::_exit(126);
+    }
     exec_program(QUILLORY_BINARY, arguments);
     ::_exit(127);
   }
   TerminalRun run;
   char buffer[4096];
-  bool typed = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {
     if (std::chrono::steady_clock::now() > deadline) {
@@ -375,9 +394,7 @@ inline TerminalRun run_on_terminal(const std::filesystem::path& dir,
       ::kill(pid, SIGKILL);
       break;
     }
-    if (interrupt_when && !typed && interrupt_when()) {
-      typed = ::write(controller, "\x03", 1) == 1;
-    }
+    if (while_running) while_running(run.bytes, controller);
     pollfd readable{controller, POLLIN, 0};
     if (::poll(&readable, 1, 5) <= 0) continue;
     const ssize_t got = ::read(controller, buffer, sizeof buffer);
@@ -392,11 +409,26 @@ inline TerminalRun run_on_terminal(const std::filesystem::path& dir,
   ::close(controller);
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
+  if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
+  return run;
+}
+
+// Runs the program in `dir` with `arguments` on a pseudo-terminal of 80 by
+// 25 cells, as run_on_terminal_as does. When `interrupt_when` is given, it
+// is asked every few milliseconds, and once it says so the terminal's
+// interrupt character (Ctrl-C) is typed; a run that never gets there fails
+// the test.
+inline TerminalRun run_on_terminal(const std::filesystem::path& dir,
+                                   const std::vector<std::string>& arguments,
+                                   const std::function<bool()>& interrupt_when) {
+  bool typed = false;
+  TerminalRun run = run_on_terminal_as(dir, arguments, {}, [&](const std::string&, int controller) {
+    if (interrupt_when && !typed && interrupt_when()) typed = ::write(controller, "\x03", 1) == 1;
+  });
   if (interrupt_when) {
     EXPECT_TRUE(typed) << "the run never got to the moment of the interrupt";
   }
-  if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-  if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
   return run;
 }
 

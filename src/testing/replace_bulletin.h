@@ -1,5 +1,5 @@
-// Test support: a bulletin put in place in one step. The program always
-// prepares both bulletins before it commits either; the tests of one
+// Test support: a bulletin put in place alone. The program always prepares
+// both bulletins before it puts either in place; the tests of one
 // bulletin's replacement (bulletin/bulletin_file.h) need only this.
 #pragma once
 
@@ -11,9 +11,10 @@
 namespace quillory::testing {
 
 // Makes the file at `path` hold exactly `content`, with the failures and
-// the guarantees of PreparedBulletin.
+// the guarantees of PreparedBulletin and put_in_place.
 inline void replace_bulletin(const std::string& path, std::string_view content) {
-  PreparedBulletin(BulletinPlace("the bulletin", path), content).commit();
+  PreparedBulletin bulletin(BulletinPlace("the bulletin", path), content);
+  put_in_place(bulletin, nullptr);
 }
 
 }  // namespace quillory::testing

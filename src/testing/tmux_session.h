@@ -274,10 +274,12 @@ class TmuxServer {
   // with /bin/sh; `config` (given to the constructor) must hold
   // kTmuxConfig. Gives the pane's size as tmux reports it, "80x25" when
   // the pane started as asked.
-  std::string start_pane(const std::string& script) const {
+  // Another `columns` and `rows` give a pane of that size ("60x20").
+  std::string start_pane(const std::string& script, int columns = kPaneColumns,
+                         int rows = kPaneRows) const {
     const CommandResult started =
-        command({"new-session", "-d", "-s", kSession, "-x", std::to_string(kPaneColumns), "-y",
-                 std::to_string(kPaneRows), "/bin/sh", script});
+        command({"new-session", "-d", "-s", kSession, "-x", std::to_string(columns), "-y",
+                 std::to_string(rows), "/bin/sh", script});
     if (started.status != 0) return "tmux did not start: " + started.output;
     return pane_format("#{pane_width}x#{pane_height}");
   }
@@ -301,6 +303,11 @@ class TmuxServer {
   // The pane's cells with their colours (-e), trailing blanks kept (-N).
   std::string capture() const {
     return command({"capture-pane", "-p", "-e", "-N", "-t", kSession}).output;
+  }
+  // The pane's text, its history included, each line that the pane's width
+  // wrapped joined again (-J), trailing blanks removed.
+  std::string capture_lines() const {
+    return command({"capture-pane", "-p", "-J", "-S", "-", "-t", kSession}).output;
   }
 
  private:

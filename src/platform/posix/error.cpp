@@ -23,6 +23,8 @@ Error Error::of(ErrorKind kind) {
       return from_system_code(EFBIG);
     case ErrorKind::too_many_links:
       return from_system_code(ELOOP);
+    case ErrorKind::no_reader:
+      return from_system_code(ENXIO);
     case ErrorKind::input_output:
     case ErrorKind::other:
       break;
@@ -51,6 +53,8 @@ ErrorKind Error::kind() const {
       return ErrorKind::too_many_links;
     case EIO:
       return ErrorKind::input_output;
+    case ENXIO:
+      return ErrorKind::no_reader;
     default:
       return ErrorKind::other;
   }

@@ -14,24 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/place_steps.h"
 #include "platform/process.h"
 
 namespace quillory::platform {
-
-class PlaceAccess {
- public:
-  static FileHandle& directory(FilePlace& place) { return place.directory_; }
-  static int fd(const FilePlace& place) {
-    return static_cast<int>(place.directory_.get().native());
-  }
-  static void set(FilePlace& place, std::string name, std::string shown, bool exists,
-                  const FileInfo& info) {
-    place.name_ = std::move(name);
-    place.shown_path_ = std::move(shown);
-    place.exists_ = exists;
-    place.info_ = info;
-  }
-};
 
 namespace {
 
@@ -40,7 +26,7 @@ constexpr int kMostLinks = 40;
 
 Error last_error() { return Error::from_system_code(errno); }
 
-int dir_fd(const FilePlace& place) { return PlaceAccess::fd(place); }
+int dir_fd(const FilePlace& place) { return static_cast<int>(place.directory().native()); }
 
 FileInfo info_of(const struct stat& s) {
   FileInfo info;
@@ -50,17 +36,38 @@ FileInfo info_of(const struct stat& s) {
   info.identity =
       FileIdentity(static_cast<std::uint64_t>(s.st_dev), static_cast<std::uint64_t>(s.st_ino));
   info.size = s.st_size > 0 ? static_cast<std::uint64_t>(s.st_size) : 0;
+  info.fifo = S_ISFIFO(s.st_mode);
+  info.socket = S_ISSOCK(s.st_mode);
+  info.names = static_cast<std::uint64_t>(s.st_nlink);
   info.attributes.owner = s.st_uid;
   info.attributes.group = s.st_gid;
   info.attributes.permissions = static_cast<std::uint32_t>(s.st_mode & 0777);
   return info;
 }
 
-Error open_directory(int at, const char* name, FileHandle& directory) {
+bool same_file(const FileInfo& a, const FileInfo& b) {
+  return a.kind == b.kind && a.fifo == b.fifo && a.identity == b.identity;
+}
+
+// What stands at `name` in `at` itself, no link followed.
+Error name_at(int at, const std::string& name, FileInfo& info) {
+  struct stat s;
+  if (::fstatat(at, name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+  info = info_of(s);
+  if (S_ISLNK(s.st_mode)) info.kind = FileKind::other;
+  return {};
+}
+
+int open_at(int at, const char* name, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    fd = ::openat(at, name, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+Error open_directory(int at, const char* name, FileHandle& directory) {
+  const int fd = open_at(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW);
   if (fd < 0) return last_error();
   directory = FileHandle(Handle::from_native(fd));
   return {};
@@ -156,6 +163,29 @@ Error attribute_value(int fd, const std::string& name, std::string& value) {
   }
 }
 
+Error mirror_extended_attributes(int source, int target, std::string& attribute) {
+  std::set<std::string> wanted, present;
+  if (const Error error = attribute_names(source, wanted)) return error;
+  if (const Error error = attribute_names(target, present)) return error;
+  // The new file may have got an ACL of its own from the directory's
+  // default one; the old file's (or none) is what it must have.
+  for (const std::string& name : present) {
+    if (wanted.count(name)) continue;
+    if (::fremovexattr(target, name.c_str()) != 0 && errno != ENODATA) {
+      attribute = name;
+      return last_error();
+    }
+  }
+  std::string value;
+  for (const std::string& name : wanted) {
+    attribute = name;
+    if (const Error error = attribute_value(source, name, value)) return error;
+    if (::fsetxattr(target, name.c_str(), value.data(), value.size(), 0) != 0) return last_error();
+  }
+  attribute.clear();
+  return {};
+}
+
 }  // namespace
 
 Error find_place(const std::string& path, FilePlace& place, ForeignLink& refused,
@@ -191,7 +221,8 @@ Error find_place(const std::string& path, FilePlace& place, ForeignLink& refused
         missing_directory = true;
         return last_error();
       }
-      PlaceAccess::set(place, component, shown + component, false, {});
+      place.name_ = component;
+      place.shown_path_ = shown + component;
       break;
     }
     if (S_ISLNK(s.st_mode)) {
@@ -211,7 +242,15 @@ Error find_place(const std::string& path, FilePlace& place, ForeignLink& refused
       continue;
     }
     if (pending.empty()) {
-      PlaceAccess::set(place, component, shown + component, true, info_of(s));
+      const int found = open_at(at, name.c_str(), O_PATH | O_NOFOLLOW);
+      if (found >= 0) {
+        place.found_ = FileHandle(Handle::from_native(found));
+        if (::fstat(found, &s) != 0) return last_error();
+      }
+      place.name_ = component;
+      place.shown_path_ = shown + component;
+      place.exists_ = true;
+      place.info_ = info_of(s);
       break;
     }
     FileHandle next;
@@ -223,41 +262,93 @@ Error find_place(const std::string& path, FilePlace& place, ForeignLink& refused
     if (const Error error = open_directory(AT_FDCWD, "/", directory)) return error;
   }
   // Held readable where it may be, so that it can be listed and flushed.
-  int readable;
-  do {
-    readable = ::openat(static_cast<int>(directory.get().native()), ".",
-                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (readable < 0 && errno == EINTR);
+  const int readable =
+      open_at(static_cast<int>(directory.get().native()), ".", O_RDONLY | O_DIRECTORY);
   if (readable >= 0) directory = FileHandle(Handle::from_native(readable));
-  PlaceAccess::directory(place) = std::move(directory);
+  struct stat held;
+  const bool sticky =
+      ::fstat(static_cast<int>(directory.get().native()), &held) == 0 && (held.st_mode & S_ISVTX);
+  place.directory_ = std::move(directory);
+  place.through_link_ = links > 0;
+  place.sticky_ = sticky;
+  return {};
+}
+
+Error open_found(const FilePlace& place, FileHandle& file, bool& same) {
+  const int at = dir_fd(place);
+  // Looked at first, so that something else put at the name is not opened
+  // at all (a FIFO would not answer, a device might act on the open).
+  FileInfo now;
+  if (const Error error = name_at(at, place.name(), now)) return error;
+  same = same_file(now, place.info());
+  if (!same) return {};
+  const int fd = open_at(at, place.name().c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    // A link put there since it was looked at.
+    if (errno == ELOOP) same = false;
+    return same ? last_error() : Error();
+  }
+  FileHandle opened(Handle::from_native(fd));
+  struct stat s;
+  if (::fstat(fd, &s) != 0) return last_error();
+  same = same_file(info_of(s), place.info());
+  if (!same) return {};
+  // Written as any writer writes: a FIFO whose reader is slow is waited for.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  file = std::move(opened);
+  return {};
+}
+
+Error may_create_beside(const FilePlace& place) {
+  // The effective user decides, as for the create itself (root may write a
+  // directory of mode 0555, not one on a read-only mount).
+  if (::faccessat(dir_fd(place), ".", W_OK | X_OK, AT_EACCESS) != 0) return last_error();
+  return {};
+}
+
+Error regular_files_beside(const FilePlace& place,
+                           const std::function<bool(std::string_view)>& which,
+                           std::vector<std::string>& names) {
+  names.clear();
+  const int listed = open_at(dir_fd(place), ".", O_RDONLY | O_DIRECTORY);
+  if (listed < 0) return last_error();
+  DIR* entries = ::fdopendir(listed);
+  if (!entries) {
+    const Error error = last_error();
+    ::close(listed);
+    return error;
+  }
+  while (const dirent* entry = ::readdir(entries)) {
+    FileInfo info;
+    if (which(entry->d_name) && !name_at(dir_fd(place), entry->d_name, info) &&
+        info.kind == FileKind::regular) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(entries);
+  return {};
+}
+
+Error remove_regular_beside(const FilePlace& place, const std::string& name) {
+  FileInfo info;
+  if (name_at(dir_fd(place), name, info) || info.kind != FileKind::regular) return {};
+  if (::unlinkat(dir_fd(place), name.c_str(), 0) != 0 && errno != ENOENT) return last_error();
   return {};
 }
 
 Error create_beside(const FilePlace& place, const std::string& name, FileHandle& file) {
-  int fd;
-  do {
-    fd = ::openat(dir_fd(place), name.c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_at(dir_fd(place), name.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
   if (fd < 0) return last_error();
   file = FileHandle(Handle::from_native(fd));
   return {};
 }
 
-Error open_at_place(const FilePlace& place, OpenFor purpose, FileHandle& file, FileInfo& info) {
-  int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
-  if (purpose == OpenFor::rewriting) flags |= O_TRUNC;
-  if (purpose == OpenFor::reading) flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
-  int fd;
-  do {
-    fd = ::openat(dir_fd(place), place.name().c_str(), flags);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return last_error();
-  FileHandle opened(Handle::from_native(fd));
-  struct stat s;
-  if (::fstat(fd, &s) != 0) return last_error();
-  info = info_of(s);
-  file = std::move(opened);
+Error rename_beside(const FilePlace& place, const std::string& from, const std::string& to) {
+  if (::renameat(dir_fd(place), from.c_str(), dir_fd(place), to.c_str()) != 0) {
+    return last_error();
+  }
   return {};
 }
 
@@ -267,133 +358,115 @@ Error remove_beside(const FilePlace& place, const std::string& name) {
 }
 
 int remove_beside_on_interruption(const FilePlace& place, const std::string& name) {
-  return remove_on_interruption(name,
-                                place.found() ? Handle::from_native(dir_fd(place)) : Handle());
+  return remove_on_interruption(name, Handle::from_native(dir_fd(place)));
 }
 
-Error replace_keeping_old(const FilePlace& place, const std::string& from, const std::string& spare,
-                          Replacement& how) {
-  const int at = dir_fd(place);
-  const char* name = place.name().c_str();
-  struct stat s;
-  // A directory put at the name since the place was found would be
-  // exchanged like a file; it is refused as a rename over it would be.
-  if (::fstatat(at, name, &s, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(s.st_mode)) {
-    return Error::of(ErrorKind::is_directory);
-  }
-  auto plain_rename = [&](Replacement::Old old) -> Error {
-    if (::renameat(at, from.c_str(), at, name) != 0) return last_error();
-    how = {old, {}};
-    return {};
-  };
-  if (::renameat2(at, from.c_str(), at, name, RENAME_EXCHANGE) == 0) {
-    how = {Replacement::Old::kept, from};
-    return {};
-  }
-  if (errno == ENOENT) return plain_rename(Replacement::Old::none);
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return last_error();
-  // No exchange here (NFS, FAT, some FUSE mounts): a second name keeps the
-  // old file while the new one is renamed over the first.
-  if (::linkat(at, name, at, spare.c_str(), 0) != 0) {
-    if (errno == ENOENT) return plain_rename(Replacement::Old::none);
-    if (errno == EPERM || errno == ENOTSUP || errno == ENOSYS || errno == EMLINK ||
-        errno == EINVAL) {
-      return plain_rename(Replacement::Old::unguarded);
+Error StagedFile::take_over(Handle old, const FileAttributes& attributes, Part& part,
+                            std::string& attribute) {
+  part = Part::owner;
+  if (const Error error = take_owner(file_.get(), attributes)) return error;
+  part = Part::attribute;
+  if (old.valid()) {
+    if (const Error error = mirror_extended_attributes(
+            static_cast<int>(old.native()), static_cast<int>(file_.get().native()), attribute)) {
+      return error;
     }
-    return last_error();
   }
-  if (::renameat(at, from.c_str(), at, name) != 0) {
-    const Error error = last_error();
-    (void)::unlinkat(at, spare.c_str(), 0);
+  // The permissions last: setting an ACL sets them too.
+  part = Part::permissions;
+  return take_permissions(file_.get(), attributes);
+}
+
+namespace {
+
+int dir_of(const Committing& step) { return dir_fd(step.place()); }
+
+Error plain_rename(Committing& step, Committing::Old how) {
+  if (const Error error = rename_beside(step.place(), step.staged_name(), step.place().name())) {
     return error;
   }
-  how = {Replacement::Old::kept, spare};
+  step.old = how;
+  step.staged_gone();
   return {};
 }
 
-Error put_back(const FilePlace& place, const Replacement& how) {
-  const int at = dir_fd(place);
-  switch (how.old) {
-    case Replacement::Old::kept:
-      if (::renameat(at, how.kept.c_str(), at, place.name().c_str()) != 0) return last_error();
+}  // namespace
+
+Error Committing::replace() {
+  const int at = dir_of(*this);
+  const char* target = place().name().c_str();
+  FileInfo there;
+  const Error looked = name_at(at, target, there);
+  if (looked && !looked.is(ErrorKind::not_found)) return looked;
+  // An exchange would take a directory as it takes a file.
+  if (!looked && there.kind == FileKind::directory) return Error::of(ErrorKind::is_directory);
+  if (looked) return plain_rename(*this, Old::none);
+  // The old file is kept aside under the kept name from the moment it
+  // leaves its own: the staged file takes that name before the exchange.
+  const std::string staged = staged_name();
+  if (const Error error = rename_staged(kept())) return error;
+  if (::renameat2(at, staged_name().c_str(), at, target, RENAME_EXCHANGE) == 0) {
+    old = Old::kept;
+    staged_gone();
+    return {};
+  }
+  if (errno == ENOENT) return plain_rename(*this, Old::none);
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return last_error();
+  // No exchange here (NFS, FAT, some FUSE mounts): a second name keeps the
+  // old file while the new one is renamed over the first.
+  if (const Error error = rename_staged(staged)) return error;
+  if (::linkat(at, target, at, kept().c_str(), 0) != 0) {
+    if (errno == ENOENT) return plain_rename(*this, Old::none);
+    if (errno == EPERM || errno == ENOTSUP || errno == ENOSYS || errno == EMLINK ||
+        errno == EINVAL) {
+      return plain_rename(*this, Old::unguarded);
+    }
+    return last_error();
+  }
+  if (const Error error = plain_rename(*this, Old::kept)) {
+    (void)::unlinkat(at, kept().c_str(), 0);
+    return error;
+  }
+  return {};
+}
+
+Error Committing::put_back() {
+  const int at = dir_of(*this);
+  switch (old) {
+    case Old::kept:
+      if (::renameat(at, kept().c_str(), at, place().name().c_str()) != 0) {
+        return last_error();
+      }
       return {};
-    case Replacement::Old::none:
-      if (::unlinkat(at, place.name().c_str(), 0) != 0) return last_error();
+    case Old::none:
+      if (::unlinkat(at, place().name().c_str(), 0) != 0) return last_error();
       return {};
-    case Replacement::Old::unguarded:
+    case Old::unguarded:
       break;
   }
   return Error::from_system_code(ENOTSUP);
 }
 
-Error drop_old(const FilePlace& place, const Replacement& how) {
-  if (how.old != Replacement::Old::kept) return {};
-  if (::unlinkat(dir_fd(place), how.kept.c_str(), 0) != 0 && errno != ENOENT) return last_error();
-  return {};
-}
-
-Error flush_directory(const FilePlace& place) {
+Error Committing::flush() {
   // A directory held by its path alone (no read permission) cannot be
   // flushed by this process; a file system that cannot flush reports
   // EINVAL.
-  if (::fcntl(dir_fd(place), F_GETFL) & O_PATH) return {};
-  if (::fsync(dir_fd(place)) != 0 && errno != EINVAL) return last_error();
+  const int at = dir_of(*this);
+  if (::fcntl(at, F_GETFL) & O_PATH) return {};
+  if (::fsync(at) != 0 && errno != EINVAL) return last_error();
   return {};
 }
 
-bool same_directory(const FilePlace& a, const FilePlace& b) {
-  struct stat sa, sb;
-  return ::fstat(dir_fd(a), &sa) == 0 && ::fstat(dir_fd(b), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-Error remove_regular_files_beside(const FilePlace& place,
-                                  const std::function<bool(std::string_view)>& which) {
-  const int listed = ::openat(dir_fd(place), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listed < 0) return last_error();
-  DIR* entries = ::fdopendir(listed);
-  if (!entries) {
-    const Error error = last_error();
-    ::close(listed);
-    return error;
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(entries)) {
-    if (which(entry->d_name)) names.emplace_back(entry->d_name);
-  }
-  ::closedir(entries);
-  for (const std::string& name : names) {
-    struct stat s;
-    if (::fstatat(dir_fd(place), name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(s.st_mode)) continue;
-    if (::unlinkat(dir_fd(place), name.c_str(), 0) != 0 && errno != ENOENT) return last_error();
-  }
+Error Committing::drop_old() {
+  if (old != Old::kept) return {};
+  if (::unlinkat(dir_of(*this), kept().c_str(), 0) != 0 && errno != ENOENT) return last_error();
   return {};
 }
 
-Error mirror_extended_attributes(Handle from, Handle to, std::string& attribute) {
-  const int source = static_cast<int>(from.native());
-  const int target = static_cast<int>(to.native());
-  std::set<std::string> wanted, present;
-  if (const Error error = attribute_names(source, wanted)) return error;
-  if (const Error error = attribute_names(target, present)) return error;
-  // The new file may have got an ACL of its own from the directory's
-  // default one; the old file's (or none) is what it must have.
-  for (const std::string& name : present) {
-    if (wanted.count(name)) continue;
-    if (::fremovexattr(target, name.c_str()) != 0 && errno != ENODATA) {
-      attribute = name;
-      return last_error();
-    }
-  }
-  std::string value;
-  for (const std::string& name : wanted) {
-    attribute = name;
-    if (const Error error = attribute_value(source, name, value)) return error;
-    if (::fsetxattr(target, name.c_str(), value.data(), value.size(), 0) != 0) return last_error();
-  }
-  attribute.clear();
-  return {};
+bool Committing::same_directory(const Committing& other) const {
+  struct stat a, b;
+  return ::fstat(dir_of(*this), &a) == 0 && ::fstat(dir_of(other), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace quillory::platform

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -82,6 +84,7 @@ FileInfo info_of(const struct stat& s) {
       FileIdentity(static_cast<std::uint64_t>(s.st_dev), static_cast<std::uint64_t>(s.st_ino));
   info.size = s.st_size > 0 ? static_cast<std::uint64_t>(s.st_size) : 0;
   info.fifo = S_ISFIFO(s.st_mode);
+  info.socket = S_ISSOCK(s.st_mode);
   info.names = static_cast<std::uint64_t>(s.st_nlink);
   info.attributes.owner = s.st_uid;
   info.attributes.group = s.st_gid;
@@ -225,6 +228,25 @@ Error read_some(Handle file, char* into, std::size_t size, std::size_t& got) {
   }
 }
 
+Error wait_until_readable(Handle file, int limit_milliseconds, bool& ready) {
+  pollfd wanted{fd_of(file), POLLIN, 0};
+  for (;;) {
+    const int n = ::poll(&wanted, 1, limit_milliseconds);
+    if (n >= 0) {
+      // POLLHUP (the writer has gone) and POLLERR are for the read to tell.
+      ready = n > 0;
+      return {};
+    }
+    // An interrupted wait ends early, which a caller that waits again
+    // takes as a wait that timed out.
+    if (errno == EINTR) {
+      ready = false;
+      return {};
+    }
+    return last_error();
+  }
+}
+
 Error read_at(Handle file, std::uint64_t offset, char* into, std::size_t size, std::size_t& got) {
   for (;;) {
     const ssize_t n = ::pread(fd_of(file), into, size, static_cast<off_t>(offset));
@@ -355,6 +377,32 @@ std::size_t directory_length(std::string_view path) {
 Error delete_file(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return last_error();
   return {};
+}
+
+Error delete_open_file(Handle, const std::string& path) { return delete_file(path); }
+
+bool owned_by_this_user(const FileInfo& info) { return info.attributes.owner == ::geteuid(); }
+
+std::string owner_text(const FileInfo& info) {
+  const auto uid = static_cast<uid_t>(info.attributes.owner);
+  std::string text = "uid " + std::to_string(uid);
+  std::vector<char> buffer(4096);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+         buffer.size() < (std::size_t{1} << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found != nullptr && found->pw_name != nullptr) text += std::string(", ") + found->pw_name;
+  return text;
+}
+
+bool removal_needs_ownership(const std::string& directory, const FileInfo& info) {
+  struct stat s;
+  if (::stat(directory.empty() ? "." : directory.c_str(), &s) != 0) return false;
+  const uid_t self = ::geteuid();
+  return (s.st_mode & S_ISVTX) != 0 && self != 0 && s.st_uid != self &&
+         info.attributes.owner != self;
 }
 
 Error take_owner(Handle file, const FileAttributes& attributes) {

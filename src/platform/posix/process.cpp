@@ -101,9 +101,10 @@ void forget_on_interruption(int ticket) {
   delete[] files_to_remove[ticket].exchange(nullptr);
 }
 
-InterruptionsHeldOff::InterruptionsHeldOff() {
+InterruptionsHeldOff::InterruptionsHeldOff(bool every_signal) {
   static_assert(sizeof(saved_) >= sizeof(sigset_t));
-  const sigset_t set = interruption_set();
+  sigset_t set = interruption_set();
+  if (every_signal) sigfillset(&set);
   ::sigprocmask(SIG_BLOCK, &set, reinterpret_cast<sigset_t*>(saved_));
 }
 

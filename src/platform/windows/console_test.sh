@@ -46,6 +46,20 @@ tr -d '\n' <"$work/seen.txt" >"$work/joined.txt"
 grep -q 'Creating ANSI Bulletin' "$work/joined.txt" || fail "the status screen was not drawn"
 [ -s "$work/BULLETIN.ANS" ] && [ -s "$work/BULLETIN.TXT" ] || fail "the bulletins were not written"
 
+# A console window smaller than 80 by 25 (Wine takes the terminal's size)
+# gets the final screen as text, as for no console: no colour, and every
+# row whole where the window wraps it.
+cd "$work"
+script -qec "stty rows 20 cols 60; $wine_run cmd /c \"$q & echo status %ERRORLEVEL%\"" /dev/null \
+  </dev/null >"$work/small.txt" 2>&1 || true
+tr -d '\r' <"$work/small.txt" >"$work/seen.txt"
+grep -q 'status 0' "$work/seen.txt" || fail "in a 60 by 20 window the program did not exit 0"
+grep -q 'Downloads Found = 276' "$work/seen.txt" || fail "in a 60 by 20 window the final screen is missing"
+esc=$(printf '\033')
+if grep -q "$esc\[[0-9;]*m" "$work/seen.txt"; then
+  fail "a 60 by 20 window got the status screen drawn in colour"
+fi
+
 # The failure line, on a console whose code page (850) is not UTF-8. The
 # terminal is UTF-8, so what the console shows reaches it as text.
 mkdir "$work/failing"
@@ -83,4 +97,4 @@ fi
 cmp -s "$source_dir/examples/quillory.cfg" "$work/held/quillory.cfg" ||
   fail "a refused run wrote to standard output (or quillory.cfg)"
 
-echo "console_test: $before before and after the run; a failure line shows its path as typed; a refused run leaves it alone"
+echo "console_test: $before before and after the run; a 60 by 20 window gets the final screen as text; a failure line shows its path as typed; a refused run leaves it alone"

@@ -42,6 +42,8 @@ Error Error::of(ErrorKind kind) {
       return from_system_code(ERROR_FILE_TOO_LARGE);
     case ErrorKind::too_many_links:
       return from_system_code(ERROR_CANT_RESOLVE_FILENAME);
+    case ErrorKind::no_reader:
+      return from_system_code(ERROR_PIPE_NOT_CONNECTED);
     case ErrorKind::input_output:
     case ErrorKind::other:
       break;
@@ -78,6 +80,8 @@ ErrorKind Error::kind() const {
     case ERROR_CRC:
     case ERROR_GEN_FAILURE:
       return ErrorKind::input_output;
+    case ERROR_PIPE_NOT_CONNECTED:
+      return ErrorKind::no_reader;
     default:
       return ErrorKind::other;
   }

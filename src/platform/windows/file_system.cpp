@@ -51,13 +51,19 @@ OpenRequest request_for(OpenFor purpose) {
     case OpenFor::creating_new:
       return {GENERIC_WRITE, kAllSharing, CREATE_NEW, false};
     case OpenFor::creating_private:
-      return {GENERIC_READ | GENERIC_WRITE, kDefaultSharing, CREATE_NEW, false};
+      // Held by the work-file registry while the run uses the file: no
+      // other program may delete or rename it meanwhile, and the run's own
+      // deletion goes through this handle (delete access).
+      return {GENERIC_READ | GENERIC_WRITE | DELETE, kDefaultSharing, CREATE_NEW, false};
+    // The opens of a work file while the registry holds it, which has delete
+    // access: they share it (nobody else gets it: the held handle shares no
+    // delete).
     case OpenFor::reading_in_place:
-      return {GENERIC_READ, kDefaultSharing, OPEN_EXISTING, false};
+      return {GENERIC_READ, kAllSharing, OPEN_EXISTING, false};
     case OpenFor::writing_in_place:
-      return {GENERIC_WRITE, kDefaultSharing, OPEN_EXISTING, false};
+      return {GENERIC_WRITE, kAllSharing, OPEN_EXISTING, false};
     case OpenFor::updating_in_place:
-      return {GENERIC_READ | GENERIC_WRITE, kDefaultSharing, OPEN_EXISTING, false};
+      return {GENERIC_READ | GENERIC_WRITE, kAllSharing, OPEN_EXISTING, false};
   }
   return {GENERIC_READ, kDefaultSharing, OPEN_EXISTING, false};
 }
@@ -260,6 +266,26 @@ Error read_some(Handle file, char* into, std::size_t size, std::size_t& got) {
   return {};
 }
 
+Error wait_until_readable(Handle file, int limit_milliseconds, bool& ready) {
+  const HANDLE handle = native_handle(file);
+  ready = true;
+  if (::GetFileType(handle) != FILE_TYPE_PIPE) return {};
+  // A pipe cannot be waited on for data; it is looked at every few
+  // milliseconds instead.
+  const ULONGLONG start = ::GetTickCount64();
+  for (;;) {
+    DWORD available = 0;
+    // A pipe whose writer has gone fails here: the read tells.
+    if (!::PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) || available > 0) {
+      return {};
+    }
+    if (::GetTickCount64() - start >= static_cast<ULONGLONG>(limit_milliseconds)) break;
+    ::Sleep(10);
+  }
+  ready = false;
+  return {};
+}
+
 Error read_at(Handle file, std::uint64_t offset, char* into, std::size_t size, std::size_t& got) {
   const HANDLE handle = native_handle(file);
   // A read at an offset moves the position of a file opened for plain
@@ -281,7 +307,9 @@ Error read_at(Handle file, std::uint64_t offset, char* into, std::size_t size, s
   return {};
 }
 
-Error write_all(Handle file, std::string_view bytes, std::size_t* written) {
+namespace {
+
+Error write_all_bytes(Handle file, std::string_view bytes, std::size_t* written = nullptr) {
   const std::size_t total = bytes.size();
   auto report = [&](Error error) {
     if (written) *written = total - bytes.size();
@@ -297,6 +325,53 @@ Error write_all(Handle file, std::string_view bytes, std::size_t* written) {
     bytes.remove_prefix(put);
   }
   return report({});
+}
+
+// The standard output or error redirected to a file (cmd's "> file 2>&1",
+// as the nightly script keeps its quillory.last): a person reads it with
+// "type" in a console of any code page or with Notepad, and only UTF-16LE
+// with its byte-order mark shows right in both. So text written there goes
+// as UTF-16LE, taken from UTF-8 (or, not being UTF-8, the ANSI code page,
+// as on the console), LF as CR LF, the mark first where the file is still
+// empty at that point (a failure line after the final screen, through the
+// same file, gets none). A pipe, a console and every other file get the
+// bytes as they are.
+bool is_standard_stream_file(HANDLE handle) {
+  return (handle == ::GetStdHandle(STD_OUTPUT_HANDLE) ||
+          handle == ::GetStdHandle(STD_ERROR_HANDLE)) &&
+         is_disk_file(handle);
+}
+
+std::string windows_text(HANDLE handle, std::string_view text) {
+  std::string out;
+  LARGE_INTEGER zero{}, at{};
+  if (::SetFilePointerEx(handle, zero, &at, FILE_CURRENT) && at.QuadPart == 0) out = "\xFF\xFE";
+  const auto unit = [&out](wchar_t c) {
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>((c >> 8) & 0xFF);
+  };
+  wchar_t previous = 0;
+  for (const wchar_t c : wide_text(text)) {
+    if (c == L'\n' && previous != L'\r') unit(L'\r');
+    unit(c);
+    previous = c;
+  }
+  return out;
+}
+
+}  // namespace
+
+Error write_all(Handle file, std::string_view bytes, std::size_t* written) {
+  if (!bytes.empty() && is_standard_stream_file(native_handle(file))) {
+    const std::string text = windows_text(native_handle(file), bytes);
+    if (const Error error = write_all_bytes(file, text)) {
+      if (written) *written = 0;
+      return error;
+    }
+    if (written) *written = bytes.size();
+    return {};
+  }
+  return write_all_bytes(file, bytes, written);
 }
 
 Error seek_to_end(Handle file, std::uint64_t& end) {
@@ -437,6 +512,24 @@ Error delete_file(const std::string& path) {
   if (!::DeleteFileW(wide_path(path).c_str())) return last_error();
   return {};
 }
+
+Error delete_open_file(Handle file, const std::string&) {
+  // The name goes when the last handle is closed; until then nobody can
+  // open the file again.
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (!::SetFileInformationByHandle(native_handle(file), FileDispositionInfo, &disposition,
+                                    sizeof disposition)) {
+    return last_error();
+  }
+  return {};
+}
+
+bool owned_by_this_user(const FileInfo&) { return true; }
+
+std::string owner_text(const FileInfo&) { return {}; }
+
+bool removal_needs_ownership(const std::string&, const FileInfo&) { return false; }
 
 Error take_owner(Handle, const FileAttributes&) {
   // The replacement takes the old file's owner and security from

@@ -107,7 +107,7 @@ void forget_on_interruption(int ticket) {
   interruptions.files_to_remove[ticket] = nullptr;
 }
 
-InterruptionsHeldOff::InterruptionsHeldOff() { ::EnterCriticalSection(&interruptions.lock); }
+InterruptionsHeldOff::InterruptionsHeldOff(bool) { ::EnterCriticalSection(&interruptions.lock); }
 
 InterruptionsHeldOff::~InterruptionsHeldOff() { ::LeaveCriticalSection(&interruptions.lock); }
 

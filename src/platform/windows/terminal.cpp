@@ -57,6 +57,31 @@ bool is_terminal(Handle stream) {
   return stream.valid() && ::GetConsoleMode(native_handle(stream), &mode);
 }
 
+bool terminal_acts_on_sequences(Handle) { return true; }
+
+WindowSize window_size(Handle stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!stream.valid() || !::GetConsoleScreenBufferInfo(native_handle(stream), &info)) return {};
+  // The visible window, not the buffer behind it, which may hold thousands
+  // of rows.
+  return {info.srWindow.Bottom - info.srWindow.Top + 1,
+          info.srWindow.Right - info.srWindow.Left + 1};
+}
+
+std::optional<std::string> environment_value(const char* name) {
+  const std::wstring wide_name = wide_text(name);
+  const DWORD needed = ::GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (needed == 0) {
+    // Set and empty is not the same as not set.
+    if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(needed, L'\0');
+  const DWORD got = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), needed);
+  value.resize(got < needed ? got : 0);
+  return narrow_path(value);
+}
+
 bool prepare_terminal(Handle stream) {
   if (saved.changed) return true;
   const HANDLE console = native_handle(stream);
