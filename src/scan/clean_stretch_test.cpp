@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/processor.h"
 #include "records/field_record.h"
 #include "records/item_reader.h"
 #include "scan/log_item.h"
@@ -159,6 +160,17 @@ TEST(CleanStretchTest, MarkedItemsMatchReadingItemByItemOnGeneratedLogs) {
     expect_same_trace(log);
   }
 }
+
+#if defined(__arm__) && !defined(QUILLORY_PORTABLE)
+// 32-bit ARM: the wide registers are the NEON index, where the processor has
+// NEON and only there (the suite runs on processors of both kinds).
+TEST(CleanStretchTest, NeonIndexIsUsedWhereTheProcessorHasNeon) {
+  EXPECT_EQ(wide_registers(), platform::processor_has_neon());
+  const bool was = use_wide_registers(true);
+  EXPECT_EQ(wide_registers(), platform::processor_has_neon());
+  use_wide_registers(was);
+}
+#endif
 
 TEST(CleanStretchTest, BytesThatEndAStretchAreLeftToTheItemReader) {
   // A quote makes a quoted item of the marker's line and the next; a 0x00
