@@ -18,6 +18,8 @@ POSIX_ONLY_TEST(ScreenOnTerminalTest, TerminalsThatCannotShowTheScreenGetTheFina
                 kReason)
 POSIX_ONLY_TEST(ScreenOnTerminalTest, DrawnWhereTheScreenFitsOrTheWindowsSizeIsUnknown, kReason)
 POSIX_ONLY_TEST(ScreenOnTerminalTest, NoColorSendsNoColourSequenceAtAll, kReason)
+POSIX_ONLY_TEST(ScreenOnTerminalTest, InterruptedWithoutColoursLeavesTheCursorBelowAndNoSgr,
+                "a FIFO and a pseudo-terminal")
 POSIX_ONLY_TEST(ScreenOnTerminalTest, SlowFifoLogShowsTheTitleAtOnceAndTheFiguresWhileItWaits,
                 "a FIFO and a pseudo-terminal")
 }  // namespace
@@ -155,6 +157,28 @@ TEST(ScreenOnTerminalTest, NoColorSendsNoColourSequenceAtAll) {
   EXPECT_EQ(coloured.status, 0);
   EXPECT_FALSE(sgr_sequences(coloured.bytes).empty());
   EXPECT_NE(without_sgr(coloured.bytes).find("Downloads Found = 3 "), std::string::npos);
+}
+
+// Ctrl-C while the run waits for its FIFO log's writer, with NO_COLOR: the
+// shell's prompt goes below the screen, and no colour reset is sent either.
+TEST(ScreenOnTerminalTest, InterruptedWithoutColoursLeavesTheCursorBelowAndNoSgr) {
+  Board board;
+  testing::write_file(board.dir / "quillory.cfg", board.configuration());
+  const std::string fifo = (board.dir / board.log_path).string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
+  TerminalSetting setting;
+  setting.no_color = "1";
+  bool typed = false;
+  const TerminalRun run =
+      run_on_terminal_as(board.dir.path(), {}, setting, [&](const std::string& bytes, int pty) {
+        if (!typed && bytes.find("Please wait...") != std::string::npos) {
+          typed = ::write(pty, "\x03", 1) == 1;
+        }
+      });
+  ASSERT_TRUE(typed) << "the stage before the log was never shown";
+  EXPECT_EQ(run.signal, SIGINT);
+  EXPECT_EQ(sgr_sequences(run.bytes), std::vector<std::string>{});
+  EXPECT_TRUE(run.bytes.ends_with("\x1b[21;1H")) << "the cursor was not put below the screen";
 }
 
 // A log that the board's software writes into a FIFO a little at a time:
