@@ -4,7 +4,11 @@
 // number of distinct names, and do other things whose log lines hold
 // commas. The same arguments give the same log.
 //
-//   make_activity_log <bytes> <distinct names> [seed]
+//   make_activity_log <bytes> <distinct names> [seed] [download percent]
+//
+// The download percent is the share of a caller's actions that are
+// downloads (70 unless given; 90 makes a log whose lines are more than half
+// downloads).
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,12 +42,17 @@ std::vector<std::string> make_names(std::size_t count, std::mt19937_64& random) 
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: make_activity_log <bytes> <distinct names> [seed]\n");
+    std::fprintf(stderr,
+                 "usage: make_activity_log <bytes> <distinct names> [seed] [download percent]\n");
     return 2;
   }
   const unsigned long long target = std::strtoull(argv[1], nullptr, 10);
   const std::size_t distinct = std::strtoull(argv[2], nullptr, 10);
   std::mt19937_64 random(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1994);
+  const unsigned download_percent =
+      argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 70;
+  // The rest of the actions: half again as many messages read as uploads.
+  const unsigned read_percent = download_percent + (100 - download_percent) / 2;
   const std::vector<std::string> names = make_names(distinct, random);
 
   // Zipf-like popularity: rank r has weight 1 / r.
@@ -84,7 +93,7 @@ int main(int argc, char** argv) {
     const int actions = 1 + static_cast<int>(random() % 6);
     for (int a = 0; a < actions; ++a) {
       const unsigned kind = random() % 100;
-      if (kind < 70) {
+      if (kind < download_percent) {
         const double u = uniform(random);
         const std::size_t r = static_cast<std::size_t>(
             std::lower_bound(cumulative.begin(), cumulative.end(), u) - cumulative.begin());
@@ -93,7 +102,7 @@ int main(int argc, char** argv) {
         out += name;
         out.append(18 - name.size(), '.');
         out += "\r\n";
-      } else if (kind < 85) {
+      } else if (kind < read_percent) {
         std::snprintf(line, sizeof line, "Read messages %d-%d in area %s, replied to 1\r\n",
                       static_cast<int>(random() % 900), static_cast<int>(900 + random() % 99),
                       kAreas[random() % 4]);

@@ -65,33 +65,38 @@ void check_stretches(const std::string& path, const std::string& bytes, std::siz
     whole.note(text, text.size(), text.find(kLogoffMarker) != std::string::npos,
                text.find(kDownloadMarker) != std::string::npos);
   }
-  Marked scanned;
-  File log(path, Mode::read_shared, file_buffer);
-  const bool every = !bytes.empty() && bytes[0] % 2 == 0;
-  log.watch_line_ends(every);
-  CleanStretch stretch;
-  LogItem item;
-  LogItemSink sink(item);
-  while (!log.at_end_of_data()) {
-    const std::string_view span = log.span();
-    stretch.find(span);
-    if (stretch.size() > 0) {
-      check(stretch.size() <= span.size(), "stretch beyond the buffer");
-      for (const MarkedItem& m : stretch.marked()) {
-        scanned.note(span.substr(m.begin, m.length), m.length, m.logoff, m.download);
+  // With every width of the stretch's index this build has.
+  for (const StretchKernel kernel :
+       {StretchKernel::plain, StretchKernel::sse2, StretchKernel::avx2, StretchKernel::neon}) {
+    if (!CleanStretch::available(kernel)) continue;
+    Marked scanned;
+    File log(path, Mode::read_shared, file_buffer);
+    const bool every = !bytes.empty() && bytes[0] % 2 == 0;
+    log.watch_line_ends(every);
+    CleanStretch stretch(kernel);
+    LogItem item;
+    LogItemSink sink(item);
+    while (!log.at_end_of_data()) {
+      const std::string_view span = log.span();
+      stretch.find(span);
+      if (stretch.size() > 0) {
+        check(stretch.size() <= span.size(), "stretch beyond the buffer");
+        for (const MarkedItem& m : stretch.marked()) {
+          scanned.note(span.substr(m.begin, m.length), m.length, m.logoff, m.download);
+        }
+        if (stretch.ends_unmarked()) scanned.last_unmarked = true;
+        log.consume_clean(stretch.size());
+        continue;
       }
-      if (stretch.ends_unmarked()) scanned.last_unmarked = true;
-      log.consume_clean(stretch.size());
-      continue;
+      if (!read_log_item(log, item, sink)) break;
+      scanned.note(item.head(), item.length, item.logoff, item.download);
     }
-    if (!read_log_item(log, item, sink)) break;
-    scanned.note(item.head(), item.length, item.logoff, item.download);
+    check(log.line_ends() ==
+              (every ? literal::line_ends_of(bytes) : literal::line_ends_to_compare(bytes)),
+          "clean stretches: other line ends");
+    check(scanned.items == whole.items, "clean stretches: other marked items");
+    check(scanned.last_unmarked == whole.last_unmarked, "clean stretches: other last item");
   }
-  check(log.line_ends() ==
-            (every ? literal::line_ends_of(bytes) : literal::line_ends_to_compare(bytes)),
-        "clean stretches: other line ends");
-  check(scanned.items == whole.items, "clean stretches: other marked items");
-  check(scanned.last_unmarked == whole.last_unmarked, "clean stretches: other last item");
 }
 
 void run(const std::uint8_t* data, std::size_t size) {

@@ -3,74 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
-#include "scan/clean_stretch_index.h"
+#include "platform/processor.h"
 #include "scan/log_item.h"
+#include "scan/stretch_kernels.h"
 #include "scan/wide_registers.h"
-
-#if defined(QUILLORY_AVX2)
-#include <immintrin.h>
-#endif
 
 namespace quillory {
 namespace {
 
-#if defined(QUILLORY_AVX2)
-// The same masks with 32-byte registers, on processors that have them.
-__attribute__((target("avx2"))) inline __m256i load32(const char* at) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-}
-__attribute__((target("avx2"))) inline std::uint64_t bits32(__m256i v) {
-  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v)));
-}
-__attribute__((target("avx2"))) inline Masks block_masks_avx2(const char* p) {
-  Masks m;
-  const __m256i comma = _mm256_set1_epi8(',');
-  const __m256i cr = _mm256_set1_epi8('\r');
-  const __m256i lf = _mm256_set1_epi8('\n');
-  const __m256i quote = _mm256_set1_epi8('"');
-  const __m256i nul = _mm256_setzero_si256();
-  const __m256i download_first = _mm256_set1_epi8(kDownloadMarker.front());
-  const __m256i download_last = _mm256_set1_epi8(kDownloadMarker.back());
-  const __m256i logoff_first = _mm256_set1_epi8(kLogoffMarker.front());
-  const __m256i logoff_last = _mm256_set1_epi8(kLogoffMarker.back());
-  for (int j = 0; j < 2; ++j) {
-    const char* const q = p + 32 * j;
-    const int shift = 32 * j;
-    const __m256i v = load32(q);
-    const __m256i candidates = _mm256_or_si256(
-        _mm256_and_si256(_mm256_cmpeq_epi8(v, download_first),
-                         _mm256_cmpeq_epi8(load32(q + kDownloadLast), download_last)),
-        _mm256_and_si256(_mm256_cmpeq_epi8(v, logoff_first),
-                         _mm256_cmpeq_epi8(load32(q + kLogoffLast), logoff_last)));
-    const __m256i lone_lfs =
-        _mm256_andnot_si256(_mm256_cmpeq_epi8(load32(q - 1), cr), _mm256_cmpeq_epi8(v, lf));
-    m.ends |= bits32(_mm256_or_si256(_mm256_cmpeq_epi8(v, comma), _mm256_cmpeq_epi8(v, cr)))
-              << shift;
-    const __m256i spoilers = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, nul)), lone_lfs);
-    m.spoilers |= bits32(spoilers) << shift;
-    m.candidates |= bits32(candidates) << shift;
-  }
-  return m;
-}
-
-__attribute__((target("avx2"), flatten)) std::size_t index_blocks_avx2(const char* p, std::size_t n,
-                                                                       CleanStretch::Block* blocks,
-                                                                       std::size_t count) {
-  return index_blocks_with<block_masks_avx2>(p, n, blocks, count);
-}
-#endif
-
-std::size_t index_blocks(const char* p, std::size_t n, CleanStretch::Block* blocks,
-                         std::size_t count) {
-#if defined(QUILLORY_AVX2)
-  if (wide_registers()) return index_blocks_avx2(p, n, blocks, count);
-#endif
-#if defined(QUILLORY_NEON_UNIT)
-  if (wide_registers()) return index_blocks_neon(p, n, blocks, count);
-#endif
-  return index_blocks_with<block_masks>(p, n, blocks, count);
-}
+// The stretch is indexed in blocks of 64 bytes, one bit a byte: first the
+// whole buffer's blocks up to the first byte that ends the stretch (a tight
+// loop over the bytes, in the kernel of the chosen width), then the items
+// are found from the bits.
+constexpr std::size_t kBlock = 64;
 
 // The walk over the index needs no bounds checks: the block before the
 // stretch's first holds an item end at position -1, and the block that
@@ -98,6 +43,53 @@ std::ptrdiff_t previous_end(const CleanStretch::Block* blocks, std::size_t befor
 
 }  // namespace
 
+CleanStretch::IndexBlocks CleanStretch::index_of(StretchKernel kernel) {
+  switch (kernel) {
+    case StretchKernel::plain:
+      return index_stretch_plain;
+    case StretchKernel::sse2:
+#if defined(QUILLORY_SSE2_KERNEL)
+      return index_stretch_sse2;
+#else
+      return nullptr;
+#endif
+    case StretchKernel::avx2:
+#if defined(QUILLORY_AVX2_KERNEL)
+      return __builtin_cpu_supports("avx2") ? index_stretch_avx2 : nullptr;
+#else
+      return nullptr;
+#endif
+    case StretchKernel::neon:
+#if defined(QUILLORY_NEON_KERNEL) && defined(__arm__) && !defined(__ARM_NEON)
+      // 32-bit ARM, whose baseline has no NEON: only where the processor says.
+      return platform::processor_has_neon() ? index_stretch_neon : nullptr;
+#elif defined(QUILLORY_NEON_KERNEL)
+      return index_stretch_neon;
+#else
+      return nullptr;
+#endif
+  }
+  return nullptr;
+}
+
+bool CleanStretch::available(StretchKernel kernel) { return index_of(kernel) != nullptr; }
+
+CleanStretch::CleanStretch(StretchKernel kernel) : index_blocks_(index_of(kernel)) {}
+
+CleanStretch::CleanStretch() : index_blocks_(index_stretch_plain) {
+  // On x86-64 SIMDe's NEON is a test's form, never the program's choice.
+#if defined(QUILLORY_SSE2_KERNEL)
+  constexpr StretchKernel kNarrow = StretchKernel::sse2;
+#else
+  constexpr StretchKernel kNarrow = StretchKernel::neon;
+#endif
+  if (wide_registers() && available(StretchKernel::avx2)) {
+    index_blocks_ = index_of(StretchKernel::avx2);
+  } else if (available(kNarrow)) {
+    index_blocks_ = index_of(kNarrow);
+  }
+}
+
 void CleanStretch::find(std::string_view bytes) {
   marked_.clear();
   size_ = 0;
@@ -113,7 +105,7 @@ void CleanStretch::find(std::string_view bytes) {
   if (blocks_.size() < 1 + count) blocks_.resize(1 + count);
   Block* const blocks = blocks_.data() + 1;
   blocks[-1] = {std::uint64_t{1} << 63, 0};
-  const std::size_t stop = index_blocks(p, n, blocks, count);
+  const std::size_t stop = index_blocks_(p, n, blocks, count);
   // A CR as the last byte might yet be followed by an LF.
   const std::size_t limit = std::min(stop, n - 1);
   Block& at_limit = blocks[limit / kBlock];

@@ -26,8 +26,21 @@ struct MarkedItem {
   bool download;  // holds "Downloaded file:"
 };
 
+// The register widths the stretch's index is compiled for, each in its own
+// translation unit (scan/stretch_kernel.h): the processor's widest is
+// chosen once, when a CleanStretch is made.
+enum class StretchKernel { plain, sse2, avx2, neon };
+
 class CleanStretch {
  public:
+  // With the widest kernel the processor has (AVX2 only while
+  // wide_registers()).
+  CleanStretch();
+  // With `kernel`, which must be available().
+  explicit CleanStretch(StretchKernel kernel);
+  // Whether this build has `kernel` and the processor can run it.
+  static bool available(StretchKernel kernel);
+
   // Finds the clean stretch at the start of `bytes`, which must begin at
   // the start of an item and be at most 4 GiB long: the whole items before
   // the first byte that ends the stretch and before the last item end
@@ -50,6 +63,10 @@ class CleanStretch {
   };
 
  private:
+  using IndexBlocks = std::size_t (*)(const char* p, std::size_t n, Block* blocks,
+                                      std::size_t count);
+  static IndexBlocks index_of(StretchKernel kernel);
+  IndexBlocks index_blocks_;
   std::vector<Block> blocks_;  // the block before the first, then the stretch's
   std::vector<MarkedItem> marked_;
   std::size_t size_ = 0;

@@ -4,7 +4,8 @@
 // one held a marker, however the log's buffer cuts the bytes; and the line
 // ends counted on the way (by the channel, which leaves a stretch's CRs to a
 // second read of the file where every CR is not asked for) must be those of
-// the plain count over the data.
+// the plain count over the data; with every register width of the index
+// this build has.
 #include "scan/clean_stretch.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 #include "records/field_record.h"
 #include "records/item_reader.h"
 #include "scan/log_item.h"
-#include "scan/wide_registers.h"
 #include "testing/literal_line_ends.h"
 #include "testing/log_text.h"
 #include "testing/temp_dir.h"
@@ -67,13 +67,14 @@ Trace by_items(const std::string& log, bool every_carriage_return) {
 }
 
 // The scan's way: clean stretches where it can, read_log_item otherwise.
-Trace by_stretches(const std::string& log, std::size_t buffer_size, bool every_carriage_return) {
+Trace by_stretches(const std::string& log, std::size_t buffer_size, bool every_carriage_return,
+                   StretchKernel kernel) {
   testing::TempDir dir;
   testing::write_file(dir / "log", log);
   File file((dir / "log").string(), Mode::read_shared, buffer_size);
   file.watch_line_ends(every_carriage_return);
   Trace trace;
-  CleanStretch stretch;
+  CleanStretch stretch(kernel);
   LogItem item;
   LogItemSink sink(item);
   while (!file.at_end_of_data()) {
@@ -109,8 +110,9 @@ Trace with_long_items_summarised(Trace trace) {
 }
 
 void expect_same_trace(const std::string& log) {
-  for (bool wide : {true, false}) {
-    const bool was = use_wide_registers(wide);
+  for (const StretchKernel kernel :
+       {StretchKernel::plain, StretchKernel::sse2, StretchKernel::avx2, StretchKernel::neon}) {
+    if (!CleanStretch::available(kernel)) continue;  // not in this build, or not on this processor
     // Every CR counted through some buffers, only as far as they compare
     // through the others.
     for (const auto& [buffer, every] : {std::pair{1u, true},
@@ -120,11 +122,10 @@ void expect_same_trace(const std::string& log) {
                                         {4096u, true},
                                         {65536u, false}}) {
       const Trace expected = with_long_items_summarised(by_items(log, every));
-      Trace got = with_long_items_summarised(by_stretches(log, buffer, every));
-      EXPECT_EQ(got, expected) << "buffer " << buffer << ", wide " << wide << ", every CR " << every
-                               << ", log of " << log.size();
+      Trace got = with_long_items_summarised(by_stretches(log, buffer, every, kernel));
+      EXPECT_EQ(got, expected) << "buffer " << buffer << ", kernel " << static_cast<int>(kernel)
+                               << ", every CR " << every << ", log of " << log.size();
     }
-    use_wide_registers(was);
     if (::testing::Test::HasFailure()) return;
   }
 }
@@ -161,17 +162,6 @@ TEST(CleanStretchTest, MarkedItemsMatchReadingItemByItemOnGeneratedLogs) {
   }
 }
 
-#if defined(__arm__) && !defined(QUILLORY_PORTABLE)
-// 32-bit ARM: the wide registers are the NEON index, where the processor has
-// NEON and only there (the suite runs on processors of both kinds).
-TEST(CleanStretchTest, NeonIndexIsUsedWhereTheProcessorHasNeon) {
-  EXPECT_EQ(wide_registers(), platform::processor_has_neon());
-  const bool was = use_wide_registers(true);
-  EXPECT_EQ(wide_registers(), platform::processor_has_neon());
-  use_wide_registers(was);
-}
-#endif
-
 TEST(CleanStretchTest, BytesThatEndAStretchAreLeftToTheItemReader) {
   // A quote makes a quoted item of the marker's line and the next; a 0x00
   // and a bare LF are dropped, joining a marker's pieces.
@@ -194,6 +184,22 @@ TEST(CleanStretchTest, CarriageReturnsOfLongStretchesAreCountedWhole) {
        {crs, lines, lines + "a\nb\n" + crs, crs + "\n\nz\n" + lines, lines + lf_lines}) {
     expect_same_trace(log);
   }
+}
+
+TEST(CleanStretchTest, EveryWidthThisMachineCanRunIsBuilt) {
+  EXPECT_TRUE(CleanStretch::available(StretchKernel::plain));
+#if defined(__x86_64__) && !defined(QUILLORY_PORTABLE)
+  EXPECT_TRUE(CleanStretch::available(StretchKernel::sse2));
+  EXPECT_EQ(CleanStretch::available(StretchKernel::avx2), __builtin_cpu_supports("avx2") != 0);
+#endif
+#if defined(__aarch64__) && !defined(QUILLORY_PORTABLE)
+  EXPECT_TRUE(CleanStretch::available(StretchKernel::neon));
+#endif
+#if defined(__arm__) && !defined(QUILLORY_PORTABLE)
+  // 32-bit ARM: NEON where the processor has it, and only there (the suite
+  // runs on processors of both kinds).
+  EXPECT_EQ(CleanStretch::available(StretchKernel::neon), platform::processor_has_neon());
+#endif
 }
 
 TEST(CleanStretchTest, ItemHoldingBothMarkersOrOneTwiceIsOneItem) {

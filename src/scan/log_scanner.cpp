@@ -12,6 +12,7 @@
 #include "scan/name_extraction.h"
 #include "scan/recorded_name.h"
 #include "scan/scan_figures.h"
+#include "scan/shown_count.h"
 #include "screen/catalogue.h"
 #include "tally/name_tally.h"
 
@@ -34,7 +35,7 @@ void show_figures(Console& screen, const Figures& f) {
   auto show_downloads = [&] {
     if (f.downloads_found == 0) return;
     show(screen, Message::downloads_label);
-    show(screen, Message::downloads_count, f.downloads_found);
+    show_download_count(screen, f.downloads_found);
   };
   // The entry shown last decides where the cursor and the colours stand.
   if (!f.last_was_download) show_downloads();
@@ -43,16 +44,23 @@ void show_figures(Console& screen, const Figures& f) {
   if (f.last_was_download) show_downloads();
 }
 
-// file1.dat, kept open for the whole scan. Records are written through a
-// buffer; when the system refuses some of them (a full disk, a file-size
-// limit), the scan must end as if it had failed at the first record that did
-// not reach the file whole, so the figures of every record not yet on disk
-// are kept until it is.
+// The scan's two sinks take what only one of the run and the check wants:
+// the run's records in file1.dat, the check's view of the log. The scan is
+// compiled once for each, so neither pays for the other's steps.
+
+// The run's sink: file1.dat, kept open for the whole scan. Records are
+// written through a buffer; when the system refuses some of them (a full
+// disk, a file-size limit), the scan must end as if it had failed at the
+// first record that did not reach the file whole, so the figures of every
+// record not yet on disk are kept until it is.
 class DownloadList {
  public:
   explicit DownloadList(Channels& files) : files_(files) {}
 
-  void add(std::string_view name, const Figures& figures) {
+  // A run needs the log's CRs only to compare them with its LFs alone.
+  void watch(File& log) { log.watch_line_ends(false); }
+  void before_item(File&) {}
+  void record(std::string_view name, const Figures& figures) {
     guarded([&] {
       if (!file_) {
         files_.open_file(kDownloadsFile, kListChannel, Mode::append);
@@ -64,6 +72,7 @@ class DownloadList {
       pending_.drop_through(file_->flushed());
     });
   }
+  void nameless(File&, bool, std::size_t) {}
 
   void close() {
     if (!file_) return;
@@ -83,11 +92,13 @@ class DownloadList {
     if (file_ && !failed_) guarded([&] { file_->flush(); });
   }
 
-  bool failed() const { return failed_; }
-
   // After a failed write: the figures at the first record that did not
   // reach the file whole.
-  std::optional<Figures> figures_at_failure() const { return pending_.figures_after(on_disk_); }
+  std::optional<Figures> figures_at_failure() const {
+    return failed_ ? pending_.figures_after(on_disk_) : std::nullopt;
+  }
+
+  void read_through(File&, const LineEnds&) {}
 
  private:
   template <class Write>
@@ -109,6 +120,46 @@ class DownloadList {
   PendingRecords pending_;
 };
 
+// The check's sink: no file1.dat; the line of each download item that gave
+// no name, and what the log held, in `reading`.
+class LogCollector {
+ public:
+  explicit LogCollector(LogReading& reading) : reading_(reading) {}
+
+  // A check reports every CR, and line numbers.
+  void watch(File& log) {
+    log.watch_line_ends(true);
+    log.count_lines();
+  }
+  // An item read by the item reader begins on the line found before it.
+  void before_item(File& log) { item_line_ = log.line_number_at(0); }
+  void record(std::string_view, const Figures&) {}
+  // `in_span`: the item lies `ahead` bytes into the log's span, which has
+  // not moved yet; else it was read by the item reader.
+  void nameless(File& log, bool in_span, std::size_t ahead) {
+    if (reading_.nameless_downloads++ < LogReading::kMostNamelessLines)
+      reading_.nameless_lines.push_back(in_span ? log.line_number_at(ahead) : item_line_);
+  }
+
+  void close() {}
+  void flush_after_failure() {}
+  std::optional<Figures> figures_at_failure() const { return std::nullopt; }
+
+  void read_through(File& log, const LineEnds& line_ends) {
+    reading_.complete = true;
+    reading_.size = log.size_at_open();
+    reading_.data_bytes = log.data_offset();
+    reading_.ended_by_mark = log.ended_by_mark();
+    reading_.carriage_returns = log.seen_carriage_return();
+    reading_.line_feeds = log.seen_line_feed();
+    reading_.line_ends = line_ends;
+  }
+
+ private:
+  LogReading& reading_;
+  std::uint64_t item_line_ = 0;
+};
+
 // The rows of the scan's figures back as the clear screen left them, before
 // the figures of an earlier moment are shown again.
 void clear_scan_rows(Console& screen) {
@@ -123,137 +174,196 @@ void clear_scan_rows(Console& screen) {
   screen.set_colour(fg, bg);
 }
 
-// scan_log, and read_log_through when `reading` is given.
-void scan_through(const std::string& log_path, Channels& files, Console& screen, LogScan& scan,
-                  NameTally& names, LogReading* reading) {
-  files.open_file(log_path, kLogChannel, Mode::read_shared, kLogBuffer);
-  File& log = files.reading(kLogChannel);
-  // A check reports every CR; a run needs them only to compare.
-  log.watch_line_ends(reading != nullptr);
-  if (reading) log.count_lines();
-  // Where the item in `item` begins, for its line number: in a clean
-  // stretch, so many bytes ahead of the log's span, which has not moved yet;
-  // else on the line found before it was read.
-  bool item_in_stretch = false;
-  std::size_t item_ahead = 0;
-  std::uint64_t item_line = 0;
-  DownloadList list(files);
-  ExtractionState extraction;
-  Text changed_name;
-  Figures figures;
-  LogItem item;
-  LogItemSink sink(item);
-  CleanStretch stretch;
-  unsigned until_refresh = kItemsPerRefresh;
-  bool shrank = false;
-  LineEnds line_ends;
+// The steps of each item that the run and the check share. Apart from
+// the scan's two copies, so that the steps they call (the extraction, the
+// recorded name, the tally) have one caller and are compiled inline here.
+class ItemSteps {
+ public:
+  ItemSteps(LogScan& scan, NameTally& names) : scan_(scan), names_(names) {}
+
+  enum class Taken { other, named, nameless };
+  // Takes `item` into the figures; a download's name is extracted, changed
+  // as it is recorded (recorded()) and counted.
+  Taken take(const LogItem& item);
+  std::string_view recorded() const { return recorded_; }
+  Figures& figures() { return figures_; }
+
+ private:
+  LogScan& scan_;
+  NameTally& names_;
+  ExtractionState extraction_;
+  Text changed_name_;
+  std::string_view recorded_;
+  Figures figures_;
+};
+
+ItemSteps::Taken ItemSteps::take(const LogItem& item) {
+  figures_.any_item = true;
+  if (item.logoff) {
+    const std::string_view tail = item.tail();
+    if (!scan_.logoff_seen) {
+      scan_.since_date.assign(tail.substr(0, 8));
+      figures_.since_date.assign(scan_.since_date);
+      figures_.logoff_seen = true;
+      scan_.logoff_seen = true;
+    }
+    figures_.logoff_date.assign(tail.substr(0, 8));
+  }
+  figures_.last_was_download = item.download;
+  if (!item.download) return Taken::other;
+  scan_.downloads_found += 1;
+  figures_.downloads_found = scan_.downloads_found;
+  Taken taken = Taken::nameless;
+  if (auto name = extract_download_name(extraction_, item)) {
+    recorded_ = recorded_name(*name, changed_name_);
+    names_.add(recorded_);
+    taken = Taken::named;
+  }
+  extraction_.name_accumulator.clear();
+  return taken;
+}
+
+// One scan of the log into `Sink` (DownloadList or LogCollector).
+template <class Sink>
+class LogPass {
+ public:
+  LogPass(Channels& files, Console& screen, LogScan& scan, NameTally& names, Sink& sink)
+      : files_(files), screen_(screen), scan_(scan), steps_(scan, names), sink_(sink) {}
+
+  void run(const std::string& log_path);
+
+ private:
+  void read_items(File& log);
+  void scan_item(File& log);
+  void count_towards_refresh();
+  [[noreturn]] void fail();
+  void check_what_was_read(const std::string& log_path, bool shrank, const LineEnds& line_ends);
+
+  Channels& files_;
+  Console& screen_;
+  LogScan& scan_;
+  ItemSteps steps_;
+  Figures& figures_ = steps_.figures();
+  Sink& sink_;
+  // Where the item in `item_` lies: `item_ahead_` bytes into the log's span
+  // when it was found in a clean stretch.
+  bool item_in_stretch_ = false;
+  std::size_t item_ahead_ = 0;
+  LogItem item_;
+  LogItemSink item_sink_{item_};
+  CleanStretch stretch_;
+  unsigned until_refresh_ = kItemsPerRefresh;
+};
+
+// The screen model is brought up to date every so many items, or
+// stretches of items.
+template <class Sink>
+inline void LogPass<Sink>::count_towards_refresh() {
+  if (--until_refresh_ > 0) return;
+  show_figures(screen_, figures_);
+  screen_.present();
+  until_refresh_ = kItemsPerRefresh;
+}
+
+// The steps for the item in `item_`.
+template <class Sink>
+inline void LogPass<Sink>::scan_item(File& log) {
+  switch (steps_.take(item_)) {
+    case ItemSteps::Taken::named:
+      sink_.record(steps_.recorded(), figures_);
+      break;
+    case ItemSteps::Taken::nameless:
+      sink_.nameless(log, item_in_stretch_, item_ahead_);
+      break;
+    case ItemSteps::Taken::other:
+      break;
+  }
+  count_towards_refresh();
+}
+
+template <class Sink>
+void LogPass<Sink>::read_items(File& log) {
+  while (!log.at_end_of_data()) {
+    // Most of the log goes by in clean stretches, where only the items
+    // that hold a marker are formed: the others change nothing but the
+    // fact that an item was read.
+    const std::string_view bytes = log.span();
+    stretch_.find(bytes);
+    if (stretch_.size() > 0) {
+      item_in_stretch_ = true;
+      for (const MarkedItem& marked : stretch_.marked()) {
+        item_ahead_ = marked.begin;
+        item_.borrow(bytes.substr(marked.begin, marked.length), marked.logoff, marked.download);
+        scan_item(log);
+      }
+      figures_.any_item = true;
+      if (stretch_.ends_unmarked()) figures_.last_was_download = false;
+      log.consume_clean(stretch_.size());
+      count_towards_refresh();
+      continue;
+    }
+    // A log whose data end in blanks ends there.
+    item_in_stretch_ = false;
+    sink_.before_item(log);
+    if (!read_log_item(log, item_, item_sink_)) break;
+    scan_item(log);
+  }
+}
+
+// After a failure: the records written so far reach file1.dat if they can,
+// and the screen shows the scan at the moment it ended.
+template <class Sink>
+void LogPass<Sink>::fail() {
+  std::exception_ptr ended_by = std::current_exception();
+  try {
+    sink_.flush_after_failure();
+  } catch (const Failure&) {
+    ended_by = std::current_exception();
+  }
+  if (const std::optional<Figures> then = sink_.figures_at_failure()) {
+    scan_.downloads_found = then->downloads_found;
+    clear_scan_rows(screen_);
+    show_figures(screen_, *then);
+  } else {
+    show_figures(screen_, figures_);
+  }
+  std::rethrow_exception(ended_by);
+}
+
+template <class Sink>
+void LogPass<Sink>::run(const std::string& log_path) {
+  files_.open_file(log_path, kLogChannel, Mode::read_shared, kLogBuffer);
+  File& log = files_.reading(kLogChannel);
+  sink_.watch(log);
   // A log that arrives slowly (a FIFO fed by another program) still shows
   // how far the scan has got while it waits for more.
-  log.call_while_waiting([&] {
-    show_figures(screen, figures);
-    screen.present();
+  log.call_while_waiting([this] {
+    show_figures(screen_, figures_);
+    screen_.present();
   });
-
-  // The screen model is brought up to date every so many items, or
-  // stretches of items.
-  auto count_towards_refresh = [&] {
-    if (--until_refresh > 0) return;
-    show_figures(screen, figures);
-    screen.present();
-    until_refresh = kItemsPerRefresh;
-  };
-  // The steps for the item in `item`.
-  auto scan_item = [&] {
-    figures.any_item = true;
-    if (item.logoff) {
-      const std::string_view tail = item.tail();
-      if (scan.logoff_seen == 0) {
-        scan.since_date.assign(tail.substr(0, 8));
-        figures.since_date.assign(scan.since_date);
-        figures.logoff_seen = true;
-        scan.logoff_seen = 1;
-      }
-      figures.logoff_date.assign(tail.substr(0, 8));
-    }
-    figures.last_was_download = item.download;
-    if (item.download) {
-      scan.downloads_found += 1;
-      figures.downloads_found = scan.downloads_found;
-      if (auto name = extract_download_name(extraction, item)) {
-        const std::string_view recorded = recorded_name(*name, changed_name);
-        if (!reading) list.add(recorded, figures);
-        names.add(recorded);
-      } else if (reading && reading->nameless_downloads++ < LogReading::kMostNamelessLines) {
-        reading->nameless_lines.push_back(item_in_stretch ? log.line_number_at(item_ahead)
-                                                          : item_line);
-      }
-    }
-    extraction.name_accumulator.clear();
-    count_towards_refresh();
-  };
-
+  bool shrank = false;
+  LineEnds line_ends;
   try {
-    while (!log.at_end_of_data()) {
-      // Most of the log goes by in clean stretches, where only the items
-      // that hold a marker are formed: the others change nothing but the
-      // fact that an item was read.
-      const std::string_view bytes = log.span();
-      stretch.find(bytes);
-      if (stretch.size() > 0) {
-        item_in_stretch = true;
-        for (const MarkedItem& marked : stretch.marked()) {
-          item_ahead = marked.begin;
-          item.borrow(bytes.substr(marked.begin, marked.length), marked.logoff, marked.download);
-          scan_item();
-        }
-        figures.any_item = true;
-        if (stretch.ends_unmarked()) figures.last_was_download = false;
-        log.consume_clean(stretch.size());
-        count_towards_refresh();
-        continue;
-      }
-      // A log whose data end in blanks ends there.
-      item_in_stretch = false;
-      if (reading) item_line = log.line_number_at(0);
-      if (!read_log_item(log, item, sink)) break;
-      scan_item();
-    }
-    list.close();
+    read_items(log);
+    sink_.close();
     // A log cut short while it was read (a rotation by truncation) gave the
     // scan part of it; bulletins of that part would match neither the log
     // before nor the log after. Measured once, now that the scan is over.
     shrank = log.shrank_while_read();
     line_ends = log.line_ends();
   } catch (const Failure&) {
-    std::exception_ptr ended_by = std::current_exception();
-    try {
-      list.flush_after_failure();
-    } catch (const Failure&) {
-      ended_by = std::current_exception();
-    }
-    const std::optional<Figures> then = list.failed() ? list.figures_at_failure() : std::nullopt;
-    if (then) {
-      scan.downloads_found = then->downloads_found;
-      clear_scan_rows(screen);
-      show_figures(screen, *then);
-    } else {
-      show_figures(screen, figures);
-    }
-    std::rethrow_exception(ended_by);
+    fail();
   }
+  sink_.read_through(log, line_ends);
+  files_.close_file(kLogChannel);
+  show_figures(screen_, figures_);
+  screen_.present();
+  check_what_was_read(log_path, shrank, line_ends);
+}
 
-  if (reading) {
-    reading->complete = true;
-    reading->size = log.size_at_open();
-    reading->data_bytes = log.data_offset();
-    reading->ended_by_mark = log.ended_by_mark();
-    reading->carriage_returns = log.seen_carriage_return();
-    reading->line_feeds = log.seen_line_feed();
-    reading->line_ends = line_ends;
-  }
-  files.close_file(kLogChannel);
-  show_figures(screen, figures);
-  screen.present();
+template <class Sink>
+void LogPass<Sink>::check_what_was_read(const std::string& log_path, bool shrank,
+                                        const LineEnds& line_ends) {
   if (shrank) {
     throw Failure::stated(quoted_path(log_path) +
                               ": it shrank while it was read; the log must not be truncated "
@@ -287,12 +397,14 @@ bool line_ends_fail(const LineEnds& ends) {
 
 void scan_log(const std::string& log_path, Channels& files, Console& screen, LogScan& scan,
               NameTally& names) {
-  scan_through(log_path, files, screen, scan, names, nullptr);
+  DownloadList list(files);
+  LogPass<DownloadList>(files, screen, scan, names, list).run(log_path);
 }
 
 void read_log_through(const std::string& log_path, Channels& files, Console& screen, LogScan& scan,
                       NameTally& names, LogReading& reading) {
-  scan_through(log_path, files, screen, scan, names, &reading);
+  LogCollector collector(reading);
+  LogPass<LogCollector>(files, screen, scan, names, collector).run(log_path);
 }
 
 }  // namespace quillory

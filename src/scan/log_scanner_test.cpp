@@ -15,10 +15,12 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "records/failure.h"
 #include "records/today.h"
@@ -210,11 +212,13 @@ TEST_F(LogScannerTest, StrayQuoteMakesOneHugeItemInFlatMemory) {
 // for a full disk there.
 class NoRoomForFiles {
  public:
-  NoRoomForFiles() {
+  // No file may grow past `limit` bytes: a write beyond it is cut short
+  // there, and the next one refused.
+  explicit NoRoomForFiles(rlim_t limit = 0) {
     ::getrlimit(RLIMIT_FSIZE, &previous_);
     previous_action_ = std::signal(SIGXFSZ, SIG_IGN);
     rlimit none = previous_;
-    none.rlim_cur = 0;
+    none.rlim_cur = limit;
     ::setrlimit(RLIMIT_FSIZE, &none);
   }
   ~NoRoomForFiles() {
@@ -271,7 +275,67 @@ TEST_F(LogScannerTest, ScanEndedByARefusedWriteStillShowsTheLastLogoffDate) {
   }
   EXPECT_EQ(screen_text(9, 31, 57), "Reading Data From: 12-02-94");
 }
+TEST_F(LogScannerTest, WriteCutShortAtEveryRecordShowsTheFiguresOfThatRecord) {
+  // Records, downloads without a name and logoff items, the records more
+  // than file1.dat's buffer holds; what the screen showed at each record,
+  // kept as the log is made.
+  struct Shown {
+    std::uint64_t end;  // of its record in file1.dat
+    int downloads;
+    std::string date;
+  };
+  std::vector<Shown> records;
+  std::string log;
+  std::uint64_t written = 0;
+  int downloads = 0, logoffs = 0;
+  std::string date;
+  for (int i = 0; written < 80000; ++i) {
+    if (i % 7 == 3) {
+      log += "Downloaded file: FOOBAR.ZIP   345 bytes\r\n";  // no name
+      ++downloads;
+    } else if (i % 5 == 1) {
+      ++logoffs;
+      date = (logoffs % 12 < 9 ? "0" : "") + std::to_string(logoffs % 12 + 1) + "-" +
+             std::to_string(10 + logoffs % 18) + "-94";
+      log += "JOHN logged off at " + date + "  09:30\r\n";
+    } else {
+      const std::string name = "F" + std::to_string(i % 997) + ".ZIP";
+      log += "Downloaded file: " + name + "..........\r\n";
+      ++downloads;
+      written += name.size() + 4;
+      records.push_back({written, downloads, date});
+    }
+  }
+  write_file("ACTIVITY.LOG", log);
+  std::vector<std::uint64_t> limits;
+  for (std::uint64_t at = 0; at < 300; ++at) limits.push_back(at);
+  for (std::uint64_t at = 65536 - 300; at < 65536 + 300; ++at) limits.push_back(at);
+  for (std::uint64_t at = 300; at < written; at += 997) limits.push_back(at);
+  for (const std::uint64_t limit : limits) {
+    SCOPED_TRACE(limit);
+    std::filesystem::remove("file1.dat");
+    ScanRun run;
+    run.log_path = "ACTIVITY.LOG";
+    run.screen.clear_screen();
+    {
+      NoRoomForFiles room(limit);
+      EXPECT_THROW(scan_log(run), Failure);
+    }
+    const Shown& first_cut = *std::find_if(records.begin(), records.end(),
+                                           [&](const Shown& r) { return r.end > limit; });
+    EXPECT_EQ(run.downloads_found, first_cut.downloads);
+    const std::string shown = run.screen.row_bytes(14).substr(33, 30);
+    EXPECT_EQ(shown.substr(0, shown.find_last_not_of(' ') + 1),
+              "Downloads Found = " + std::to_string(first_cut.downloads));
+    EXPECT_EQ(
+        run.screen.row_bytes(9).substr(30, 27),
+        "Reading Data From: " + (first_cut.date.empty() ? std::string(8, ' ') : first_cut.date));
+    if (::testing::Test::HasFailure()) return;
+  }
+}
 #else
+POSIX_ONLY_TEST_F(LogScannerTest, WriteCutShortAtEveryRecordShowsTheFiguresOfThatRecord,
+                  "a file-size limit")
 POSIX_ONLY_TEST_F(LogScannerTest, RefusedWritesEndTheScanAtTheFirstRecordThatDidNotFit,
                   "a file-size limit")
 POSIX_ONLY_TEST_F(LogScannerTest, WriteRefusedWhenTheListIsClosedIsTheFailureReported,

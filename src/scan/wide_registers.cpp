@@ -1,15 +1,11 @@
 #include "scan/wide_registers.h"
 
-#include "platform/processor.h"
-
 namespace quillory {
 namespace {
 
 bool processor_has_them() {
 #if defined(QUILLORY_AVX2)
   return __builtin_cpu_supports("avx2");
-#elif defined(QUILLORY_NEON_UNIT)
-  return platform::processor_has_neon();
 #else
   return false;
 #endif

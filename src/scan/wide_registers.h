@@ -1,9 +1,7 @@
 // The scan's byte searches use 32-byte registers (AVX2) where the processor
 // has them, and 16-byte ones (byte_vectors.h: SSE2, or NEON on AArch64)
-// otherwise. On 32-bit ARM, whose baseline has no NEON, the wide ones are
-// the clean stretch's index on NEON (clean_stretch_neon.cpp, where the
-// processor has NEON), the plain byte loops the others. Both ways give the
-// same results; tests turn the wide ones off to check the other way.
+// otherwise. Both ways give the same results; tests turn the wide ones off
+// to check the other way.
 #pragma once
 
 // Set where the compiler can build functions for AVX2 beside the others
