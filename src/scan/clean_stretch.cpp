@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/processor.h"
 #include "scan/log_item.h"
 #include "scan/stretch_kernels.h"
 #include "scan/wide_registers.h"
@@ -59,7 +60,10 @@ CleanStretch::IndexBlocks CleanStretch::index_of(StretchKernel kernel) {
       return nullptr;
 #endif
     case StretchKernel::neon:
-#if defined(QUILLORY_NEON_KERNEL)
+#if defined(QUILLORY_NEON_KERNEL) && defined(__arm__) && !defined(__ARM_NEON)
+      // 32-bit ARM, whose baseline has no NEON: only where the processor says.
+      return platform::processor_has_neon() ? index_stretch_neon : nullptr;
+#elif defined(QUILLORY_NEON_KERNEL)
       return index_stretch_neon;
 #else
       return nullptr;

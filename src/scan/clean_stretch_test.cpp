@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/processor.h"
 #include "records/field_record.h"
 #include "records/item_reader.h"
 #include "scan/log_item.h"
@@ -193,6 +194,11 @@ TEST(CleanStretchTest, EveryWidthThisMachineCanRunIsBuilt) {
 #endif
 #if defined(__aarch64__) && !defined(QUILLORY_PORTABLE)
   EXPECT_TRUE(CleanStretch::available(StretchKernel::neon));
+#endif
+#if defined(__arm__) && !defined(QUILLORY_PORTABLE)
+  // 32-bit ARM: NEON where the processor has it, and only there (the suite
+  // runs on processors of both kinds).
+  EXPECT_EQ(CleanStretch::available(StretchKernel::neon), platform::processor_has_neon());
 #endif
 }
 

@@ -13,7 +13,10 @@
 
 #include <cstdint>
 
-#if !defined(QUILLORY_PORTABLE)
+// Nor has a build for 32-bit ARM without NEON in its baseline (Debian
+// armhf), but in a translation unit compiled for NEON: SIMDe would make the
+// names from scalar code, slower than the loops.
+#if !defined(QUILLORY_PORTABLE) && !(defined(__arm__) && !defined(__ARM_NEON))
 #define QUILLORY_VECTORS 1
 #if defined(__SSE2__)
 #include <emmintrin.h>
