@@ -407,6 +407,11 @@ TEST(HostileInputTest, DownloadListReplacedDuringTheScanFailsTheCount) {
       while (!fs::exists(list) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
+      // The registry makes the file and opens it again for the scan's
+      // writes, which a replacement between the two fails at once ("cannot
+      // create"); this case is about the count's open, so it acts once the
+      // scan has nothing left to do but wait for the rest of the log.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
       c.replace(list);
     });
     EXPECT_EQ(result.status, 1);
