@@ -267,7 +267,9 @@ void check_configuration_lines(const Configuration& configuration) {
 Configuration read_configuration(Channels& files) {
   // A FIFO or a device put at its name would hold the run (a FIFO until
   // something writes it) or feed it whatever it gives: it is refused
-  // unread, looked at through an open that does not wait.
+  // unread, looked at through an open that does not wait. The channel's
+  // open does not wait either, so a FIFO put there after this look reads as
+  // an empty file.
   platform::FileHandle probe;
   platform::FileInfo info;
   if (!platform::open_file(kConfigurationFile, platform::OpenFor::reading_without_waiting, probe) &&

@@ -28,7 +28,10 @@ const char* mode_name(Mode mode) {
 platform::OpenFor purpose_of(Mode mode) {
   switch (mode) {
     case Mode::read:
-      return platform::OpenFor::reading;
+      // Only settings files are read this way (the log is shared, work files
+      // go through the registry): a FIFO put at the name after its kind was
+      // looked at reads as empty, and never holds the run.
+      return platform::OpenFor::reading_without_waiting;
     case Mode::read_shared:
       return platform::OpenFor::reading_shared;
     case Mode::write:
