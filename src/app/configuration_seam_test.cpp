@@ -47,7 +47,9 @@ TEST(ConfigurationSeam, FifoPutAtTheNameAfterItsKindWasSeenDoesNotHoldTheRun) {
     const testing::ProgramResult result = faults::run_in_process(dir.path(), {option}, {swap});
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(result.err.starts_with("quillory: ")) << result.err;
+    // The FIFO, opened without waiting and with no writer, reads as empty.
+    EXPECT_EQ(result.err,
+              "quillory: cannot read \"quillory.cfg\": the file has 0 of the 5 lines it needs\n");
     EXPECT_EQ(read_file(dir / "BULLETIN.TXT"), "yesterday's\r\n");
     EXPECT_FALSE(fs::exists(dir / "BULLETIN.ANS"));
   }
