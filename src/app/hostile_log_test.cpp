@@ -281,7 +281,7 @@ TEST(HostileInputTest, LogWithLineFeedEndsAloneFailsOnceScanned) {
        "",
        {},
        {}},
-      // The spec reads the whole log after the first line as one item,
+      // The item reader reads the whole log after the first line as one item,
       // whose first download it records: a list of one download.
       {"the first line ends CR LF, the rest LF alone",
        mostly_lf,
@@ -312,7 +312,7 @@ TEST(HostileInputTest, LogWithLineFeedEndsAloneFailsOnceScanned) {
        {{"GOOD.ZIP", 1}},
        {}},
       // An LF before a CR or another LF joins no lines.
-      // (The spec's reader drops an LF and the CR after it, so the two
+      // (The item reader drops an LF and the CR after it, so the two
       // lines of the logon and the download are one item.)
       {"LF CR and LF LF CR line ends",
        kLogoff + "JOHN logged on\n\r" + download("LFCR.ZIP") + "x\n\n\ry\r\n",
