@@ -331,22 +331,27 @@ bool sanitizer_takes(int signal_number) {
 #endif
 }
 
+// The moments within the commit of the pair at which a test raises a
+// signal: the call, its nth use, a part of its path.
+struct CommitMoment {
+  const char* name;
+  Call call;
+  int nth;
+  std::string path_part;
+};
+std::vector<CommitMoment> commit_moments(const fs::path& board) {
+  return {
+      {"between the renames", Call::renameat2, 1, "BULLETIN.ANS"},
+      // The temporary files' flushes come first, then the directory's.
+      {"before the directory's flush", Call::fsync, 3, board.string()},
+  };
+}
+
 TEST_F(BulletinPair, EverySignalBetweenTheRenamesWaitsUntilThePairIsInPlace) {
   // The default outcome of several writes a core file; not here.
   const rlimit no_core{0, 0};
   ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
-  struct Moment {
-    const char* name;
-    Call call;
-    int nth;
-    std::string path_part;
-  };
-  const Moment moments[] = {
-      {"between the renames", Call::renameat2, 1, "BULLETIN.ANS"},
-      // The temporary files' flushes come first, then the directory's.
-      {"before the directory's flush", Call::fsync, 3, board.path().string()},
-  };
-  for (const Moment& m : moments) {
+  for (const CommitMoment& m : commit_moments(board.path())) {
     for (const int signal_number : signals_to_send()) {
       SCOPED_TRACE(std::string(m.name) + ": " + ::strsignal(signal_number));
       put_old_bulletins();
@@ -362,6 +367,35 @@ TEST_F(BulletinPair, EverySignalBetweenTheRenamesWaitsUntilThePairIsInPlace) {
       EXPECT_EQ(bulletin("BULLETIN.ANS"), new_ansi);
       EXPECT_EQ(bulletin("BULLETIN.TXT"), new_mono);
       EXPECT_EQ(hidden_entries(board.path()), Names{});
+    }
+  }
+}
+
+// The signals that stop a process (which signals_to_send leaves out) are
+// held too: the run stops only once the pair is in place, and goes on when
+// it is continued.
+TEST_F(BulletinPair, AStopWithinTheCommitComesOnceThePairIsInPlace) {
+  for (const CommitMoment& m : commit_moments(board.path())) {
+    for (const int signal_number : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+      SCOPED_TRACE(std::string(m.name) + ": " + ::strsignal(signal_number));
+      put_old_bulletins();
+      int stops = 0;
+      std::optional<std::string> ansi_at_stop, mono_at_stop;
+      Names hidden_at_stop;
+      const ProgramResult result = faults::run_in_process(
+          board.path(), {"-q"},
+          {{m.call, m.nth, m.path_part, 0, [signal_number] { ::raise(signal_number); }}}, [&] {
+            ++stops;
+            ansi_at_stop = bulletin("BULLETIN.ANS");
+            mono_at_stop = bulletin("BULLETIN.TXT");
+            hidden_at_stop = hidden_entries(board.path());
+          });
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(stops, 1);
+      EXPECT_EQ(ansi_at_stop, new_ansi);
+      EXPECT_EQ(mono_at_stop, new_mono);
+      EXPECT_EQ(hidden_at_stop, Names{});
+      EXPECT_EQ(bulletin("BULLETIN.TXT"), new_mono);
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -126,7 +127,8 @@ void disarm_all() { armed().clear(); }
 
 ProgramResult run_in_process(const std::filesystem::path& dir,
                              const std::vector<std::string>& arguments,
-                             const std::vector<Fault>& faults) {
+                             const std::vector<Fault>& faults,
+                             const std::function<void()>& when_stopped) {
   const TempDir captures;
   const std::string out_path = captures.path("stdout");
   const std::string err_path = captures.path("stderr");
@@ -134,6 +136,7 @@ ProgramResult run_in_process(const std::filesystem::path& dir,
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    if (when_stopped && ::setpgid(0, 0) != 0) ::_exit(126);
     const int in = ::open("/dev/null", O_RDONLY);
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -158,7 +161,15 @@ ProgramResult run_in_process(const std::filesystem::path& dir,
     return result;
   }
   int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    if (::waitpid(pid, &wstatus, when_stopped ? WUNTRACED : 0) < 0) {
+      if (errno == EINTR) continue;
+      ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+      return result;
+    }
+    if (!WIFSTOPPED(wstatus)) break;
+    when_stopped();
+    ::kill(pid, SIGCONT);
   }
   if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);

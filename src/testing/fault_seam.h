@@ -83,9 +83,14 @@ void disarm_all();
 // from /dev/null, standard output and error captured, after arming
 // `faults` in the child alone; gives what it left. The test process must
 // have no other thread (see StartedProgram).
+// `when_stopped`, if given, is called each time the child stops (SIGTSTP,
+// SIGTTIN, SIGTTOU), which is then continued; the child runs in a process
+// group of its own, so that such a stop is never discarded as the stop of
+// an orphaned group.
 ProgramResult run_in_process(const std::filesystem::path& dir,
                              const std::vector<std::string>& arguments,
-                             const std::vector<Fault>& faults);
+                             const std::vector<Fault>& faults,
+                             const std::function<void()>& when_stopped = {});
 
 }  // namespace quillory::testing::faults
 

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/place_steps.h"
+#include "platform/posix/user_name.h"
 #include "platform/process.h"
 
 namespace quillory::platform {
@@ -100,20 +100,6 @@ std::vector<std::string> components_of(const std::string& path) {
   }
   if (path.ends_with('/')) components.push_back(".");
   return components;
-}
-
-std::string user_name(uid_t uid) {
-  std::vector<char> buffer(1024);
-  for (;;) {
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    const int error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
-    if (error == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    return error == 0 && found ? std::string(found->pw_name) : std::string();
-  }
 }
 
 // A link that a user other than the one running the program could have

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -19,6 +18,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/posix/user_name.h"
 
 // Offsets and sizes of 64 bits on every system: a 32-bit one is built with
 // _FILE_OFFSET_BITS=64 (CMakeLists.txt), without which its off_t would end
@@ -386,14 +387,7 @@ bool owned_by_this_user(const FileInfo& info) { return info.attributes.owner == 
 std::string owner_text(const FileInfo& info) {
   const auto uid = static_cast<uid_t>(info.attributes.owner);
   std::string text = "uid " + std::to_string(uid);
-  std::vector<char> buffer(4096);
-  passwd entry{};
-  passwd* found = nullptr;
-  while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
-         buffer.size() < (std::size_t{1} << 20)) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (found != nullptr && found->pw_name != nullptr) text += std::string(", ") + found->pw_name;
+  if (const std::string name = user_name(uid); !name.empty()) text += ", " + name;
   return text;
 }
 
