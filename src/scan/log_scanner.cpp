@@ -63,7 +63,7 @@ class DownloadList {
   void record(std::string_view name, const Figures& figures) {
     guarded([&] {
       if (!file_) {
-        files_.open_file(kDownloadsFile, kListChannel, Mode::append);
+        files_.open_file(kDownloadsFile, kListChannel, Mode::append, kDownloadListBuffer);
         file_ = &files_.writing(kListChannel);
       }
       written_ += name.size() + 4;  // the quotes and CR LF

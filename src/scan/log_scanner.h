@@ -5,6 +5,7 @@
 // recorded_name.h says.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ struct LogScan {
   bool logoff_seen = false;
   float downloads_found = 0;
 };
+
+// file1.dat's records go to the system this many bytes at a time. A quarter
+// of the second-level cache of the processors measured: larger buffers
+// push the log's bytes and their index out of it, smaller ones cost a
+// system call every few thousand records.
+inline constexpr std::size_t kDownloadListBuffer = 256 * 1024;
 
 // Opens `log_path` in read_shared mode on channel 1 of `files` and reads it
 // to the end of its data; a log whose data end in blanks ends there.

@@ -289,7 +289,7 @@ TEST_F(LogScannerTest, WriteCutShortAtEveryRecordShowsTheFiguresOfThatRecord) {
   std::uint64_t written = 0;
   int downloads = 0, logoffs = 0;
   std::string date;
-  for (int i = 0; written < 80000; ++i) {
+  for (int i = 0; written < kDownloadListBuffer + 20000; ++i) {
     if (i % 7 == 3) {
       log += "Downloaded file: FOOBAR.ZIP   345 bytes\r\n";  // no name
       ++downloads;
@@ -309,7 +309,8 @@ TEST_F(LogScannerTest, WriteCutShortAtEveryRecordShowsTheFiguresOfThatRecord) {
   write_file("ACTIVITY.LOG", log);
   std::vector<std::uint64_t> limits;
   for (std::uint64_t at = 0; at < 300; ++at) limits.push_back(at);
-  for (std::uint64_t at = 65536 - 300; at < 65536 + 300; ++at) limits.push_back(at);
+  for (std::uint64_t at = kDownloadListBuffer - 300; at < kDownloadListBuffer + 300; ++at)
+    limits.push_back(at);
   for (std::uint64_t at = 300; at < written; at += 997) limits.push_back(at);
   for (const std::uint64_t limit : limits) {
     SCOPED_TRACE(limit);
