@@ -14,32 +14,8 @@ namespace {
 // The stretch is indexed in blocks of 64 bytes, one bit a byte: first the
 // whole buffer's blocks up to the first byte that ends the stretch (a tight
 // loop over the bytes, in the kernel of the chosen width), then the items
-// are found from the bits.
-constexpr std::size_t kBlock = 64;
-
-// The walk over the index needs no bounds checks: the block before the
-// stretch's first holds an item end at position -1, and the block that
-// holds the walk's limit has the limit's bit set in both fields and none
-// after it.
-
-// The first position at or after `from` whose bit is set in `field`.
-template <std::uint64_t CleanStretch::Block::*field>
-std::size_t next_bit(const CleanStretch::Block* blocks, std::size_t from) {
-  std::size_t b = from / kBlock;
-  std::uint64_t bits = blocks[b].*field & (~std::uint64_t{0} << (from % kBlock));
-  while (bits == 0) bits = blocks[++b].*field;
-  return b * kBlock + static_cast<std::size_t>(__builtin_ctzll(bits));
-}
-
-// The last item end before `before`, or -1.
-std::ptrdiff_t previous_end(const CleanStretch::Block* blocks, std::size_t before) {
-  if (before == 0) return -1;
-  auto b = static_cast<std::ptrdiff_t>((before - 1) / kBlock);
-  const std::size_t below = before - static_cast<std::size_t>(b) * kBlock;  // 1 to 64
-  std::uint64_t bits = blocks[b].ends & (~std::uint64_t{0} >> (kBlock - below));
-  while (bits == 0) bits = blocks[--b].ends;
-  return b * static_cast<std::ptrdiff_t>(kBlock) + 63 - __builtin_clzll(bits);
-}
+// are found from the bits (the walk, in the header).
+using clean_stretch_detail::kBlock;
 
 }  // namespace
 
@@ -90,13 +66,13 @@ CleanStretch::CleanStretch() : index_blocks_(index_stretch_plain) {
   }
 }
 
-void CleanStretch::find(std::string_view bytes) {
+std::size_t CleanStretch::index(std::string_view bytes) {
   marked_.clear();
   size_ = 0;
   ends_unmarked_ = false;
   const char* const p = bytes.data();
   const std::size_t n = bytes.size();
-  if (n == 0) return;
+  if (n == 0) return 0;
 
   // blocks_[0] is the block before the first.
   const std::size_t count = (n + kBlock - 1) / kBlock;
@@ -112,48 +88,19 @@ void CleanStretch::find(std::string_view bytes) {
   const std::uint64_t limit_bit = std::uint64_t{1} << (limit % kBlock);
   at_limit.ends = (at_limit.ends & (limit_bit - 1)) | limit_bit;
   at_limit.candidates = (at_limit.candidates & (limit_bit - 1)) | limit_bit;
-  auto after_end = [&](std::size_t end) {
-    return end + 1 + (p[end] == '\r' && p[end + 1] == '\n' ? 1 : 0);
-  };
+  return limit;
+}
 
-  std::ptrdiff_t last_marked_end = -1;
-  std::size_t c = next_bit<&Block::candidates>(blocks, 0);
-  while (c < limit) {
-    const std::size_t end = next_bit<&Block::ends>(blocks, c);
-    if (end >= limit) break;           // the item is not whole in the stretch
-    const std::size_t item_start = c;  // the item's first candidate
-    bool logoff = false, download = false;
-    for (; c < end; c = next_bit<&Block::candidates>(blocks, c + 1)) {
-      if (p[c] == kDownloadMarker.front()) {
-        download =
-            download || (end - c >= kDownloadMarker.size() &&
-                         std::memcmp(p + c, kDownloadMarker.data(), kDownloadMarker.size()) == 0);
-      } else {
-        logoff = logoff || (end - c >= kLogoffMarker.size() &&
-                            std::memcmp(p + c, kLogoffMarker.data(), kLogoffMarker.size()) == 0);
-      }
-    }
-    if (!logoff && !download) continue;
-    // An item that begins with its marker on a line of its own (every
-    // download item of a usual log) begins right after a CR LF; others are
-    // found from the last end before them.
-    std::size_t first = item_start;
-    if (first < 2 || p[first - 1] != '\n' || p[first - 2] != '\r') {
-      const std::ptrdiff_t end_before = previous_end(blocks, end);
-      first = end_before < 0 ? 0 : after_end(static_cast<std::size_t>(end_before));
-      while (first < end && (p[first] == ' ' || p[first] == '\t')) ++first;
-    }
-    std::size_t last = end;
-    while (last > first && p[last - 1] == ' ') --last;
-    marked_.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last - first),
-                       logoff, download});
-    last_marked_end = static_cast<std::ptrdiff_t>(end);
-  }
-
-  const std::ptrdiff_t last_end = previous_end(blocks, limit);
+void CleanStretch::settle(const char* p, std::size_t limit, std::ptrdiff_t last_marked_end) {
+  const std::ptrdiff_t last_end = clean_stretch_detail::previous_end(blocks_.data() + 1, limit);
   if (last_end < 0) return;
-  size_ = after_end(static_cast<std::size_t>(last_end));
+  size_ = clean_stretch_detail::after_end(p, static_cast<std::size_t>(last_end));
   ends_unmarked_ = last_end != last_marked_end;
+}
+
+void CleanStretch::find(std::string_view bytes) {
+  // index() empties marked_ first.
+  find(bytes, [this](const MarkedItem& item) { marked_.push_back(item); });
 }
 
 }  // namespace quillory

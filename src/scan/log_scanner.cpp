@@ -60,7 +60,8 @@ class DownloadList {
   // A run needs the log's CRs only to compare them with its LFs alone.
   void watch(File& log) { log.watch_line_ends(false); }
   void before_item(File&) {}
-  void record(std::string_view name, const Figures& figures) {
+  // `padded`: `name` is of 16 bytes at most, with 16 bytes readable.
+  void record(std::string_view name, bool padded, const Figures& figures) {
     guarded([&] {
       if (!file_) {
         files_.open_file(kDownloadsFile, kListChannel, Mode::append, kDownloadListBuffer);
@@ -68,7 +69,11 @@ class DownloadList {
       }
       written_ += name.size() + 4;  // the quotes and CR LF
       pending_.push(written_, figures);
-      write_field_record(*file_, name);
+      if (padded) {
+        write_padded_field_record(*file_, name);
+      } else {
+        write_field_record(*file_, name);
+      }
       pending_.drop_through(file_->flushed());
     });
   }
@@ -133,7 +138,7 @@ class LogCollector {
   }
   // An item read by the item reader begins on the line found before it.
   void before_item(File& log) { item_line_ = log.line_number_at(0); }
-  void record(std::string_view, const Figures&) {}
+  void record(std::string_view, bool, const Figures&) {}
   // `in_span`: the item lies `ahead` bytes into the log's span, which has
   // not moved yet; else it was read by the item reader.
   void nameless(File& log, bool in_span, std::size_t ahead) {
@@ -186,6 +191,9 @@ class ItemSteps {
   // as it is recorded (recorded()) and counted.
   Taken take(const LogItem& item);
   std::string_view recorded() const { return recorded_; }
+  // Whether the recorded name is of 16 bytes at most, with 16 bytes from
+  // its first readable.
+  bool padded() const { return padded_; }
   Figures& figures() { return figures_; }
 
  private:
@@ -194,6 +202,7 @@ class ItemSteps {
   ExtractionState extraction_;
   Text changed_name_;
   std::string_view recorded_;
+  bool padded_ = false;
   Figures figures_;
 };
 
@@ -215,8 +224,16 @@ ItemSteps::Taken ItemSteps::take(const LogItem& item) {
   figures_.downloads_found = scan_.downloads_found;
   Taken taken = Taken::nameless;
   if (auto name = extract_download_name(extraction_, item)) {
-    recorded_ = recorded_name(*name, changed_name_);
-    names_.add(recorded_);
+    std::uint64_t front, back;
+    padded_ = extraction_.name_padded && name->size() <= 16 &&
+              plain_short_name(name->data(), name->size(), front, back);
+    if (padded_) {
+      recorded_ = *name;
+      names_.add_short(front, back, static_cast<std::uint32_t>(name->size()));
+    } else {
+      recorded_ = recorded_name(*name, changed_name_);
+      names_.add(recorded_);
+    }
     taken = Taken::named;
   }
   extraction_.name_accumulator.clear();
@@ -267,10 +284,10 @@ inline void LogPass<Sink>::count_towards_refresh() {
 
 // The steps for the item in `item_`.
 template <class Sink>
-inline void LogPass<Sink>::scan_item(File& log) {
+[[gnu::always_inline]] inline void LogPass<Sink>::scan_item(File& log) {
   switch (steps_.take(item_)) {
     case ItemSteps::Taken::named:
-      sink_.record(steps_.recorded(), figures_);
+      sink_.record(steps_.recorded(), steps_.padded(), figures_);
       break;
     case ItemSteps::Taken::nameless:
       sink_.nameless(log, item_in_stretch_, item_ahead_);
@@ -288,14 +305,13 @@ void LogPass<Sink>::read_items(File& log) {
     // that hold a marker are formed: the others change nothing but the
     // fact that an item was read.
     const std::string_view bytes = log.span();
-    stretch_.find(bytes);
+    item_in_stretch_ = true;
+    stretch_.find(bytes, [&](const MarkedItem& marked) {
+      item_ahead_ = marked.begin;
+      item_.borrow(bytes.substr(marked.begin, marked.length), marked.logoff, marked.download);
+      scan_item(log);
+    });
     if (stretch_.size() > 0) {
-      item_in_stretch_ = true;
-      for (const MarkedItem& marked : stretch_.marked()) {
-        item_ahead_ = marked.begin;
-        item_.borrow(bytes.substr(marked.begin, marked.length), marked.logoff, marked.download);
-        scan_item(log);
-      }
       figures_.any_item = true;
       if (stretch_.ends_unmarked()) figures_.last_was_download = false;
       log.consume_clean(stretch_.size());

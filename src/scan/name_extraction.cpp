@@ -37,6 +37,35 @@ constexpr int last_gathering_offset() {
 }
 constexpr int kLastGathered = last_gathering_offset();
 
+// The offsets whose dot limit is 2, and those whose limit is 3, as bits
+// (bit k - 1 for offset k): the window's dots are counted from 0, so the
+// j-th dot of the first window brings the count to j.
+constexpr std::uint64_t offsets_limited_to(int limit) {
+  std::uint64_t bits = 0;
+  for (int k = 1; k <= kWindow; ++k) {
+    if (kOffsets[static_cast<std::size_t>(k)].dot_limit == limit) bits |= std::uint64_t{1} << (k - 1);
+  }
+  return bits;
+}
+constexpr std::uint64_t kStopAtSecond = offsets_limited_to(2);
+constexpr std::uint64_t kStopAtThird = offsets_limited_to(3);
+// With every limit 2 or 3, a window's first dot never stops it and neither
+// does any dot after its third.
+static_assert((kStopAtSecond | kStopAtThird) == (std::uint64_t{1} << kWindow) - 1);
+
+// Where the first window stops, from its dots (bit k - 1 for a dot at
+// offset k): at the second dot if its offset's limit is 2, else at the
+// third if its offset's limit is 3; 0 when it does not stop.
+int first_window_stop(std::uint64_t window_dots) {
+  const std::uint64_t after_first = window_dots & (window_dots - 1);
+  const std::uint64_t second = after_first & (~after_first + 1);
+  if ((second & kStopAtSecond) != 0) return __builtin_ctzll(second) + 1;
+  const std::uint64_t after_second = after_first & (after_first - 1);
+  const std::uint64_t third = after_second & (~after_second + 1);
+  if ((third & kStopAtThird) != 0) return __builtin_ctzll(third) + 1;
+  return 0;
+}
+
 }  // namespace
 
 std::optional<std::string_view> extract_download_name(ExtractionState& state, const LogItem& item) {
@@ -46,7 +75,25 @@ std::optional<std::string_view> extract_download_name(ExtractionState& state, co
   if (colons == 0) return std::nullopt;
   const std::uint64_t dots = cells.dots();
 
+  state.name_padded = false;
   Text& gathered = state.name_accumulator;
+  {
+    // The usual download item: the first window lies within the item's own
+    // bytes (so it reaches all its 14 cells) and stops. Its name is then
+    // found from the window's dots alone, without counting them one by one.
+    const int i = __builtin_ctzll(colons);
+    if (static_cast<std::size_t>(i + kWindow) <= item.head().size()) {
+      const int stop = first_window_stop((dots >> (i + 1)) & ((std::uint64_t{1} << kWindow) - 1));
+      if (stop != 0) {
+        const std::string_view name = trim_left(trim_right(
+            std::string_view(item.head_data() + i, static_cast<std::size_t>(stop - 1))));
+        // Of the item's bytes, 64 from its first may be read; a name that
+        // is not empty begins at byte 48 at the latest (i is 36 at most).
+        state.name_padded = !name.empty();
+        return name;
+      }
+    }
+  }
   // A count of dots; it never exceeds 50 * 14, so a plain int holds exactly
   // what the single-precision count would.
   int dot_count = 0;

@@ -26,6 +26,9 @@ struct ExtractionState {
   // The 50 one-character cells.
   ItemCells item_chars;
   Text name_accumulator;
+  // Set by each extraction: whether the name is not empty and the 16 bytes
+  // from its first may be read (a short name is then read as one register).
+  bool name_padded = false;
 };
 
 // Runs the extraction on `item` against state.item_chars, leaving the

@@ -87,6 +87,9 @@ bool needs_change(std::string_view name) {
   }
   return vectors::any_of(found);
 }
+// Bytes 16 - n to 31 - n: n bytes of 0xFF, then zeros.
+constexpr unsigned char kOwnBytes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 #else
 bool needs_change(std::string_view name) {
   for (const char c : name) {
@@ -112,6 +115,22 @@ bool needs_change(std::string_view name) {
 }
 
 }  // namespace
+
+bool plain_short_name(const char* p, std::size_t n, std::uint64_t& front, std::uint64_t& back) {
+#if defined(QUILLORY_VECTORS)
+  const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kOwnBytes + 16 - n));
+  const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), own);
+  // The zeros above the name are no byte of it.
+  const __m128i nul = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), own);
+  if (vectors::any_of(_mm_or_si128(needing_change(v), nul))) return false;
+  front = static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
+  back = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+  return true;
+#else
+  (void)p, (void)n, (void)front, (void)back;
+  return false;
+#endif
+}
 
 std::string_view recorded_name(std::string_view name, Text& changed) {
   if (!needs_change(name)) [[likely]]

@@ -20,6 +20,8 @@
 // code and stays.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "records/text.h"
@@ -30,6 +32,14 @@ namespace quillory {
 // no byte that must change (nearly every name), else `changed`, filled with
 // the name so changed, as a view valid until `changed` is next touched.
 std::string_view recorded_name(std::string_view name, Text& changed);
+
+// The usual name, in one look: whether the `n` bytes at `p` (1 to 16, with
+// 16 bytes from `p` readable) are recorded as they are and hold no 0x00, so
+// that the tally may count them by their key; and if so, that key in
+// `front` and `back`: the name's bytes in order, as two little-endian words
+// with zeros above them. Always false in a build without vectors, whose
+// names take recorded_name() and the tally's own look.
+bool plain_short_name(const char* p, std::size_t n, std::uint64_t& front, std::uint64_t& back);
 
 // The since date as both bulletins print it: each byte 0x01 to 0x1F and 0x7F
 // becomes a question mark, and so does each "@" of a date that holds two or

@@ -139,7 +139,7 @@ void NameTally::grow() const {
   }
 }
 
-inline void NameTally::count(const Key& key, std::uint64_t h, std::string_view name) const {
+[[gnu::always_inline]] inline void NameTally::count(const Key& key, std::uint64_t h, std::string_view name) const {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = h & mask; slots_[i].entry != 0; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
@@ -158,7 +158,7 @@ void NameTally::count(std::string_view name) {
   count(key, hash_of(key, name), name);
 }
 
-inline void NameTally::enqueue(const Key& key, std::uint64_t h) {
+[[gnu::always_inline]] inline void NameTally::enqueue(const Key& key, std::uint64_t h) {
   __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
   Queued& place = queue_[next_queued_];
   if (queued_ == kQueued) {
@@ -170,7 +170,7 @@ inline void NameTally::enqueue(const Key& key, std::uint64_t h) {
   next_queued_ = (next_queued_ + 1) % kQueued;
 }
 
-inline void NameTally::count_queued(const Queued& queued) const {
+[[gnu::always_inline]] inline void NameTally::count_queued(const Queued& queued) const {
   // A key that holds its name whole holds its bytes in order, the first
   // eight in its first word (the words are little-endian).
   static_assert(std::endian::native == std::endian::little);
@@ -201,6 +201,15 @@ void NameTally::add(std::string_view recorded_name) {
   }
   const Key key = key_of(recorded_name);
   enqueue(key, hash_of(key, recorded_name));
+}
+
+void NameTally::add_short(std::uint64_t front, std::uint64_t back, std::uint32_t size) {
+  ++records_;
+  record_bytes_ += size + 4;
+  settled_ = false;
+  const Key key{front, back, size};
+  // hash_of() for a name its key holds whole.
+  enqueue(key, folded_product(front ^ seed_, (back ^ size) ^ seed_high_));
 }
 
 void NameTally::add_without_nul(std::string_view recorded_name) {

@@ -36,6 +36,10 @@ class NameTally {
   // The name exactly as its record was written to file1.dat; it holds no
   // double quote and no 0x1A (see above).
   void add(std::string_view recorded_name);
+  // The same for a name of 1 to 16 bytes without 0x00, given as its key:
+  // its bytes in order as two little-endian words, zeros above them
+  // (plain_short_name() of recorded_name.h).
+  void add_short(std::uint64_t front, std::uint64_t back, std::uint32_t size);
 
   // The distinct names in the order of their first record.
   const std::vector<Entry>& names() const {
