@@ -299,6 +299,7 @@ void File::flush() {
   const platform::Error error =
       platform::write_all(handle_.get(), std::string_view(buffer_.get(), used_), &written);
   flushed_ += written;
+  refused_size_ = error ? used_ : 0;
   used_ = 0;
   if (error) {
     // The bytes the system did not take are lost with the run; nothing is

@@ -201,6 +201,12 @@ class File {
   // How many bytes the system has taken from this channel so far; after a
   // failed write, the bytes up to the failure.
   std::uint64_t flushed() const { return flushed_; }
+  // After a failed flush: the bytes it handed to the system, of which the
+  // system took those flushed() counts past the ones before them. Valid
+  // until the next write.
+  std::string_view refused_block() const {
+    return std::string_view(buffer_.get(), refused_size_);
+  }
 
  private:
   // What both constructors do once the file is open.
@@ -258,6 +264,7 @@ class File {
   // Writing: bytes [0, used_) are pending.
   std::size_t used_ = 0;
   std::uint64_t flushed_ = 0;
+  std::size_t refused_size_ = 0;
   bool write_failed_ = false;
 };
 

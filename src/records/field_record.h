@@ -66,20 +66,16 @@ inline void write_field_record(File& file, std::string_view text) {
   std::memcpy(out + 1 + n, "\"\r\n", 3);
   file.wrote(n + 4);
 }
-// The same for a text of at most 16 bytes with 16 bytes from its first
-// readable: copied as 16 bytes, whatever its length, so that nothing
-// branches on it.
-inline void write_padded_field_record(File& file, std::string_view text) {
+// The record of a text of at most 16 bytes, with 16 bytes from its first
+// readable, put at `out`, which has room for 20 bytes: the text is copied
+// as 16 bytes, whatever its length, so that nothing branches on it.
+// Returns the record's size.
+inline std::size_t put_padded_field_record(char* out, std::string_view text) {
   const std::size_t n = text.size();
-  char* const out = file.room_for(1 + 16 + 3);
-  if (!out) {
-    field_record_detail::write_text_record(file, text);
-    return;
-  }
   out[0] = '"';
   std::memcpy(out + 1, text.data(), 16);
   std::memcpy(out + 1 + n, "\"\r\n", 3);
-  file.wrote(n + 4);
+  return n + 4;
 }
 void write_field_record(File& file, std::string_view text, float number);
 

@@ -1,5 +1,6 @@
 #include "scan/log_scanner.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -51,8 +52,11 @@ void show_figures(Console& screen, const Figures& f) {
 // The run's sink: file1.dat, kept open for the whole scan. Records are
 // written through a buffer; when the system refuses some of them (a full
 // disk, a file-size limit), the scan must end as if it had failed at the
-// first record that did not reach the file whole, so the figures of every
-// record not yet on disk are kept until it is.
+// first record that did not reach the file whole. So each block of records
+// goes to the system whole, and its figures are kept until it has gone:
+// after a refusal, the records that reached the file are counted from the
+// block's bytes (each ends with the only LF of its record: a recorded name
+// holds no control byte).
 class DownloadList {
  public:
   explicit DownloadList(Channels& files) : files_(files) {}
@@ -67,25 +71,32 @@ class DownloadList {
         files_.open_file(kDownloadsFile, kListChannel, Mode::append, kDownloadListBuffer);
         file_ = &files_.writing(kListChannel);
       }
-      written_ += name.size() + 4;  // the quotes and CR LF
-      pending_.push(written_, figures);
+      // A record never lies across two blocks: a name is at most 50
+      // windows of 13 bytes, far below the buffer's size. (A padded
+      // record's copy takes 16 bytes past it.)
+      const std::size_t room = name.size() + 4 + 16;
+      char* out = file_->room_for(room);
+      if (!out) {
+        flush_block();
+        out = file_->room_for(room);
+      }
+      block_.record(figures);
       if (padded) {
-        write_padded_field_record(*file_, name);
+        file_->wrote(put_padded_field_record(out, name));
       } else {
         write_field_record(*file_, name);
       }
-      pending_.drop_through(file_->flushed());
     });
   }
-  void nameless(File&, bool, std::size_t) {}
+  void nameless(File&, bool, std::size_t) { block_.nameless(); }
+  void logoff(const Figures& figures) { block_.logoff(figures); }
 
   void close() {
     if (!file_) return;
     // The pending records go out while the channel is still open: a write
     // the system refuses must be told by how much reached the file, and
     // close_file frees the channel even when it fails.
-    guarded([&] { file_->flush(); });
-    pending_.clear();
+    guarded([&] { flush_block(); });
     file_ = nullptr;
     guarded([&] { files_.close_file(kListChannel); });
   }
@@ -94,14 +105,12 @@ class DownloadList {
   // still reach the file; if they cannot, that write is the failure that
   // ended the scan.
   void flush_after_failure() {
-    if (file_ && !failed_) guarded([&] { file_->flush(); });
+    if (file_ && !failed_) guarded([&] { flush_block(); });
   }
 
   // After a failed write: the figures at the first record that did not
   // reach the file whole.
-  std::optional<Figures> figures_at_failure() const {
-    return failed_ ? pending_.figures_after(on_disk_) : std::nullopt;
-  }
+  std::optional<Figures> figures_at_failure() const { return failed_ ? at_failure_ : std::nullopt; }
 
   void read_through(File&, const LineEnds&) {}
 
@@ -112,17 +121,29 @@ class DownloadList {
       write();
     } catch (const Failure&) {
       failed_ = true;
-      on_disk_ = file_ ? file_->flushed() : 0;
       throw;
     }
+  }
+
+  void flush_block() {
+    const std::uint64_t before = file_->flushed();
+    try {
+      file_->flush();
+    } catch (const Failure&) {
+      const std::string_view block = file_->refused_block();
+      const auto taken = static_cast<std::size_t>(file_->flushed() - before);
+      at_failure_ = block_.figures_at(static_cast<std::uint64_t>(
+          std::count(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(taken), '\n')));
+      throw;
+    }
+    block_.clear();
   }
 
   Channels& files_;
   File* file_ = nullptr;  // file1.dat's channel, once it is open
   bool failed_ = false;
-  std::uint64_t written_ = 0;
-  std::uint64_t on_disk_ = 0;
-  PendingRecords pending_;
+  std::optional<Figures> at_failure_;
+  BlockFigures block_;
 };
 
 // The check's sink: no file1.dat; the line of each download item that gave
@@ -139,6 +160,7 @@ class LogCollector {
   // An item read by the item reader begins on the line found before it.
   void before_item(File& log) { item_line_ = log.line_number_at(0); }
   void record(std::string_view, bool, const Figures&) {}
+  void logoff(const Figures&) {}
   // `in_span`: the item lies `ahead` bytes into the log's span, which has
   // not moved yet; else it was read by the item reader.
   void nameless(File& log, bool in_span, std::size_t ahead) {
@@ -285,7 +307,10 @@ inline void LogPass<Sink>::count_towards_refresh() {
 // The steps for the item in `item_`.
 template <class Sink>
 [[gnu::always_inline]] inline void LogPass<Sink>::scan_item(File& log) {
-  switch (steps_.take(item_)) {
+  const ItemSteps::Taken taken = steps_.take(item_);
+  // Before the item's record, if it has one: the record shows the date.
+  if (item_.logoff) sink_.logoff(figures_);
+  switch (taken) {
     case ItemSteps::Taken::named:
       sink_.record(steps_.recorded(), steps_.padded(), figures_);
       break;

@@ -20,10 +20,19 @@ template <std::size_t N>
 class ShortText {
  public:
   void assign(std::string_view text) {
-    size_ = static_cast<std::uint8_t>(std::min(text.size(), N));
+    if (text.size() >= N) {  // the usual date: a copy of a known size
+      size_ = N;
+      std::memcpy(bytes_.data(), text.data(), N);
+      return;
+    }
+    size_ = static_cast<std::uint8_t>(text.size());
+    bytes_ = {};  // so that equal texts are equal bytes
     std::memcpy(bytes_.data(), text.data(), size_);
   }
   std::string_view text() const { return std::string_view(bytes_.data(), size_); }
+  friend bool operator==(const ShortText& a, const ShortText& b) {
+    return a.size_ == b.size_ && a.bytes_ == b.bytes_;
+  }
 
  private:
   static_assert(N < 256);
@@ -44,67 +53,84 @@ struct Figures {
   ShownDate logoff_date;  // row 9: the first 8 bytes of the last logoff item's tail
 };
 
-// The records of file1.dat not yet wholly on disk, each with what the
-// screen showed when it was written, oldest first. At a download only the
-// count and the logoff date can differ from the records before it (the
-// last item was a download, and the date since which the log runs is set
-// once), so that is all a record keeps, written field by field, because
-// this runs once for every download. Records leave in bulk, after the
-// file's buffer went to the system.
-class PendingRecords {
+// What the screen showed at each record of the block of file1.dat that
+// its buffer holds, kept so that the figures at any of them can be made
+// again when the system refuses the block: the figures at its first
+// record, and what changed between records other than the count's one
+// step a download (downloads without a name, a logoff item's date). Those
+// changes are rare next to the records, and nothing at all is kept for
+// each record, because this runs once for every download.
+class BlockFigures {
  public:
-  // A record that ends at offset `end`, written with the screen at
-  // `figures`, as they stand at a download item.
-  void push(std::uint64_t end, const Figures& figures) {
-    Record& record = records_.emplace_back();
-    record.end = end;
-    record.downloads_found = figures.downloads_found;
-    record.logoff_seen = figures.logoff_seen;
-    record.logoff_date = figures.logoff_date;
-    if (figures.logoff_seen && !since_known_) {
-      since_date_ = figures.since_date;
-      since_known_ = true;
+  // A record, written with the screen at `figures` (at a download item).
+  void record(const Figures& figures) {
+    if (records_ == 0) {
+      first_ = figures;
+      now_ = {0, 0, figures.logoff_seen, figures.since_date, figures.logoff_date};
     }
+    ++records_;
   }
-
-  // Forgets the records that end at or before `on_disk`.
-  void drop_through(std::uint64_t on_disk) {
-    if (records_.empty() || records_.front().end > on_disk) return;
-    auto kept = records_.begin();
-    while (kept != records_.end() && kept->end <= on_disk) ++kept;
-    records_.erase(records_.begin(), kept);
+  // A download item without a name.
+  void nameless() {
+    if (records_ > 0) gap().nameless += 1;
   }
+  // A logoff item, taken into `figures`.
+  void logoff(const Figures& figures) {
+    if (records_ == 0 ||
+        (figures.logoff_seen == now_.logoff_seen && figures.logoff_date == now_.logoff_date))
+      return;
+    Gap& changed = gap();
+    changed.logoff_seen = now_.logoff_seen = figures.logoff_seen;
+    changed.since_date = now_.since_date = figures.since_date;
+    changed.logoff_date = now_.logoff_date = figures.logoff_date;
+  }
+  // The block went to the system: the next record begins another.
+  void clear() {
+    records_ = 0;
+    gaps_.clear();
+  }
+  std::uint64_t records() const { return records_; }
 
-  // The figures at the first record that ends after `on_disk`, if any.
-  // (Called once, after a failed write.)
-  std::optional<Figures> figures_after(std::uint64_t on_disk) const {
-    for (const Record& record : records_) {
-      if (record.end <= on_disk) continue;
-      Figures figures;
-      figures.downloads_found = record.downloads_found;
-      figures.logoff_seen = record.logoff_seen;
-      figures.any_item = true;
-      figures.last_was_download = true;
-      if (record.logoff_seen) figures.since_date = since_date_;
-      figures.logoff_date = record.logoff_date;
-      return figures;
+  // The figures at the block's record `k` (from 0), if it has one.
+  std::optional<Figures> figures_at(std::uint64_t k) const {
+    if (k >= records_) return std::nullopt;
+    Figures figures = first_;
+    auto gap = gaps_.begin();
+    for (std::uint64_t record = 1; record <= k; ++record) {
+      for (; gap != gaps_.end() && gap->before == record; ++gap) {
+        for (std::uint64_t n = 0; n < gap->nameless; ++n) figures.downloads_found += 1;
+        figures.logoff_seen = gap->logoff_seen;
+        figures.since_date = gap->since_date;
+        figures.logoff_date = gap->logoff_date;
+      }
+      figures.downloads_found += 1;  // the record's own download
     }
-    return std::nullopt;
+    figures.any_item = true;
+    figures.last_was_download = true;
+    return figures;
   }
-
-  void clear() { records_.clear(); }
 
  private:
-  struct Record {
-    std::uint64_t end;  // offset just after the record
-    float downloads_found;
+  // What changed before the block's record `before`; the dates are those
+  // after the change.
+  struct Gap {
+    std::uint64_t before;
+    std::uint64_t nameless;
     bool logoff_seen;
+    ShownDate since_date;
     ShownDate logoff_date;
   };
+  Gap& gap() {
+    if (gaps_.empty() || gaps_.back().before != records_)
+      gaps_.push_back({records_, 0, now_.logoff_seen, now_.since_date, now_.logoff_date});
+    return gaps_.back();
+  }
 
-  std::vector<Record> records_;
-  ShownDate since_date_;
-  bool since_known_ = false;
+  Figures first_;
+  std::uint64_t records_ = 0;
+  Gap now_{};  // the dates as they stand
+  // At most one a record: the memory is the block's, whatever the log.
+  std::vector<Gap> gaps_;
 };
 
 }  // namespace quillory

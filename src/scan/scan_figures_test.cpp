@@ -1,37 +1,19 @@
-// The records of file1.dat waiting for the disk: after a failed write, the
-// figures of the first record that did not reach the file whole, after
-// records have come and gone.
+// The figures of file1.dat's block waiting for the disk: after a refused
+// write, the figures at any record of the block must be those the screen
+// showed when it was written, whatever came between the records.
 #include "scan/scan_figures.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace quillory {
 namespace {
 
-// The figures at the download whose record is the n-th (from 1): n
-// downloads found, and a logoff dated by the hundreds of n seen before it
-// once n passes 50.
-Figures figures_at(int n) {
-  Figures f;
-  f.downloads_found = static_cast<float>(n);
-  f.any_item = true;
-  f.last_was_download = true;
-  if (n > 50) {
-    f.logoff_seen = true;
-    f.since_date.assign("01-01-94");
-    f.logoff_date.assign("day " + std::to_string(n / 100));
-  }
-  return f;
-}
-
-// Record n ends at 10 * n.
-constexpr std::uint64_t end_of(int n) { return 10 * static_cast<std::uint64_t>(n); }
-
-void expect_figures_of(const std::optional<Figures>& got, int n) {
+void expect_same(const std::optional<Figures>& got, const Figures& want) {
   ASSERT_TRUE(got.has_value());
-  const Figures want = figures_at(n);
   EXPECT_EQ(got->downloads_found, want.downloads_found);
   EXPECT_EQ(got->logoff_seen, want.logoff_seen);
   EXPECT_TRUE(got->any_item);
@@ -40,48 +22,95 @@ void expect_figures_of(const std::optional<Figures>& got, int n) {
   EXPECT_EQ(got->logoff_date.text(), want.logoff_date.text());
 }
 
-TEST(PendingRecords, FirstRecordNotWhollyOnDiskAfterRecordsCameAndWent) {
-  // Records 1 to 1000 go in and all but the last are written out; then
-  // more follow.
-  PendingRecords pending;
-  for (int n = 1; n <= 1000; ++n) pending.push(end_of(n), figures_at(n));
-  pending.drop_through(end_of(999));
-  for (int n = 1001; n <= 4500; ++n) pending.push(end_of(n), figures_at(n));
+// A scan's figures, moved item by item as the scan moves them, with the
+// figures at each record of the block kept whole.
+struct Scan {
+  Figures now;
+  BlockFigures block;
+  std::vector<Figures> at_record;
 
-  struct Case {
-    std::uint64_t on_disk;
-    int first_not_whole;  // 0: none
-  };
-  const Case cases[] = {
-      {end_of(999), 1000},       // the oldest record kept
-      {end_of(999) + 5, 1000},   // half of it on disk
-      {end_of(1000), 1001},      // the first that came after the others left
-      {end_of(3047), 3048},      // one among many
-      {end_of(4499) + 9, 4500},  // the newest
-      {end_of(4500), 0},         // all on disk
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.on_disk);
-    const std::optional<Figures> got = pending.figures_after(c.on_disk);
-    if (c.first_not_whole == 0) {
-      EXPECT_FALSE(got.has_value());
+  void download(bool named) {
+    now.any_item = true;
+    now.last_was_download = true;
+    now.downloads_found += 1;
+    if (named) {
+      block.record(now);
+      at_record.push_back(now);
     } else {
-      expect_figures_of(got, c.first_not_whole);
+      block.nameless();
     }
   }
+  void logoff(const std::string& date) {
+    now.any_item = true;
+    now.last_was_download = false;
+    if (!now.logoff_seen) now.since_date.assign(date);
+    now.logoff_seen = true;
+    now.logoff_date.assign(date);
+    block.logoff(now);
+  }
+  void flushed() {
+    block.clear();
+    at_record.clear();
+  }
+  void expect_every_record() {
+    for (std::size_t k = 0; k < at_record.size(); ++k) {
+      SCOPED_TRACE(k);
+      expect_same(block.figures_at(k), at_record[k]);
+      if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_FALSE(block.figures_at(at_record.size()).has_value());
+  }
+};
 
-  // What is dropped is gone; what is left stays.
-  pending.drop_through(end_of(4000));
-  expect_figures_of(pending.figures_after(0), 4001);
-  pending.clear();
-  EXPECT_FALSE(pending.figures_after(0).has_value());
+TEST(BlockFigures, EveryRecordOfTheBlockShowsWhatTheScreenShowedThen) {
+  // Blocks of records among downloads without a name and logoff items,
+  // dates that change and dates that repeat; the count from 0 and from just
+  // below 2^24, where a single-precision count stops moving.
+  std::mt19937 random(7);
+  for (const float start : {0.0f, 16777200.0f}) {
+    SCOPED_TRACE(start);
+    Scan scan;
+    scan.now.downloads_found = start;
+    for (int block = 0; block < 4; ++block) {
+      for (int item = 0; item < 400; ++item) {
+        const unsigned draw = random() % 10;
+        if (draw < 6) {
+          scan.download(true);
+        } else if (draw < 8) {
+          scan.download(false);
+        } else {
+          scan.logoff("0" + std::to_string(1 + random() % 3) + "-01-94");
+        }
+      }
+      scan.expect_every_record();
+      scan.flushed();
+    }
+  }
 }
 
-TEST(PendingRecords, RecordsBeforeAnyLogoffShowNoDates) {
-  PendingRecords pending;
-  for (int n = 1; n <= 60; ++n) pending.push(end_of(n), figures_at(n));
-  expect_figures_of(pending.figures_after(end_of(10)), 11);
-  expect_figures_of(pending.figures_after(end_of(55)), 56);
+TEST(BlockFigures, ItemsBeforeTheBlocksFirstRecordAreInItsFigures) {
+  Scan scan;
+  scan.download(false);
+  scan.logoff("12-01-94");
+  scan.download(false);
+  EXPECT_FALSE(scan.block.figures_at(0).has_value());
+  scan.download(true);
+  scan.logoff("12-02-94");
+  scan.download(true);
+  scan.expect_every_record();
+  EXPECT_EQ(scan.block.figures_at(0)->logoff_date.text(), "12-01-94");
+  EXPECT_EQ(scan.block.figures_at(1)->since_date.text(), "12-01-94");
+  EXPECT_EQ(scan.block.figures_at(1)->downloads_found, 4);
+}
+
+TEST(BlockFigures, RecordsBeforeAnyLogoffShowNoDates) {
+  Scan scan;
+  for (int n = 0; n < 5; ++n) scan.download(true);
+  scan.logoff("01-01-94");
+  scan.download(true);
+  scan.expect_every_record();
+  EXPECT_FALSE(scan.block.figures_at(4)->logoff_seen);
+  EXPECT_TRUE(scan.block.figures_at(5)->logoff_seen);
 }
 
 }  // namespace
