@@ -84,7 +84,7 @@ bool holds_nul(std::string_view name) { return name.find('\0') != std::string_vi
 
 }  // namespace
 
-NameTally::NameTally() : slots_(64) {
+NameTally::NameTally() : short_keys_(64), short_counts_(64), short_entries_(64), slots_(64) {
   std::random_device random;
   auto draw = [&] { return (std::uint64_t{random()} << 32) | random(); };
   seed_ = draw();
@@ -123,7 +123,7 @@ void NameTally::insert(const Key& key, std::string_view name, std::uint64_t h) c
   while (slots_[i].entry != 0) i = (i + 1) & mask;
   entries_.push_back(Entry{Text(name), 0});
   slots_[i] = {key.front, key.back, key.size, static_cast<std::uint32_t>(entries_.size()), 1};
-  if (entries_.size() * 4 > slots_.size() * 3) grow();
+  if (++general_names_ * 4 > slots_.size() * 3) grow();
 }
 
 void NameTally::grow() const {
@@ -139,7 +139,8 @@ void NameTally::grow() const {
   }
 }
 
-[[gnu::always_inline]] inline void NameTally::count(const Key& key, std::uint64_t h, std::string_view name) const {
+[[gnu::always_inline]] inline void NameTally::count(const Key& key, std::uint64_t h,
+                                                    std::string_view name) const {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = h & mask; slots_[i].entry != 0; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
@@ -155,61 +156,116 @@ void NameTally::grow() const {
 void NameTally::count(std::string_view name) {
   drain();
   const Key key = key_of(name);
+  if (name.size() >= 1 && name.size() <= kKeyBytes) {
+    // The caller saw no 0x00 in it: a short name.
+    count_short(key.front, key.back, short_hash(key.front, key.back));
+    return;
+  }
   count(key, hash_of(key, name), name);
 }
 
-[[gnu::always_inline]] inline void NameTally::enqueue(const Key& key, std::uint64_t h) {
-  __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
+inline std::uint64_t NameTally::short_hash(std::uint64_t front, std::uint64_t back) const {
+  // The key gives the name's length: the hash needs no more.
+  return folded_product(front ^ seed_, back ^ seed_high_);
+}
+
+[[gnu::always_inline]] inline void NameTally::count_short(std::uint64_t front, std::uint64_t back,
+                                                          std::uint64_t h) const {
+  const std::size_t mask = short_keys_.size() - 1;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    const ShortKey& key = short_keys_[i];
+    if (key.front == front && key.back == back) {
+      ++short_counts_[i];
+      return;
+    }
+    if (key.front == 0) {
+      insert_short(i, front, back);
+      return;
+    }
+  }
+}
+
+void NameTally::insert_short(std::size_t slot, std::uint64_t front, std::uint64_t back) const {
+  // The key holds the name's bytes in order, the first eight in its first
+  // word (the words are little-endian), and no 0x00 but above them.
+  static_assert(std::endian::native == std::endian::little);
+  char bytes[kKeyBytes];
+  std::memcpy(bytes, &front, 8);
+  std::memcpy(bytes + 8, &back, 8);
+  const std::size_t size = std::find(bytes, bytes + kKeyBytes, '\0') - bytes;
+  entries_.push_back(Entry{Text(bytes, size), 0});
+  short_keys_[slot] = {front, back};
+  short_counts_[slot] = 1;
+  short_entries_[slot] = static_cast<std::uint32_t>(entries_.size() - 1);
+  if (++short_names_ * 4 > short_keys_.size() * 3) grow_short();
+}
+
+void NameTally::grow_short() const {
+  std::vector<ShortKey> old_keys = std::move(short_keys_);
+  std::vector<std::uint64_t> old_counts = std::move(short_counts_);
+  std::vector<std::uint32_t> old_entries = std::move(short_entries_);
+  const std::size_t size = old_keys.size() * 2;
+  short_keys_.assign(size, ShortKey{});
+  short_counts_.assign(size, 0);
+  short_entries_.assign(size, 0);
+  const std::size_t mask = size - 1;
+  for (std::size_t j = 0; j < old_keys.size(); ++j) {
+    if (old_keys[j].front == 0) continue;
+    std::size_t i = short_hash(old_keys[j].front, old_keys[j].back) & mask;
+    while (short_keys_[i].front != 0) i = (i + 1) & mask;
+    short_keys_[i] = old_keys[j];
+    short_counts_[i] = old_counts[j];
+    short_entries_[i] = old_entries[j];
+  }
+}
+
+[[gnu::always_inline]] inline void NameTally::enqueue(std::uint64_t front, std::uint64_t back) {
+  const std::uint64_t h = short_hash(front, back);
+  const std::size_t slot = h & (short_keys_.size() - 1);
+  __builtin_prefetch(&short_keys_[slot]);
+  __builtin_prefetch(&short_counts_[slot]);
   Queued& place = queue_[next_queued_];
   if (queued_ == kQueued) {
-    count_queued(place);  // the oldest leaves
+    count_short(place.front, place.back, place.hash);  // the oldest leaves
   } else {
     ++queued_;
   }
-  place = {key, h};
+  place = {front, back, h};
   next_queued_ = (next_queued_ + 1) % kQueued;
 }
 
-[[gnu::always_inline]] inline void NameTally::count_queued(const Queued& queued) const {
-  // A key that holds its name whole holds its bytes in order, the first
-  // eight in its first word (the words are little-endian).
-  static_assert(std::endian::native == std::endian::little);
-  char bytes[kKeyBytes];
-  std::memcpy(bytes, &queued.key.front, 8);
-  std::memcpy(bytes + 8, &queued.key.back, 8);
-  count(queued.key, queued.hash, std::string_view(bytes, queued.key.size));
-}
-
 void NameTally::drain() const {
-  for (std::size_t q = kQueued - queued_; q < kQueued; ++q)
-    count_queued(queue_[(next_queued_ + q) % kQueued]);
+  for (std::size_t q = kQueued - queued_; q < kQueued; ++q) {
+    const Queued& queued = queue_[(next_queued_ + q) % kQueued];
+    count_short(queued.front, queued.back, queued.hash);
+  }
   queued_ = 0;
 }
 
 void NameTally::add(std::string_view recorded_name) {
-  ++records_;
-  record_bytes_ += recorded_name.size() + 4;
   // The reader drops a 0x00.
   if (holds_nul(recorded_name)) {
+    ++records_;
+    record_bytes_ += recorded_name.size() + 4;
     add_without_nul(recorded_name);
     return;
   }
-  settled_ = false;
-  if (recorded_name.size() > kKeyBytes) {
-    count(recorded_name);
+  if (recorded_name.size() >= 1 && recorded_name.size() <= kKeyBytes) {
+    const Key key = key_of(recorded_name);
+    add_short(key.front, key.back, key.size);
     return;
   }
-  const Key key = key_of(recorded_name);
-  enqueue(key, hash_of(key, recorded_name));
+  ++records_;
+  record_bytes_ += recorded_name.size() + 4;
+  settled_ = false;
+  count(recorded_name);
 }
 
 void NameTally::add_short(std::uint64_t front, std::uint64_t back, std::uint32_t size) {
   ++records_;
   record_bytes_ += size + 4;
   settled_ = false;
-  const Key key{front, back, size};
-  // hash_of() for a name its key holds whole.
-  enqueue(key, folded_product(front ^ seed_, (back ^ size) ^ seed_high_));
+  enqueue(front, back);
 }
 
 void NameTally::add_without_nul(std::string_view recorded_name) {
@@ -226,6 +282,9 @@ void NameTally::settle() const {
   drain();
   for (const Slot& slot : slots_) {
     if (slot.entry != 0) entries_[slot.entry - 1].records = slot.records;
+  }
+  for (std::size_t i = 0; i < short_keys_.size(); ++i) {
+    if (short_keys_[i].front != 0) entries_[short_entries_[i]].records = short_counts_[i];
   }
   settled_ = true;
 }

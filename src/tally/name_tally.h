@@ -64,29 +64,46 @@ class NameTally {
   inline std::uint64_t hash_of(const Key& key, std::string_view name) const;
   // Counts a name as file1.dat reads it back.
   void count(std::string_view name);
-  // Counts the name of `key` and hash `h`; `name` is read only for a name
-  // longer than its key or a name new to the table.
+  // Counts the name of `key` and hash `h` in the general table; `name` is
+  // read only for a name longer than its key or a name new to the table.
   void count(const Key& key, std::uint64_t h, std::string_view name) const;
-  // Puts a name that its key holds whole in the queue.
-  void enqueue(const Key& key, std::uint64_t h);
-  // Counts the queued names, in their order.
-  void drain() const;
-  [[gnu::cold, gnu::noinline]] void add_without_nul(std::string_view recorded_name);
   void insert(const Key& key, std::string_view name, std::uint64_t h) const;
   void grow() const;
+  [[gnu::cold, gnu::noinline]] void add_without_nul(std::string_view recorded_name);
   void settle() const;
 
   std::uint64_t records_ = 0;
   std::uint64_t record_bytes_ = 0;
   // The names in the order of their first record; their counts are kept in
-  // the slots and copied here when the names are asked for.
+  // the tables and copied here when the names are asked for.
   mutable std::vector<Entry> entries_;
   mutable bool settled_ = true;
-  // An open-addressing table, its size a power of two of at least 4/3 of
-  // the entries (so that 20,000 names take 1 MiB, not 2). A slot holds its
-  // name's key and count, so that a lookup reads one slot (and the entry
-  // only for a name longer than the key). Aligned, so that a slot lies in
-  // one cache line (a large vector's memory starts 16 bytes past a page).
+
+  // Names of 1 to 16 bytes without 0x00, nearly every name, have a table
+  // of their own, whose slot is the key alone: the name's bytes, zeros
+  // above them, which give its length (the name holds no 0x00) and are
+  // never all zero. So a lookup compares two words and finds a free slot
+  // by a zero first word, and the keys of 20,000 names take 512 KiB, the
+  // counts beside them 256 KiB.
+  struct ShortKey {
+    std::uint64_t front = 0;  // 0: a free slot
+    std::uint64_t back = 0;
+  };
+  inline std::uint64_t short_hash(std::uint64_t front, std::uint64_t back) const;
+  void count_short(std::uint64_t front, std::uint64_t back, std::uint64_t h) const;
+  [[gnu::noinline]] void insert_short(std::size_t slot, std::uint64_t front,
+                                      std::uint64_t back) const;
+  void grow_short() const;
+  mutable std::vector<ShortKey> short_keys_;
+  mutable std::vector<std::uint64_t> short_counts_;
+  mutable std::vector<std::uint32_t> short_entries_;  // the slot's place in entries_
+  mutable std::size_t short_names_ = 0;
+
+  // The general table, for every other name: open addressing, its size a
+  // power of two of at least 4/3 of its names. A slot holds its name's key
+  // and count, so that a lookup reads one slot (and the entry only for a
+  // name longer than the key). Aligned, so that a slot lies in one cache
+  // line (a large vector's memory starts 16 bytes past a page).
   struct alignas(32) Slot {
     std::uint64_t front = 0;
     std::uint64_t back = 0;
@@ -95,16 +112,20 @@ class NameTally {
     std::uint64_t records = 0;
   };
   mutable std::vector<Slot> slots_;
+  mutable std::size_t general_names_ = 0;
+
   // Most lookups of the long tail miss the caches: a short name waits here
   // while the next few are extracted, its slot fetched when it came in, and
-  // is counted when it leaves (or when the names are asked for). A name
-  // longer than its key, or one with 0x00 bytes, first empties the queue,
-  // so that the names still enter the table in the order of their records.
+  // is counted when it leaves (or when the names are asked for). Any other
+  // name first empties the queue, so that the names still enter entries_ in
+  // the order of their records.
   struct Queued {
-    Key key;
+    std::uint64_t front;
+    std::uint64_t back;
     std::uint64_t hash;
   };
-  void count_queued(const Queued& queued) const;
+  void enqueue(std::uint64_t front, std::uint64_t back);
+  void drain() const;
   static constexpr std::size_t kQueued = 8;
   mutable std::array<Queued, kQueued> queue_{};
   // A ring: queued_ names wait, the newest just before queue_[next_queued_].
