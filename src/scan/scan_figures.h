@@ -31,7 +31,8 @@ class ShortText {
   }
   std::string_view text() const { return std::string_view(bytes_.data(), size_); }
   friend bool operator==(const ShortText& a, const ShortText& b) {
-    return a.size_ == b.size_ && a.bytes_ == b.bytes_;
+    return a.size_ == b.size_ &&
+           std::memcmp(a.bytes_.data(), b.bytes_.data(), N) == 0;  // N known: no call
   }
 
  private:
