@@ -13,7 +13,8 @@
 namespace quillory {
 namespace {
 
-// Bit i set for every i below 64 where source[i] is `byte`.
+// Bit i set for every i below 64 where source[i] is `byte` (the byte loop
+// looks at the first 50 alone, the only ones that can become cells).
 std::uint64_t positions_of(const char* source, char byte) {
   std::uint64_t mask = 0;
 #if defined(QUILLORY_VECTORS)
@@ -25,7 +26,8 @@ std::uint64_t positions_of(const char* source, char byte) {
   }
   mask = vectors::bits_of(found[0], found[1], found[2], found[3]);
 #else
-  for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(source[i] == byte) << i;
+  for (int i = 0; i < ItemCells::kCount; ++i)
+    mask |= static_cast<std::uint64_t>(source[i] == byte) << i;
 #endif
   return mask;
 }
