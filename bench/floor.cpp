@@ -89,7 +89,7 @@ class Table {
 
 // Bytes 16 - n to 31 - n: n bytes of 0xFF, then zeros.
 alignas(32) constexpr unsigned char kOwn[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 struct Scan {
   Table names;
@@ -118,9 +118,9 @@ struct Scan {
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(head, marker)) != 0xFFFF) return;  // not a marker
     // The item's end (a comma or CR) after the marker, in one look.
     const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
-    const auto ends = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        _mm256_or_si256(_mm256_cmpeq_epi8(after, _mm256_set1_epi8(',')),
-                        _mm256_cmpeq_epi8(after, _mm256_set1_epi8('\r')))));
+    const auto ends = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(after, _mm256_set1_epi8(',')),
+                                             _mm256_cmpeq_epi8(after, _mm256_set1_epi8('\r')))));
     // The first window (the 14 bytes after the ":") must lie within the
     // item and stop at its second dot (offset 7 to 14) or its third
     // (all three at offsets 1 to 6).
@@ -144,16 +144,16 @@ struct Scan {
     if (own == 0) give_up("an empty name");
     const int first = __builtin_ctz(own);
     const int size = 32 - __builtin_clz(own) - first;
-    const __m128i key = _mm_and_si128(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 + first)),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kOwn + 16 - size)));
+    const __m128i key =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 + first)),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kOwn + 16 - size)));
     // A byte a run would change, or 0x00: not the usual way.
     const __m128i less = _mm_sub_epi8(key, _mm_set1_epi8(1));
-    const __m128i odd = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(less, _mm_set1_epi8(0x1E)), less),
-                     _mm_cmpeq_epi8(key, _mm_set1_epi8('@'))),
-        _mm_or_si128(_mm_cmpeq_epi8(key, _mm_set1_epi8('"')),
-                     _mm_cmpeq_epi8(key, _mm_set1_epi8(0x7F))));
+    const __m128i odd =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(less, _mm_set1_epi8(0x1E)), less),
+                                  _mm_cmpeq_epi8(key, _mm_set1_epi8('@'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(key, _mm_set1_epi8('"')),
+                                  _mm_cmpeq_epi8(key, _mm_set1_epi8(0x7F))));
     if (_mm_movemask_epi8(odd) != 0) give_up("a name a run would change");
     const std::uint64_t h = Table::hash(key);
     names.fetch(h);
@@ -183,9 +183,9 @@ struct Scan {
       const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
       const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i - 1));
       const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 15));
-      auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-          _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(at, d), _mm256_cmpeq_epi8(before, lf)),
-                           _mm256_cmpeq_epi8(last, colon))));
+      auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(
+          _mm256_and_si256(_mm256_cmpeq_epi8(at, d), _mm256_cmpeq_epi8(before, lf)),
+          _mm256_cmpeq_epi8(last, colon))));
       for (; bits != 0; bits &= bits - 1) {
         const std::size_t c = i + static_cast<std::size_t>(__builtin_ctz(bits));
         if (c < n) take(p + c);

@@ -204,9 +204,7 @@ class File {
   // After a failed flush: the bytes it handed to the system, of which the
   // system took those flushed() counts past the ones before them. Valid
   // until the next write.
-  std::string_view refused_block() const {
-    return std::string_view(buffer_.get(), refused_size_);
-  }
+  std::string_view refused_block() const { return std::string_view(buffer_.get(), refused_size_); }
 
  private:
   // What both constructors do once the file is open.

@@ -43,7 +43,8 @@ constexpr int kLastGathered = last_gathering_offset();
 constexpr std::uint64_t offsets_limited_to(int limit) {
   std::uint64_t bits = 0;
   for (int k = 1; k <= kWindow; ++k) {
-    if (kOffsets[static_cast<std::size_t>(k)].dot_limit == limit) bits |= std::uint64_t{1} << (k - 1);
+    if (kOffsets[static_cast<std::size_t>(k)].dot_limit == limit)
+      bits |= std::uint64_t{1} << (k - 1);
   }
   return bits;
 }
@@ -85,8 +86,8 @@ std::optional<std::string_view> extract_download_name(ExtractionState& state, co
     if (static_cast<std::size_t>(i + kWindow) <= item.head().size()) {
       const int stop = first_window_stop((dots >> (i + 1)) & ((std::uint64_t{1} << kWindow) - 1));
       if (stop != 0) {
-        const std::string_view name = trim_left(trim_right(
-            std::string_view(item.head_data() + i, static_cast<std::size_t>(stop - 1))));
+        const std::string_view name = trim_left(
+            trim_right(std::string_view(item.head_data() + i, static_cast<std::size_t>(stop - 1))));
         // Of the item's bytes, 64 from its first may be read; a name that
         // is not empty begins at byte 48 at the latest (i is 36 at most).
         state.name_padded = !name.empty();
