@@ -15,6 +15,7 @@
 #include "scan/scan_figures.h"
 #include "scan/shown_count.h"
 #include "screen/catalogue.h"
+#include "simd/byte_vectors.h"
 #include "tally/name_tally.h"
 
 namespace quillory {
@@ -212,6 +213,12 @@ class ItemSteps {
   // Takes `item` into the figures; a download's name is extracted, changed
   // as it is recorded (recorded()) and counted.
   Taken take(const LogItem& item);
+  // Takes the download item of `length` bytes at `item` (64 readable, no
+  // logoff marker in it) if it is a usual one (extract_usual_download_name)
+  // whose name is recorded as it is: as take() would, with the name
+  // recorded() and padded(). Else changes nothing and returns false.
+  // (Only in a build with vectors: see read_items.)
+  bool take_usual_download(const char* item, std::size_t length);
   std::string_view recorded() const { return recorded_; }
   // Whether the recorded name is of 16 bytes at most, with 16 bytes from
   // its first readable.
@@ -261,6 +268,24 @@ ItemSteps::Taken ItemSteps::take(const LogItem& item) {
   extraction_.name_accumulator.clear();
   return taken;
 }
+
+#if defined(QUILLORY_VECTORS)
+bool ItemSteps::take_usual_download(const char* item, std::size_t length) {
+  const std::optional<std::string_view> name =
+      extract_usual_download_name(extraction_, item, length);
+  std::uint64_t front, back;
+  if (!name || name->size() > 16 || !plain_short_name(name->data(), name->size(), front, back))
+    return false;
+  figures_.any_item = true;
+  figures_.last_was_download = true;
+  scan_.downloads_found += 1;
+  figures_.downloads_found = scan_.downloads_found;
+  recorded_ = *name;
+  padded_ = true;
+  names_.add_short(front, back, static_cast<std::uint32_t>(name->size()));
+  return true;
+}
+#endif
 
 // One scan of the log into `Sink` (DownloadList or LogCollector).
 template <class Sink>
@@ -332,6 +357,17 @@ void LogPass<Sink>::read_items(File& log) {
     const std::string_view bytes = log.span();
     item_in_stretch_ = true;
     stretch_.find(bytes, [&](const MarkedItem& marked) {
+#if defined(QUILLORY_VECTORS)
+      // Nearly every download item is a usual one, taken without forming
+      // a LogItem. (Without vectors no name is taken by its register, so
+      // the usual way would only come before the general one.)
+      if (marked.download && !marked.logoff &&
+          steps_.take_usual_download(bytes.data() + marked.begin, marked.length)) {
+        sink_.record(steps_.recorded(), true, figures_);
+        count_towards_refresh();
+        return;
+      }
+#endif
       item_ahead_ = marked.begin;
       item_.borrow(bytes.substr(marked.begin, marked.length), marked.logoff, marked.download);
       scan_item(log);

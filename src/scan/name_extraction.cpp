@@ -69,6 +69,30 @@ int first_window_stop(std::uint64_t window_dots) {
 
 }  // namespace
 
+std::optional<std::string_view> extract_usual_download_name(ExtractionState& state,
+                                                            const char* item, std::size_t length) {
+  // The marker's ":" is the item's first, in cell 16: its window is the
+  // first, and lies within the item.
+  constexpr int i = static_cast<int>(kDownloadMarker.size());
+  static_assert(kDownloadMarker.find(':') == kDownloadMarker.size() - 1);
+  static_assert(kDownloadMarker.size() == 16);
+  std::uint64_t words[2], marker[2];
+  std::memcpy(words, item, 16);  // as words: memcmp would be a call
+  std::memcpy(marker, kDownloadMarker.data(), 16);
+  if (length < static_cast<std::size_t>(i + kWindow) ||
+      ((words[0] ^ marker[0]) | (words[1] ^ marker[1])) != 0)
+    return std::nullopt;
+  ItemCells& cells = state.item_chars;
+  cells.overwrite(item, std::min<std::size_t>(length, ItemCells::kCount));
+  const int stop =
+      first_window_stop((cells.dots() >> (i + 1)) & ((std::uint64_t{1} << kWindow) - 1));
+  if (stop == 0) return std::nullopt;
+  const std::string_view name =
+      trim_left(trim_right(std::string_view(item + i, static_cast<std::size_t>(stop - 1))));
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
 std::optional<std::string_view> extract_download_name(ExtractionState& state, const LogItem& item) {
   ItemCells& cells = state.item_chars;
   cells.overwrite(item.head_data(), item.head().size());

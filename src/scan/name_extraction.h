@@ -39,4 +39,14 @@ struct ExtractionState {
 // or the next read of the log.
 std::optional<std::string_view> extract_download_name(ExtractionState& state, const LogItem& item);
 
+// The same for the usual download item, given as its `length` bytes at
+// `item` (64 of them readable): one that begins with the download marker,
+// whose first window lies within it and stops, with a name that is not
+// empty. Returns that name (16 bytes from its first readable), or nothing
+// when the item is not such a one; the cells are then either as they were
+// or as extract_download_name() of the item leaves them, so that it may
+// take the item next.
+std::optional<std::string_view> extract_usual_download_name(ExtractionState& state,
+                                                            const char* item, std::size_t length);
+
 }  // namespace quillory

@@ -183,5 +183,43 @@ TEST(ExtractionCellsTest, NamesMatchThePlainExtractionOnGeneratedRuns) {
   }
 }
 
+TEST(ExtractionCellsTest, TheUsualWayTakesWhatTheGeneralWayTakes) {
+  // Download items that begin with the marker, long and short, with and
+  // without the dots that stop the first window, among other items; one
+  // scan takes each item the usual way where that applies and the general
+  // way otherwise, another the general way alone: the names and the cells
+  // they leave for the items after them must be the same.
+  const std::string pieces[] = {
+      ".", "..", " ", "A", "ZIP", ":", "x.y", std::string(12, 'x'), "\t", "LONGNAME.ZIP"};
+  std::mt19937 random(34);
+  int usual = 0;
+  for (int run = 0; run < 300; ++run) {
+    ExtractionState both, general;
+    for (int n = 0; n < 8; ++n) {
+      std::string text = random() % 4 == 0 ? "" : "Downloaded file:";
+      for (int k = std::uniform_int_distribution<int>(0, 16)(random); k > 0; --k)
+        text += pieces[random() % std::size(pieces)];
+      std::string padded = text + std::string(64, '#');  // 64 bytes readable
+      const auto taken = extract_usual_download_name(both, padded.data(), text.size());
+      const LogItem item = item_of(text);
+      const auto expected = extract_download_name(general, item);
+      std::optional<std::string> got;
+      if (taken) {
+        ++usual;
+        got = std::string(*taken);
+      } else if (auto name = extract_download_name(both, item)) {
+        got = std::string(*name);
+      }
+      ASSERT_EQ(got, expected ? std::optional<std::string>(std::string(*expected)) : std::nullopt)
+          << "run " << run << ", item " << n << " '" << text << "'";
+      ASSERT_EQ(std::string(both.item_chars.from(1), ItemCells::kCount),
+                std::string(general.item_chars.from(1), ItemCells::kCount));
+      both.name_accumulator.clear();
+      general.name_accumulator.clear();
+    }
+  }
+  EXPECT_GT(usual, 200);  // the usual way was taken often enough to tell
+}
+
 }  // namespace
 }  // namespace quillory
