@@ -1,7 +1,6 @@
 #include "scan/item_cells.h"
 
 #include <cstring>
-#include <utility>
 
 #include "scan/wide_registers.h"
 #include "simd/byte_vectors.h"
@@ -32,10 +31,22 @@ std::uint64_t positions_of(const char* source, char byte) {
   return mask;
 }
 
-// Cells 1 to n (from `cells` on) take the source's first n bytes; returns
-// the positions of ":" and "." among the source's first 64 bytes.
-std::pair<std::uint64_t, std::uint64_t> overwrite_narrow(char* cells, const char* source,
-                                                         std::size_t n) {
+// Cells 1 to n are now the source's bytes 0 to n - 1: their bits in the
+// masks take those of the source's ":" and "." (bit i for its byte i). Done
+// where the source's masks were made: when they were handed back as a
+// pair, GCC merged both masks in one 16-byte register loaded from the
+// pair's two 8-byte halves just stored, a load the processor must wait for.
+inline void take_masks(std::uint64_t& colons, std::uint64_t& dots, std::uint64_t source_colons,
+                       std::uint64_t source_dots, std::size_t n) {
+  const std::uint64_t replaced = ((std::uint64_t{1} << n) - 1) << 1;
+  colons = (colons & ~replaced) | ((source_colons << 1) & replaced);
+  dots = (dots & ~replaced) | ((source_dots << 1) & replaced);
+}
+
+// Cells 1 to n (from `cells` on) take the source's first n bytes, and the
+// masks the positions of ":" and "." among them.
+void overwrite_narrow(char* cells, const char* source, std::size_t n, std::uint64_t& colon_mask,
+                      std::uint64_t& dot_mask) {
   const std::uint64_t colons = positions_of(source, ':'), dots = positions_of(source, '.');
 #if defined(QUILLORY_VECTORS)
   // Whole blocks: each cell takes the source's byte if it is among the first
@@ -55,13 +66,14 @@ std::pair<std::uint64_t, std::uint64_t> overwrite_narrow(char* cells, const char
 #else
   std::memcpy(cells, source, n);
 #endif
-  return {colons, dots};
+  take_masks(colon_mask, dot_mask, colons, dots, n);
 }
 
 #if defined(QUILLORY_AVX2)
 // The same with 32-byte registers: cells 1 to 64 are two of them.
-__attribute__((target("avx2"))) std::pair<std::uint64_t, std::uint64_t> overwrite_avx2(
-    char* cells, const char* source, std::size_t n) {
+__attribute__((target("avx2"))) void overwrite_avx2(char* cells, const char* source, std::size_t n,
+                                                    std::uint64_t& colon_mask,
+                                                    std::uint64_t& dot_mask) {
   const __m256i colon = _mm256_set1_epi8(':');
   const __m256i dot = _mm256_set1_epi8('.');
   const __m256i count = _mm256_set1_epi8(static_cast<char>(n));
@@ -82,22 +94,20 @@ __attribute__((target("avx2"))) std::pair<std::uint64_t, std::uint64_t> overwrit
     __m256i* const at = reinterpret_cast<__m256i*>(cells + 32 * half);
     _mm256_storeu_si256(at, _mm256_blendv_epi8(_mm256_loadu_si256(at), fresh, take));
   }
-  return {colons, dots};
+  take_masks(colon_mask, dot_mask, colons, dots, n);
 }
 #endif
 
 }  // namespace
 
 void ItemCells::overwrite(const char* source, std::size_t n) {
-  const auto [colons, dots] =
 #if defined(QUILLORY_AVX2)
-      wide_registers() ? overwrite_avx2(cells_.data() + 1, source, n) :
+  if (wide_registers()) {
+    overwrite_avx2(cells_.data() + 1, source, n, colons_, dots_);
+    return;
+  }
 #endif
-                       overwrite_narrow(cells_.data() + 1, source, n);
-  // Cells 1 to n are the source's bytes 0 to n - 1.
-  const std::uint64_t replaced = ((std::uint64_t{1} << n) - 1) << 1;
-  colons_ = (colons_ & ~replaced) | ((colons << 1) & replaced);
-  dots_ = (dots_ & ~replaced) | ((dots << 1) & replaced);
+  overwrite_narrow(cells_.data() + 1, source, n, colons_, dots_);
 }
 
 }  // namespace quillory
