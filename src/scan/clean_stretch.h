@@ -121,29 +121,13 @@ inline std::size_t after_end(const char* p, std::size_t end) {
   return end + 1 + (p[end] == '\r' && p[end + 1] == '\n' ? 1 : 0);
 }
 
-// Whether `Marker` (8 to 16 bytes) stands at p, in the `room` bytes before
-// the item's end: two words compared, the second overlapping the first
-// (memcmp would be a call to the library at every candidate).
-template <const std::string_view& Marker>
-bool marker_at(const char* p, std::size_t room) {
-  constexpr std::size_t kSize = Marker.size();
-  static_assert(kSize >= 8 && kSize <= 16);
-  if (room < kSize) return false;
-  std::uint64_t first, last, marker_first, marker_last;
-  std::memcpy(&first, p, 8);
-  std::memcpy(&last, p + kSize - 8, 8);
-  std::memcpy(&marker_first, Marker.data(), 8);
-  std::memcpy(&marker_last, Marker.data() + kSize - 8, 8);
-  return ((first ^ marker_first) | (last ^ marker_last)) == 0;
-}
-
 }  // namespace clean_stretch_detail
 
 template <class Visit>
 void CleanStretch::find(std::string_view bytes, Visit&& visit) {
   using namespace clean_stretch_detail;
   const std::size_t limit = index(bytes);
-  if (limit == 0 && bytes.empty()) return;
+  if (bytes.empty()) return;
   const char* const p = bytes.data();
   const Block* const blocks = blocks_.data() + 1;
 

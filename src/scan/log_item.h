@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "records/channel.h"
@@ -16,6 +17,22 @@ namespace quillory {
 
 inline constexpr std::string_view kLogoffMarker = "logged off at";
 inline constexpr std::string_view kDownloadMarker = "Downloaded file:";
+
+// Whether `Marker` (8 to 16 bytes) stands at p, within the `room` bytes
+// there: two words compared, the second overlapping the first (memcmp
+// would be a call to the library, for each candidate of a scan).
+template <const std::string_view& Marker>
+bool marker_at(const char* p, std::size_t room) {
+  constexpr std::size_t kSize = Marker.size();
+  static_assert(kSize >= 8 && kSize <= 16);
+  if (room < kSize) return false;
+  std::uint64_t first, last, marker_first, marker_last;
+  std::memcpy(&first, p, 8);
+  std::memcpy(&last, p + kSize - 8, 8);
+  std::memcpy(&marker_first, Marker.data(), 8);
+  std::memcpy(&marker_last, Marker.data() + kSize - 8, 8);
+  return ((first ^ marker_first) | (last ^ marker_last)) == 0;
+}
 
 struct LogItem {
   static constexpr std::size_t kHead = 50;

@@ -156,8 +156,8 @@ void NameTally::grow() const {
 void NameTally::count(std::string_view name) {
   drain();
   const Key key = key_of(name);
-  if (name.size() >= 1 && name.size() <= kKeyBytes) {
-    // The caller saw no 0x00 in it: a short name.
+  if (is_short(name)) {
+    // The caller saw no 0x00 in it.
     count_short(key.front, key.back, short_hash(key.front, key.back));
     return;
   }
@@ -244,13 +244,8 @@ void NameTally::drain() const {
 
 void NameTally::add(std::string_view recorded_name) {
   // The reader drops a 0x00.
-  if (holds_nul(recorded_name)) {
-    ++records_;
-    record_bytes_ += recorded_name.size() + 4;
-    add_without_nul(recorded_name);
-    return;
-  }
-  if (recorded_name.size() >= 1 && recorded_name.size() <= kKeyBytes) {
+  const bool nul = holds_nul(recorded_name);
+  if (!nul && is_short(recorded_name)) {
     const Key key = key_of(recorded_name);
     add_short(key.front, key.back, key.size);
     return;
@@ -258,7 +253,11 @@ void NameTally::add(std::string_view recorded_name) {
   ++records_;
   record_bytes_ += recorded_name.size() + 4;
   settled_ = false;
-  count(recorded_name);
+  if (nul) {
+    add_without_nul(recorded_name);
+  } else {
+    count(recorded_name);
+  }
 }
 
 void NameTally::add_short(std::uint64_t front, std::uint64_t back, std::uint32_t size) {
@@ -273,7 +272,6 @@ void NameTally::add_without_nul(std::string_view recorded_name) {
   without_nul.reserve(recorded_name.size());
   std::copy_if(recorded_name.begin(), recorded_name.end(), std::back_inserter(without_nul),
                [](char c) { return c != '\0'; });
-  settled_ = false;
   count(without_nul);
 }
 

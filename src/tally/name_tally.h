@@ -89,6 +89,8 @@ class NameTally {
     std::uint64_t front = 0;  // 0: a free slot
     std::uint64_t back = 0;
   };
+  // Whether a name without 0x00 goes to that table.
+  static bool is_short(std::string_view name) { return !name.empty() && name.size() <= kKeyBytes; }
   inline std::uint64_t short_hash(std::uint64_t front, std::uint64_t back) const;
   void count_short(std::uint64_t front, std::uint64_t back, std::uint64_t h) const;
   [[gnu::noinline]] void insert_short(std::size_t slot, std::uint64_t front,
