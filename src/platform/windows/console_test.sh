@@ -22,40 +22,50 @@ q=$(windows_path "$quillory")
 p=$(windows_path "$probe")
 
 cd "$work"
-script -qec "$wine_run cmd /c \"$p 850 & $q & echo status %ERRORLEVEL% & $p\"" /dev/null \
-  </dev/null >"$work/console.txt" 2>&1 || true
+script -qec "$wine_run cmd /c \"$p 850 & $q & >status.txt echo status %ERRORLEVEL% & $p\"" \
+  /dev/null </dev/null >"$work/console.txt" 2>&1 || true
 tr -d '\r' <"$work/console.txt" >"$work/seen.txt"
 
+# What Wine draws of the console reaches the terminal when Wine's console
+# redraws it, row by row and as often as the host lets it: a text may come
+# in pieces with the cursor hidden and shown between them, and a row may
+# break anywhere. So the program's exit status is taken from a file cmd
+# writes, and a text is looked for in what the console showed without its
+# control sequences and line breaks.
+esc=$(printf '\033')
+text_seen() { sed "s/$esc\\[[0-9;?]*[A-Za-z]//g" "$work/seen.txt" | tr -d '\n'; }
+status_of() { tr -d '\r\n ' <"$1" 2>/dev/null || true; }
 fail() {
   echo "console_test: $*"
-  echo "--- the console showed:"
-  cat -v "$work/seen.txt"
+  echo "--- the program's own lines:"
+  text_seen | grep -o 'quillory: [^.]*' || echo "(none)"
+  echo "--- the end of what the console showed:"
+  tail -n 60 "$work/seen.txt" | cat -v
   exit 1
 }
-probes=$(grep -o 'code page [0-9]*, mode [0-9]*' "$work/seen.txt" || true)
+probes=$(text_seen | grep -o 'code page [0-9]*, mode [0-9]*' || true)
 [ "$(printf '%s\n' "$probes" | grep -c .)" -eq 2 ] || fail "the probe did not run twice"
 before=$(printf '%s\n' "$probes" | sed -n 1p)
 after=$(printf '%s\n' "$probes" | sed -n 2p)
 case $before in "code page 850,"*) ;; *) fail "the probe could not set code page 850" ;; esac
 [ "$before" = "$after" ] || fail "before the run: $before; after it: $after"
-grep -q 'status 0' "$work/seen.txt" || fail "the program did not exit 0"
+[ "$(status_of "$work/status.txt")" = status0 ] ||
+  fail "the program did not exit 0: $(status_of "$work/status.txt")"
 # The colour screen, not the snapshot: the status screen's texts were drawn.
-# Wine draws the console's rows on the terminal, and may break a long row
-# anywhere: the texts are looked for without the line breaks.
-tr -d '\n' <"$work/seen.txt" >"$work/joined.txt"
-grep -q 'Creating ANSI Bulletin' "$work/joined.txt" || fail "the status screen was not drawn"
+text_seen | grep -q 'Creating ANSI Bulletin' || fail "the status screen was not drawn"
 [ -s "$work/BULLETIN.ANS" ] && [ -s "$work/BULLETIN.TXT" ] || fail "the bulletins were not written"
 
 # A console window smaller than 80 by 25 (Wine takes the terminal's size)
 # gets the final screen as text, as for no console: no colour, and every
 # row whole where the window wraps it.
 cd "$work"
-script -qec "stty rows 20 cols 60; $wine_run cmd /c \"$q & echo status %ERRORLEVEL%\"" /dev/null \
-  </dev/null >"$work/small.txt" 2>&1 || true
+rm -f status.txt
+script -qec "stty rows 20 cols 60; $wine_run cmd /c \"$q & >status.txt echo status %ERRORLEVEL%\"" \
+  /dev/null </dev/null >"$work/small.txt" 2>&1 || true
 tr -d '\r' <"$work/small.txt" >"$work/seen.txt"
-grep -q 'status 0' "$work/seen.txt" || fail "in a 60 by 20 window the program did not exit 0"
-grep -q 'Downloads Found = 276' "$work/seen.txt" || fail "in a 60 by 20 window the final screen is missing"
-esc=$(printf '\033')
+[ "$(status_of "$work/status.txt")" = status0 ] ||
+  fail "in a 60 by 20 window the program did not exit 0: $(status_of "$work/status.txt")"
+text_seen | grep -q 'Downloads Found = 276' || fail "in a 60 by 20 window the final screen is missing"
 if grep -q "$esc\[[0-9;]*m" "$work/seen.txt"; then
   fail "a 60 by 20 window got the status screen drawn in colour"
 fi
@@ -68,9 +78,9 @@ printf 'Board\r\nSysop\r\nCaf\303\251 \342\225\224.LOG\r\nB.ANS\r\nB.TXT\r\n' \
 cd "$work/failing"
 LC_ALL=C.UTF-8 script -qec "$wine_run cmd /c \"$p 850 & $q\"" /dev/null \
   </dev/null >"$work/failing.txt" 2>&1 || true
-tr -d '\r\n' <"$work/failing.txt" >"$work/seen.txt"
+tr -d '\r' <"$work/failing.txt" >"$work/seen.txt"
 line=$(printf 'quillory: cannot open "Caf\303\251 \342\225\224.LOG" for reading')
-grep -qF "$line" "$work/seen.txt" || fail "the failure line does not show the path as typed: $line"
+text_seen | grep -qF "$line" || fail "the failure line does not show the path as typed: $line"
 
 # A run refused by the lock: cmd holds quillory.cfg open for writing (as
 # handle 3 of the run, the way an editor may hold it), so the run's own open
@@ -80,17 +90,18 @@ grep -qF "$line" "$work/seen.txt" || fail "the failure line does not show the pa
 mkdir "$work/held"
 cp "$source_dir/examples/quillory.cfg" "$source_dir/examples/ACTIVITY.LOG" "$work/held/"
 cd "$work/held"
-script -qec "$wine_run cmd /c \"$p 850 & $q 3>>quillory.cfg & echo status %ERRORLEVEL% & $p\"" \
+script -qec "$wine_run cmd /c \"$p 850 & $q 3>>quillory.cfg & >status.txt echo status %ERRORLEVEL% & $p\"" \
   /dev/null </dev/null >"$work/held.txt" 2>&1 || true
 tr -d '\r' <"$work/held.txt" >"$work/seen.txt"
-probes=$(grep -o 'code page [0-9]*, mode [0-9]*' "$work/seen.txt" || true)
+probes=$(text_seen | grep -o 'code page [0-9]*, mode [0-9]*' || true)
 [ "$(printf '%s\n' "$probes" | grep -c .)" -eq 2 ] || fail "the probe did not run twice"
 [ "$(printf '%s\n' "$probes" | sed -n 1p)" = "$(printf '%s\n' "$probes" | sed -n 2p)" ] ||
   fail "a refused run changed the console: $probes"
-grep -q 'status 1' "$work/seen.txt" || fail "the refused run did not exit 1"
-tr -d '\n' <"$work/seen.txt" >"$work/joined.txt"
-grep -qF 'quillory: quillory.cfg is open in another program, or another quillory run is using this directory' \
-  "$work/joined.txt" || fail "no refusal line"
+[ "$(status_of "$work/held/status.txt")" = status1 ] ||
+  fail "the refused run did not exit 1: $(status_of "$work/held/status.txt")"
+text_seen |
+  grep -qF 'quillory: quillory.cfg is open in another program, or another quillory run is using this directory' ||
+  fail "no refusal line"
 if grep -q "$(printf '\033')\\[2[15];1H" "$work/seen.txt"; then
   fail "a refused run cleared or drew the screen"
 fi
