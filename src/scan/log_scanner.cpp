@@ -224,6 +224,8 @@ class ItemSteps {
   // its first readable.
   bool padded() const { return padded_; }
   Figures& figures() { return figures_; }
+  // Before the bytes of the items taken the usual way may go.
+  void settle() { extraction_.settle(); }
 
  private:
   LogScan& scan_;
@@ -372,6 +374,7 @@ void LogPass<Sink>::read_items(File& log) {
       item_.borrow(bytes.substr(marked.begin, marked.length), marked.logoff, marked.download);
       scan_item(log);
     });
+    steps_.settle();
     if (stretch_.size() > 0) {
       figures_.any_item = true;
       if (stretch_.ends_unmarked()) figures_.last_was_download = false;

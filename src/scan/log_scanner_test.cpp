@@ -108,6 +108,17 @@ TEST_F(LogScannerTest, WorkedExampleOfFourItems) {
   EXPECT_EQ(state_.screen.cell(14, 52).foreground, 14);
 }
 
+TEST_F(LogScannerTest, ShortDownloadFarOnReadsTheCellsALongOneLeft) {
+  // The second download item is only the marker: its window reads the
+  // cells the first left, which lies more than a buffer's length before
+  // it, so those bytes are long gone from the buffer when it is taken.
+  std::string log = "Downloaded file: FOO.ZIP.......\r\n";
+  for (int k = 0; k < 1500; ++k) log += "JOHN DOE logged on at 01-01-90  00:10, 14400 baud\r\n";
+  scan(log + "Downloaded file:\r\n");
+  EXPECT_EQ(state_.downloads_found, 2);
+  EXPECT_EQ(read_file("file1.dat"), "\"FOO.ZIP\"\r\n\"FOO.ZIP\"\r\n");
+}
+
 TEST_F(LogScannerTest, LastItemWithoutDownloadLeavesTheCursorBelowTheDate) {
   scan("Downloaded file: A.ZIP..........\r\nJOHN logged off at 12-02-94  09:30\r\n");
   EXPECT_EQ(screen_text(14, 34, 54), "Downloads Found = 1  ");

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "records/text.h"
+#include "simd/byte_vectors.h"
 
 namespace quillory {
 namespace {
@@ -82,18 +83,29 @@ std::optional<std::string_view> extract_usual_download_name(ExtractionState& sta
   if (length < static_cast<std::size_t>(i + kWindow) ||
       ((words[0] ^ marker[0]) | (words[1] ^ marker[1])) != 0)
     return std::nullopt;
-  ItemCells& cells = state.item_chars;
-  cells.overwrite(item, std::min<std::size_t>(length, ItemCells::kCount));
-  const int stop =
-      first_window_stop((cells.dots() >> (i + 1)) & ((std::uint64_t{1} << kWindow) - 1));
+  // The window's cells are the item's bytes after the ":", offset k at
+  // byte i + k - 1: its dots from one register.
+  std::uint64_t window_dots = 0;
+#if defined(QUILLORY_VECTORS)
+  const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(item + i));
+  window_dots = vectors::bits_of(_mm_cmpeq_epi8(window, _mm_set1_epi8('.')));
+#else
+  for (int k = 0; k < kWindow; ++k) window_dots |= std::uint64_t{item[i + k] == '.'} << k;
+#endif
+  const int stop = first_window_stop(window_dots & ((std::uint64_t{1} << kWindow) - 1));
   if (stop == 0) return std::nullopt;
   const std::string_view name =
       trim_left(trim_right(std::string_view(item + i, static_cast<std::size_t>(stop - 1))));
   if (name.empty()) return std::nullopt;
+  const std::size_t cells = std::min<std::size_t>(length, ItemCells::kCount);
+  if (state.owed_bytes != nullptr && cells < state.owed_cells) state.settle();
+  state.owed_bytes = item;
+  state.owed_cells = cells;
   return name;
 }
 
 std::optional<std::string_view> extract_download_name(ExtractionState& state, const LogItem& item) {
+  state.settle();
   ItemCells& cells = state.item_chars;
   cells.overwrite(item.head_data(), item.head().size());
   const std::uint64_t colons = cells.colons();

@@ -29,6 +29,22 @@ struct ExtractionState {
   // Set by each extraction: whether the name is not empty and the 16 bytes
   // from its first may be read (a short name is then read as one register).
   bool name_padded = false;
+
+  // The usual download item's name is found from its own bytes, so the
+  // cells need its bytes only when an item after it is taken the general
+  // way. Until then they are owed: the last usual item's bytes (64
+  // readable) and how many cells they take. One that takes as many cells
+  // as the one owed before it, or more, covers it: in a usual log the cells
+  // are written about once a clean stretch, not once an item.
+  const char* owed_bytes = nullptr;
+  std::size_t owed_cells = 0;
+  // The cells take the bytes they are owed. Called before the owed bytes
+  // may go (the log's buffer moves on) and before the cells are read.
+  void settle() {
+    if (owed_bytes == nullptr) return;
+    item_chars.overwrite(owed_bytes, owed_cells);
+    owed_bytes = nullptr;
+  }
 };
 
 // Runs the extraction on `item` against state.item_chars, leaving the
@@ -43,9 +59,10 @@ std::optional<std::string_view> extract_download_name(ExtractionState& state, co
 // `item` (64 of them readable): one that begins with the download marker,
 // whose first window lies within it and stops, with a name that is not
 // empty. Returns that name (16 bytes from its first readable), or nothing
-// when the item is not such a one; the cells are then either as they were
-// or as extract_download_name() of the item leaves them, so that it may
-// take the item next.
+// when the item is not such a one, and the cells are then as they were, so
+// that extract_download_name() may take the item next. The cells are owed
+// the item's bytes (see ExtractionState): they must stay readable until
+// state.settle() or the next extraction.
 std::optional<std::string_view> extract_usual_download_name(ExtractionState& state,
                                                             const char* item, std::size_t length);
 

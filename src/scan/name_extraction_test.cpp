@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <optional>
 #include <random>
 #include <string>
@@ -187,19 +188,22 @@ TEST(ExtractionCellsTest, TheUsualWayTakesWhatTheGeneralWayTakes) {
   // Download items that begin with the marker, long and short, with and
   // without the dots that stop the first window, among other items; one
   // scan takes each item the usual way where that applies and the general
-  // way otherwise, another the general way alone: the names and the cells
-  // they leave for the items after them must be the same.
+  // way otherwise, another the general way alone: the names must be the
+  // same, and so must the cells they leave for the items after them, owed
+  // over several items (the items' bytes stay readable for the whole scan)
+  // and settled now and then.
   const std::string pieces[] = {
       ".", "..", " ", "A", "ZIP", ":", "x.y", std::string(12, 'x'), "\t", "LONGNAME.ZIP"};
   std::mt19937 random(34);
   int usual = 0;
   for (int run = 0; run < 300; ++run) {
     ExtractionState both, general;
+    std::deque<std::string> items;
     for (int n = 0; n < 8; ++n) {
       std::string text = random() % 4 == 0 ? "" : "Downloaded file:";
       for (int k = std::uniform_int_distribution<int>(0, 16)(random); k > 0; --k)
         text += pieces[random() % std::size(pieces)];
-      std::string padded = text + std::string(64, '#');  // 64 bytes readable
+      const std::string& padded = items.emplace_back(text + std::string(64, '#'));
       const auto taken = extract_usual_download_name(both, padded.data(), text.size());
       const LogItem item = item_of(text);
       const auto expected = extract_download_name(general, item);
@@ -212,8 +216,12 @@ TEST(ExtractionCellsTest, TheUsualWayTakesWhatTheGeneralWayTakes) {
       }
       ASSERT_EQ(got, expected ? std::optional<std::string>(std::string(*expected)) : std::nullopt)
           << "run " << run << ", item " << n << " '" << text << "'";
-      ASSERT_EQ(std::string(both.item_chars.from(1), ItemCells::kCount),
-                std::string(general.item_chars.from(1), ItemCells::kCount));
+      if (n == 7 || random() % 3 == 0) {
+        both.settle();
+        ASSERT_EQ(std::string(both.item_chars.from(1), ItemCells::kCount),
+                  std::string(general.item_chars.from(1), ItemCells::kCount))
+            << "run " << run << ", after item " << n << " '" << text << "'";
+      }
       both.name_accumulator.clear();
       general.name_accumulator.clear();
     }
