@@ -164,27 +164,6 @@ void NameTally::count(std::string_view name) {
   count(key, hash_of(key, name), name);
 }
 
-inline std::uint64_t NameTally::short_hash(std::uint64_t front, std::uint64_t back) const {
-  // The key gives the name's length: the hash needs no more.
-  return folded_product(front ^ seed_, back ^ seed_high_);
-}
-
-[[gnu::always_inline]] inline void NameTally::count_short(std::uint64_t front, std::uint64_t back,
-                                                          std::uint64_t h) const {
-  const std::size_t mask = short_keys_.size() - 1;
-  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-    const ShortKey& key = short_keys_[i];
-    if (key.front == front && key.back == back) {
-      ++short_counts_[i];
-      return;
-    }
-    if (key.front == 0) {
-      insert_short(i, front, back);
-      return;
-    }
-  }
-}
-
 void NameTally::insert_short(std::size_t slot, std::uint64_t front, std::uint64_t back) const {
   // The key holds the name's bytes in order, the first eight in its first
   // word (the words are little-endian), and no 0x00 but above them.
@@ -219,21 +198,6 @@ void NameTally::grow_short() const {
   }
 }
 
-[[gnu::always_inline]] inline void NameTally::enqueue(std::uint64_t front, std::uint64_t back) {
-  const std::uint64_t h = short_hash(front, back);
-  const std::size_t slot = h & (short_keys_.size() - 1);
-  __builtin_prefetch(&short_keys_[slot]);
-  __builtin_prefetch(&short_counts_[slot]);
-  Queued& place = queue_[next_queued_];
-  if (queued_ == kQueued) {
-    count_short(place.front, place.back, place.hash);  // the oldest leaves
-  } else {
-    ++queued_;
-  }
-  place = {front, back, h};
-  next_queued_ = (next_queued_ + 1) % kQueued;
-}
-
 void NameTally::drain() const {
   for (std::size_t q = kQueued - queued_; q < kQueued; ++q) {
     const Queued& queued = queue_[(next_queued_ + q) % kQueued];
@@ -258,13 +222,6 @@ void NameTally::add(std::string_view recorded_name) {
   } else {
     count(recorded_name);
   }
-}
-
-void NameTally::add_short(std::uint64_t front, std::uint64_t back, std::uint32_t size) {
-  ++records_;
-  record_bytes_ += size + 4;
-  settled_ = false;
-  enqueue(front, back);
 }
 
 void NameTally::add_without_nul(std::string_view recorded_name) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "records/text.h"
+#include "tally/folded_product.h"
 
 namespace quillory {
 
@@ -138,5 +139,52 @@ class NameTally {
   std::uint64_t seed_;       // with the key's first word
   std::uint64_t seed_high_;  // with its second
 };
+
+// The short names' steps, here so that they are compiled inline into the
+// scan, which counts nearly every name through them.
+
+inline std::uint64_t NameTally::short_hash(std::uint64_t front, std::uint64_t back) const {
+  // The key gives the name's length: the hash needs no more.
+  return folded_product(front ^ seed_, back ^ seed_high_);
+}
+
+[[gnu::always_inline]] inline void NameTally::count_short(std::uint64_t front, std::uint64_t back,
+                                                          std::uint64_t h) const {
+  const std::size_t mask = short_keys_.size() - 1;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    const ShortKey& key = short_keys_[i];
+    if (key.front == front && key.back == back) {
+      ++short_counts_[i];
+      return;
+    }
+    if (key.front == 0) {
+      insert_short(i, front, back);
+      return;
+    }
+  }
+}
+
+[[gnu::always_inline]] inline void NameTally::enqueue(std::uint64_t front, std::uint64_t back) {
+  const std::uint64_t h = short_hash(front, back);
+  const std::size_t slot = h & (short_keys_.size() - 1);
+  __builtin_prefetch(&short_keys_[slot]);
+  __builtin_prefetch(&short_counts_[slot]);
+  Queued& place = queue_[next_queued_];
+  if (queued_ == kQueued) {
+    count_short(place.front, place.back, place.hash);  // the oldest leaves
+  } else {
+    ++queued_;
+  }
+  place = {front, back, h};
+  next_queued_ = (next_queued_ + 1) % kQueued;
+}
+
+[[gnu::always_inline]] inline void NameTally::add_short(std::uint64_t front, std::uint64_t back,
+                                                        std::uint32_t size) {
+  ++records_;
+  record_bytes_ += size + 4;
+  settled_ = false;
+  enqueue(front, back);
+}
 
 }  // namespace quillory
