@@ -217,7 +217,6 @@ class ItemSteps {
   // logoff marker in it) if it is a usual one (extract_usual_download_name)
   // whose name is recorded as it is: as take() would, with the name
   // recorded() and padded(). Else changes nothing and returns false.
-  // (Only in a build with vectors: see read_items.)
   bool take_usual_download(const char* item, std::size_t length);
   std::string_view recorded() const { return recorded_; }
   // Whether the recorded name is of 16 bytes at most, with 16 bytes from
@@ -271,7 +270,6 @@ ItemSteps::Taken ItemSteps::take(const LogItem& item) {
   return taken;
 }
 
-#if defined(QUILLORY_VECTORS)
 bool ItemSteps::take_usual_download(const char* item, std::size_t length) {
   const std::optional<std::string_view> name =
       extract_usual_download_name(extraction_, item, length);
@@ -287,7 +285,6 @@ bool ItemSteps::take_usual_download(const char* item, std::size_t length) {
   names_.add_short(front, back, static_cast<std::uint32_t>(name->size()));
   return true;
 }
-#endif
 
 // One scan of the log into `Sink` (DownloadList or LogCollector).
 template <class Sink>
@@ -359,17 +356,14 @@ void LogPass<Sink>::read_items(File& log) {
     const std::string_view bytes = log.span();
     item_in_stretch_ = true;
     stretch_.find(bytes, [&](const MarkedItem& marked) {
-#if defined(QUILLORY_VECTORS)
       // Nearly every download item is a usual one, taken without forming
-      // a LogItem. (Without vectors no name is taken by its register, so
-      // the usual way would only come before the general one.)
+      // a LogItem or writing the cells.
       if (marked.download && !marked.logoff &&
           steps_.take_usual_download(bytes.data() + marked.begin, marked.length)) {
         sink_.record(steps_.recorded(), true, figures_);
         count_towards_refresh();
         return;
       }
-#endif
       item_ahead_ = marked.begin;
       item_.borrow(bytes.substr(marked.begin, marked.length), marked.logoff, marked.download);
       scan_item(log);

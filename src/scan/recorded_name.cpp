@@ -127,8 +127,15 @@ bool plain_short_name(const char* p, std::size_t n, std::uint64_t& front, std::u
   back = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
   return true;
 #else
-  (void)p, (void)n, (void)front, (void)back;
-  return false;
+  std::uint64_t words[2] = {0, 0};
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = p[i];
+    if (c == '\0' || recorded_byte(c) != c || c == kCodeMark) return false;
+    words[i / 8] |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * (i % 8));
+  }
+  front = words[0];
+  back = words[1];
+  return true;
 #endif
 }
 

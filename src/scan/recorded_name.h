@@ -37,8 +37,7 @@ std::string_view recorded_name(std::string_view name, Text& changed);
 // 16 bytes from `p` readable) are recorded as they are and hold no 0x00, so
 // that the tally may count them by their key; and if so, that key in
 // `front` and `back`: the name's bytes in order, as two little-endian words
-// with zeros above them. Always false in a build without vectors, whose
-// names take recorded_name() and the tally's own look.
+// with zeros above them.
 bool plain_short_name(const char* p, std::size_t n, std::uint64_t& front, std::uint64_t& back);
 
 // The since date as both bulletins print it: each byte 0x01 to 0x1F and 0x7F

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace quillory {
@@ -43,6 +44,34 @@ TEST(RecordedName, EveryByteIsRecordedAsItselfOrItsStandInWhereverItStands) {
 // alone stays, and the name is given back as it is. The fast check looks
 // at up to sixteen bytes at a time, its looks overlapping: every pair of
 // places in names of every length up to 40.
+TEST(RecordedName, ShortNameIsKeyedByItsBytesUnlessItMayNeedAChange) {
+  // Every byte value at every position of names of 1 to 16 bytes, the bytes
+  // after the name not its own: a name is taken as it is, by its key, when
+  // no byte of it needs a change, is 0x00 or is an "@" (one alone stays,
+  // but that is left to the slow path).
+  for (std::size_t length = 1; length <= 16; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (int b = 0; b < 256; ++b) {
+        std::string padded(32, '"');
+        for (std::size_t i = 0; i < length; ++i) padded[i] = static_cast<char>('A' + i);
+        padded[at] = static_cast<char>(b);
+        const bool plain =
+            b != 0 && b != '@' &&
+            static_cast<unsigned char>(expected_byte(static_cast<unsigned char>(b))) == b;
+        std::uint64_t front = 0, back = 0;
+        ASSERT_EQ(plain_short_name(padded.data(), length, front, back), plain)
+            << "length " << length << ", byte " << at << " = " << b;
+        if (!plain) continue;
+        std::string key(16, '\0');
+        for (std::size_t i = 0; i < 16; ++i)
+          key[i] = static_cast<char>((i < 8 ? front >> (8 * i) : back >> (8 * (i - 8))) & 0xFF);
+        ASSERT_EQ(key, padded.substr(0, length) + std::string(16 - length, '\0'))
+            << "length " << length << ", byte " << at << " = " << b;
+      }
+    }
+  }
+}
+
 TEST(RecordedName, TwoAtSignsAnywhereAreChangedAndOneAloneStays) {
   for (std::size_t length = 1; length <= 40; ++length) {
     for (std::size_t first = 0; first < length; ++first) {
