@@ -15,7 +15,6 @@
 #include "scan/scan_figures.h"
 #include "scan/shown_count.h"
 #include "screen/catalogue.h"
-#include "simd/byte_vectors.h"
 #include "tally/name_tally.h"
 
 namespace quillory {
@@ -227,6 +226,12 @@ class ItemSteps {
   void settle() { extraction_.settle(); }
 
  private:
+  // One more download found, in the scan and on the screen.
+  void count_download() {
+    scan_.downloads_found += 1;
+    figures_.downloads_found = scan_.downloads_found;
+  }
+
   LogScan& scan_;
   NameTally& names_;
   ExtractionState extraction_;
@@ -250,8 +255,7 @@ ItemSteps::Taken ItemSteps::take(const LogItem& item) {
   }
   figures_.last_was_download = item.download;
   if (!item.download) return Taken::other;
-  scan_.downloads_found += 1;
-  figures_.downloads_found = scan_.downloads_found;
+  count_download();
   Taken taken = Taken::nameless;
   if (auto name = extract_download_name(extraction_, item)) {
     std::uint64_t front, back;
@@ -278,8 +282,7 @@ bool ItemSteps::take_usual_download(const char* item, std::size_t length) {
     return false;
   figures_.any_item = true;
   figures_.last_was_download = true;
-  scan_.downloads_found += 1;
-  figures_.downloads_found = scan_.downloads_found;
+  count_download();
   recorded_ = *name;
   padded_ = true;
   names_.add_short(front, back, static_cast<std::uint32_t>(name->size()));
