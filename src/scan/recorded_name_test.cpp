@@ -40,10 +40,6 @@ TEST(RecordedName, EveryByteIsRecordedAsItselfOrItsStandInWhereverItStands) {
   }
 }
 
-// Two "@" anywhere in a name, or more, make each "@" a question mark; one
-// alone stays, and the name is given back as it is. The fast check looks
-// at up to sixteen bytes at a time, its looks overlapping: every pair of
-// places in names of every length up to 40.
 TEST(RecordedName, ShortNameIsKeyedByItsBytesUnlessItMayNeedAChange) {
   // Every byte value at every position of names of 1 to 16 bytes, the bytes
   // after the name not its own: a name is taken as it is, by its key, when
@@ -72,6 +68,10 @@ TEST(RecordedName, ShortNameIsKeyedByItsBytesUnlessItMayNeedAChange) {
   }
 }
 
+// Two "@" anywhere in a name, or more, make each "@" a question mark; one
+// alone stays, and the name is given back as it is. The fast check looks
+// at up to sixteen bytes at a time, its looks overlapping: every pair of
+// places in names of every length up to 40.
 TEST(RecordedName, TwoAtSignsAnywhereAreChangedAndOneAloneStays) {
   for (std::size_t length = 1; length <= 40; ++length) {
     for (std::size_t first = 0; first < length; ++first) {
