@@ -31,6 +31,7 @@ POSIX_ONLY_TEST(ScreenOnTerminalTest, SlowFifoLogShowsTheTitleAtOnceAndTheFigure
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -178,7 +179,10 @@ TEST(ScreenOnTerminalTest, InterruptedWithoutColoursLeavesTheCursorBelowAndNoSgr
   ASSERT_TRUE(typed) << "the stage before the log was never shown";
   EXPECT_EQ(run.signal, SIGINT);
   EXPECT_EQ(sgr_sequences(run.bytes), std::vector<std::string>{});
-  EXPECT_TRUE(run.bytes.ends_with("\x1b[21;1H")) << "the cursor was not put below the screen";
+  EXPECT_TRUE(run.bytes.ends_with("\x1b[21;1H"))
+      << "the cursor was not put below the screen; the last bytes: "
+      << ::testing::PrintToString(
+             run.bytes.substr(run.bytes.size() - std::min<std::size_t>(run.bytes.size(), 40)));
 }
 
 // A log that the board's software writes into a FIFO a little at a time:

@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -374,6 +375,15 @@ inline TerminalRun run_on_terminal_as(
     return {};
   }
   if (pid == 0) {
+    // The interrupt character, typed, empties the terminal's output queue
+    // unless NOFLSH is set, and the kernel may do that after the program's
+    // handler has already written what goes below the screen (seen on a
+    // loaded machine under an emulator). The tests look at every byte the
+    // program wrote, so the queue is kept.
+    termios mode{};
+    if (::tcgetattr(STDIN_FILENO, &mode) != 0) ::_exit(126);
+    mode.c_lflag |= NOFLSH;
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) ::_exit(126);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     if (setting.term ? ::setenv("TERM", setting.term->c_str(), 1) : ::unsetenv("TERM")) {
       ::_exit(126);
