@@ -181,6 +181,7 @@ inline ProgramResult run_windows_command(const std::filesystem::path& dir,
   const BOOL started =
       ::CreateProcessW(program.empty() ? nullptr : wide_program.c_str(), wide_command.data(),
                        nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(), &startup, &process);
+  const DWORD start_error = started ? 0 : ::GetLastError();
   ::CloseHandle(out_write);
   ::CloseHandle(err_write);
   if (in != INVALID_HANDLE_VALUE) ::CloseHandle(in);
@@ -195,7 +196,10 @@ inline ProgramResult run_windows_command(const std::filesystem::path& dir,
     ::CloseHandle(out_read);
     ::CloseHandle(err_read);
     result.status = 127;
-    result.err = "run_program: cannot start " + program;
+    // Wine now and then fails to start a process at all; the system's code
+    // tells that apart from a wrong path.
+    result.err = "run_program: cannot start " + program + " (system error " +
+                 std::to_string(start_error) + ")";
     return result;
   }
   if (output_closed) {
