@@ -379,14 +379,18 @@ inline TerminalRun run_on_terminal_as(
     return {};
   }
   if (pid == 0) {
-    // The interrupt character, typed, empties the terminal's output queue
-    // unless NOFLSH is set, and the kernel may do that after the program's
-    // handler has already written what goes below the screen (seen on a
-    // loaded machine under an emulator). The tests look at every byte the
-    // program wrote, so the queue is kept.
+    // The tests look at the bytes the program wrote. When the interrupt
+    // character is typed, the kernel sends the signal first, and only then
+    // echoes "^C" and (without NOFLSH) empties the output not yet passed
+    // on; on a loaded machine the program's handler may have written what
+    // goes below the screen by then, which the echo would follow or the
+    // flush drop (in CI an interrupted run's output once lacked that
+    // ending, under an emulator). So the terminal echoes nothing and keeps
+    // its output.
     termios mode{};
     if (::tcgetattr(STDIN_FILENO, &mode) != 0) ::_exit(126);
     mode.c_lflag |= NOFLSH;
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) ::_exit(126);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     if (setting.term ? ::setenv("TERM", setting.term->c_str(), 1) : ::unsetenv("TERM")) {
