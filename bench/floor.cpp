@@ -11,8 +11,11 @@
 // not a program for the board.
 //
 //   floor LOG [keep]     (keep: leave file1.dat, to compare with a run's)
+//   floor LOG search     (the reading and the search alone: each download
+//                        marker's place counted, no name taken, no file1.dat)
 //
-// Prints the downloads recorded and the distinct names.
+// Prints the downloads recorded (or the markers' places found) and the
+// distinct names.
 #include <fcntl.h>
 #include <immintrin.h>
 #include <unistd.h>
@@ -104,6 +107,7 @@ struct Scan {
   std::size_t used = 0;
   std::uint64_t downloads = 0;
   int list = -1;
+  bool search_only = false;
 
   void flush() {
     if (::write(list, out.data(), used) != static_cast<ssize_t>(used)) give_up("write");
@@ -188,7 +192,12 @@ struct Scan {
           _mm256_cmpeq_epi8(last, colon))));
       for (; bits != 0; bits &= bits - 1) {
         const std::size_t c = i + static_cast<std::size_t>(__builtin_ctz(bits));
-        if (c < n) take(p + c);
+        if (c >= n) continue;
+        if (search_only) {
+          ++downloads;
+        } else {
+          take(p + c);
+        }
       }
     }
   }
@@ -201,8 +210,9 @@ int main(int argc, char** argv) {
   if (!__builtin_cpu_supports("avx2")) give_up("this bound needs AVX2");
   const int log = ::open(argv[1], O_RDONLY);
   Scan scan;
-  scan.list = ::open("file1.dat", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (log < 0 || scan.list < 0) give_up("cannot open the log or file1.dat");
+  scan.search_only = argc >= 3 && std::strcmp(argv[2], "search") == 0;
+  if (!scan.search_only) scan.list = ::open("file1.dat", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (log < 0 || (!scan.search_only && scan.list < 0)) give_up("cannot open the log or file1.dat");
   // One byte before the data (an LF: the first line starts a line), the
   // block, and room to read past its end.
   std::vector<char> buffer(1 + kBlock + 128, '\0');
@@ -233,11 +243,13 @@ int main(int argc, char** argv) {
   }
   for (std::uint64_t d = scan.downloads - scan.waiting; d < scan.downloads; ++d)
     scan.names.count(scan.ring[d % 8].key, scan.ring[d % 8].hash);
-  scan.flush();
-  ::close(scan.list);
+  if (!scan.search_only) {
+    scan.flush();
+    ::close(scan.list);
+  }
   ::close(log);
   std::printf("%llu downloads, %zu names\n", static_cast<unsigned long long>(scan.downloads),
               scan.names.distinct());
-  if (argc < 3 || std::strcmp(argv[2], "keep") != 0) ::unlink("file1.dat");
+  if (!scan.search_only && (argc < 3 || std::strcmp(argv[2], "keep") != 0)) ::unlink("file1.dat");
   return 0;
 }
