@@ -11,11 +11,12 @@
 // not a program for the board.
 //
 //   floor LOG [keep]     (keep: leave file1.dat, to compare with a run's)
-//   floor LOG search     (the reading and the search alone: each download
-//                        marker's place counted, no name taken, no file1.dat)
+//   floor LOG search     (the reading and the search alone: each line whose
+//                        first and 16th bytes are the marker's counted, no
+//                        name taken, no file1.dat)
 //
-// Prints the downloads recorded (or the markers' places found) and the
-// distinct names.
+// Prints the downloads recorded (or the lines found) and the distinct
+// names.
 #include <fcntl.h>
 #include <immintrin.h>
 #include <unistd.h>
