@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/board.h"
@@ -322,7 +323,28 @@ TEST(HostileInputTest, BulletinPathsThatAreLinksDevicesOrMissingDirectories) {
     std::function<void(Tree&, const fs::path&, const std::string& ansi, const std::string& mono)>
         files;
   };
+  // The reading end of a FIFO planted at a bulletin's name by a reader that
+  // never reads: it holds the FIFO open with its buffer full.
+  int held_reader = -1;
   const Case cases[] = {
+      {"ANSI bulletin a FIFO whose reader never reads", "BULLETIN.ANS", "BULLETIN.TXT",
+       [&](const fs::path& dir) {
+         const fs::path fifo = dir / "BULLETIN.ANS";
+         fs::remove(fifo);
+         ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+         held_reader = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+         ASSERT_GE(held_reader, 0) << std::strerror(errno);
+         const std::string fill(4096, 'x');
+         while (::write(held_reader, fill.data(), fill.size()) > 0) {
+         }
+         ASSERT_EQ(errno, EAGAIN);
+       },
+       "quillory: the ANSI bulletin \"BULLETIN.ANS\" is a FIFO that nothing reads\n",
+       [&](Tree& t, const fs::path&, const std::string&, const std::string&) {
+         work_files(t);
+         t["BULLETIN.ANS"] = "<fifo>";
+         // Both or neither: the monochrome bulletin waited for this one.
+       }},
       {"links to bulletins in another directory", "ANSI.LNK", "MONO.LNK",
        [](const fs::path& dir) {
          fs::create_directory(dir / "board");
@@ -399,7 +421,9 @@ TEST(HostileInputTest, BulletinPathsThatAreLinksDevicesOrMissingDirectories) {
     board.mono_path = c.mono_path;
     set_up_with_yesterdays_bulletins(board, log);
     if (c.prepare) c.prepare(board.dir.path());
-    const ProgramResult result = run_program(board.dir.path());
+    // A run that waited for good would be ended by the alarm, and fail.
+    const ProgramResult result = run_program(board.dir.path(), [] { ::alarm(60); });
+    if (held_reader >= 0) ::close(std::exchange(held_reader, -1));
     EXPECT_EQ(result.status, c.err.empty() ? 0 : 1);
     EXPECT_EQ(result.err, c.err);
     StatusScreen screen;

@@ -57,6 +57,11 @@ class Failing {
 constexpr std::string_view kPutThere =
     ": another program put something in its place during the run";
 
+// How long a bulletin written in place (a FIFO) may wait for its reader in
+// all: a reader that holds the FIFO open and never reads would otherwise
+// hold the run, and its lock every later night.
+constexpr int kReaderWait = 10'000;  // milliseconds
+
 }  // namespace
 
 bool is_temporary_name_of(std::string_view bulletin_name, std::string_view entry_name) {
@@ -187,7 +192,12 @@ PreparedBulletin::PreparedBulletin(BulletinPlace found, std::string_view content
       throw failing.stated(staged->place.role(), " is a FIFO that nothing reads");
     }
     if (error) throw failing("cannot open {} for writing", error);
-    if (const Error e = platform::write_all(file.get(), content)) throw failing("cannot write", e);
+    if (const Error e = platform::write_all(file.get(), content, nullptr, kReaderWait)) {
+      if (e.is(ErrorKind::no_reader) && place.info().fifo) {
+        throw failing.stated(staged->place.role(), " is a FIFO that nothing reads");
+      }
+      throw failing("cannot write", e);
+    }
     if (const Error e = file.close()) throw failing("cannot write", e);
     return;
   }

@@ -90,7 +90,8 @@ Error find_place(const std::string& path, FilePlace& place, ForeignLink& refused
 // address") and without emptying it. `same` is false, and nothing is kept
 // open, when what stands there now is not the file found (its kind or its
 // identity differ); what was put there in its place is never opened. A
-// FIFO opened so waits, as any writer of it, once its writes begin.
+// device opened so is then written as any writer writes it; a FIFO stays
+// without waiting, and write_all's limit says how long its reader may take.
 Error open_found(const FilePlace& place, FileHandle& file, bool& same);
 
 // Whether this process may create a file in the place's directory, asked

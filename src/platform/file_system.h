@@ -131,10 +131,15 @@ Error wait_until_readable(Handle file, int limit_milliseconds, bool& ready);
 Error read_at(Handle file, std::uint64_t offset, char* into, std::size_t size, std::size_t& got);
 
 // Writes all of `bytes` at the file's position. A stream that takes no more
-// for the moment (a non-blocking pipe or terminal) is waited for. On
-// failure `written`, when given, tells how many bytes the system took
-// first; on success it is bytes.size().
-Error write_all(Handle file, std::string_view bytes, std::size_t* written = nullptr);
+// for the moment (a non-blocking pipe or terminal) is waited for: as long
+// as it takes when `wait_limit_milliseconds` is negative, else for at most
+// that long in all, after which the write fails with ErrorKind::no_reader
+// (its reader holds it open and does not read). On failure `written`, when
+// given, tells how many bytes the system took first; on success it is
+// bytes.size(). On Windows a write is never left waiting, so the limit is
+// not needed there.
+Error write_all(Handle file, std::string_view bytes, std::size_t* written = nullptr,
+                int wait_limit_milliseconds = -1);
 
 // Moves the position to the end and tells where that is.
 Error seek_to_end(Handle file, std::uint64_t& end);

@@ -279,9 +279,14 @@ Error open_found(const FilePlace& place, FileHandle& file, bool& same) {
   if (::fstat(fd, &s) != 0) return last_error();
   same = same_file(info_of(s), place.info());
   if (!same) return {};
-  // Written as any writer writes: a FIFO whose reader is slow is waited for.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // A device is written as any writer writes it. A FIFO stays without
+  // waiting, so that its writes wait for the reader only as long as the
+  // writer allows (write_all's limit): a reader that holds it open and
+  // never reads must not hold the run.
+  if (!S_ISFIFO(s.st_mode)) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
   file = std::move(opened);
   return {};
 }

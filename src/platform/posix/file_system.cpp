@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -259,12 +261,25 @@ Error read_at(Handle file, std::uint64_t offset, char* into, std::size_t size, s
   }
 }
 
-Error write_all(Handle file, std::string_view bytes, std::size_t* written) {
+namespace {
+
+std::int64_t monotonic_milliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+Error write_all(Handle file, std::string_view bytes, std::size_t* written,
+                int wait_limit_milliseconds) {
   const std::size_t total = bytes.size();
   auto report = [&](Error error) {
     if (written) *written = total - bytes.size();
     return error;
   };
+  const bool limited = wait_limit_milliseconds >= 0;
+  const std::int64_t deadline = limited ? monotonic_milliseconds() + wait_limit_milliseconds : 0;
   while (!bytes.empty()) {
     const ssize_t put = ::write(fd_of(file), bytes.data(), bytes.size());
     if (put > 0) {
@@ -274,8 +289,14 @@ Error write_all(Handle file, std::string_view bytes, std::size_t* written) {
     } else if (errno == EINTR) {
       continue;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      int timeout = -1;
+      if (limited) {
+        const std::int64_t left = deadline - monotonic_milliseconds();
+        if (left <= 0) return report(Error::of(ErrorKind::no_reader));
+        timeout = static_cast<int>(left);
+      }
       pollfd wait{fd_of(file), POLLOUT, 0};
-      if (::poll(&wait, 1, -1) < 0 && errno != EINTR) return report(last_error());
+      if (::poll(&wait, 1, timeout) < 0 && errno != EINTR) return report(last_error());
     } else {
       // With SIGXFSZ ignored, a file-size limit arrives here as EFBIG.
       return report(last_error());

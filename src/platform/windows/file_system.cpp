@@ -361,7 +361,7 @@ std::string windows_text(HANDLE handle, std::string_view text) {
 
 }  // namespace
 
-Error write_all(Handle file, std::string_view bytes, std::size_t* written) {
+Error write_all(Handle file, std::string_view bytes, std::size_t* written, int) {
   if (!bytes.empty() && is_standard_stream_file(native_handle(file))) {
     const std::string text = windows_text(native_handle(file), bytes);
     if (const Error error = write_all_bytes(file, text)) {
