@@ -244,14 +244,18 @@ class ItemSteps {
 ItemSteps::Taken ItemSteps::take(const LogItem& item) {
   figures_.any_item = true;
   if (item.logoff) {
+    // The date: the tail's first 8 bytes (all of a shorter one), taken
+    // without substr, whose range check the compiler may leave as a call
+    // at every logoff item.
     const std::string_view tail = item.tail();
+    const std::string_view date(tail.data(), std::min<std::size_t>(tail.size(), 8));
     if (!scan_.logoff_seen) {
-      scan_.since_date.assign(tail.substr(0, 8));
+      scan_.since_date.assign(date);
       figures_.since_date.assign(scan_.since_date);
       figures_.logoff_seen = true;
       scan_.logoff_seen = true;
     }
-    figures_.logoff_date.assign(tail.substr(0, 8));
+    figures_.logoff_date.assign(date);
   }
   figures_.last_was_download = item.download;
   if (!item.download) return Taken::other;
@@ -296,7 +300,11 @@ class LogPass {
   LogPass(Channels& files, Console& screen, LogScan& scan, NameTally& names, Sink& sink)
       : files_(files), screen_(screen), scan_(scan), steps_(scan, names), sink_(sink) {}
 
-  void run(const std::string& log_path);
+  // Aligned to a cache line: the walk's loops, inlined here, lie where
+  // the function's start puts them, and other code that grows or shrinks
+  // would otherwise move them across line boundaries (a few per cent of a
+  // run, measured).
+  [[gnu::aligned(64)]] void run(const std::string& log_path);
 
  private:
   void read_items(File& log);
