@@ -61,6 +61,8 @@ constexpr std::string_view kPutThere =
 // all: a reader that holds the FIFO open and never reads would otherwise
 // hold the run, and its lock every later night.
 constexpr int kReaderWait = 10'000;  // milliseconds
+// The failure of a FIFO whose reader is missing, or holds it and does not read.
+constexpr std::string_view kNothingReads = " is a FIFO that nothing reads";
 
 }  // namespace
 
@@ -189,12 +191,12 @@ PreparedBulletin::PreparedBulletin(BulletinPlace found, std::string_view content
     const Error error = platform::open_found(place, file, same);
     if (!same) throw failing.stated(staged->place.role(), std::string(kPutThere));
     if (error.is(ErrorKind::no_reader) && place.info().fifo) {
-      throw failing.stated(staged->place.role(), " is a FIFO that nothing reads");
+      throw failing.stated(staged->place.role(), std::string(kNothingReads));
     }
     if (error) throw failing("cannot open {} for writing", error);
     if (const Error e = platform::write_all(file.get(), content, nullptr, kReaderWait)) {
       if (e.is(ErrorKind::no_reader) && place.info().fifo) {
-        throw failing.stated(staged->place.role(), " is a FIFO that nothing reads");
+        throw failing.stated(staged->place.role(), std::string(kNothingReads));
       }
       throw failing("cannot write", e);
     }

@@ -98,8 +98,9 @@ bool is_temporary_name_of(std::string_view bulletin_name, std::string_view entry
 // A bulletin prepared in full, waiting for put_in_place. The constructor
 // carries out the place's plan: it fails with the plan's failure; it
 // removes the temporary files a killed run left; a device or FIFO is
-// written in place there and then (a FIFO that nothing reads fails at once:
-// "the ANSI bulletin "X" is a FIFO that nothing reads"); anything else is
+// written in place there and then (a FIFO that nothing reads fails at once,
+// one whose reader has not taken the whole bulletin within 10 seconds fails
+// then: "the ANSI bulletin "X" is a FIFO that nothing reads"); anything else is
 // staged beside its target (links followed to the file they finally name,
 // a dangling link's target created where it points), taking the old
 // bulletin's owner, group, ACL, user.* attributes and permission bits (a
